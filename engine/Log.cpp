@@ -1,0 +1,92 @@
+// Platform log: formats a line with its level and writes it to stderr and the optional log file.
+#include "engine/Log.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdarg>
+#include <cstdio>
+#include <fcntl.h>
+#include <mutex>
+#include <unistd.h>
+
+namespace engine {
+namespace {
+
+std::atomic<LogLevel> g_level{LogLevel::Info};
+std::mutex g_mutex;
+int g_fileDescriptor = -1;
+
+const char* levelName(LogLevel level) {
+    switch (level) {
+    case LogLevel::Debug: return "D";
+    case LogLevel::Info: return "I";
+    case LogLevel::Warn: return "W";
+    case LogLevel::Error: return "E";
+    case LogLevel::Off: break;
+    }
+    return "?";
+}
+
+void writeAll(int descriptor, const std::string& line) {
+    size_t done = 0;
+    while (done < line.size()) {
+        ssize_t n = ::write(descriptor, line.data() + done, line.size() - done);
+        if (n <= 0) return;
+        done += static_cast<size_t>(n);
+    }
+}
+
+}  // namespace
+
+void Log::write(LogLevel level, std::string_view text) {
+    if (!enabled(level)) return;
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
+    std::string line;
+    line.reserve(text.size() + 4);
+    line += levelName(level);
+    line += ' ';
+    line += text;
+    line += '\n';
+    std::lock_guard<std::mutex> lock(g_mutex);
+    writeAll(STDERR_FILENO, line);
+    if (g_fileDescriptor >= 0) writeAll(g_fileDescriptor, line);
+}
+
+void Log::writef(LogLevel level, const char* format, ...) {
+    if (!enabled(level)) return;
+    char buffer[4096];
+    va_list args;
+    va_start(args, format);
+    int n = std::vsnprintf(buffer, sizeof buffer, format, args);
+    va_end(args);
+    if (n < 0) return;
+    write(level, std::string_view(buffer, std::min<size_t>(static_cast<size_t>(n), sizeof buffer - 1)));
+}
+
+void Log::setLevel(LogLevel level) { g_level = level; }
+
+LogLevel Log::level() { return g_level; }
+
+bool Log::setFile(const std::string& path) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    if (g_fileDescriptor >= 0) ::close(g_fileDescriptor);
+    g_fileDescriptor = -1;
+    if (path.empty()) return true;
+    g_fileDescriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    return g_fileDescriptor >= 0;
+}
+
+bool Log::parseLevel(std::string_view name, LogLevel& level) {
+    static constexpr std::pair<std::string_view, LogLevel> names[] = {
+        {"debug", LogLevel::Debug}, {"info", LogLevel::Info}, {"warn", LogLevel::Warn},
+        {"error", LogLevel::Error}, {"off", LogLevel::Off}};
+    for (const auto& [key, value] : names) {
+        if (key == name) {
+            level = value;
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace engine

@@ -1,0 +1,41 @@
+// Platform log: levels, the optional log file and its mode, one line per entry.
+#include "engine/Log.h"
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace {
+
+std::string readFile(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(Log, WritesOneLinePerEntryToTheFileAtOrAboveTheLevel) {
+    auto path = std::filesystem::temp_directory_path() / ("mj-log-" + std::to_string(::getpid()));
+    std::filesystem::remove(path);
+    ASSERT_TRUE(engine::Log::setFile(path));
+    engine::Log::setLevel(engine::LogLevel::Info);
+    engine::Log::write(engine::LogLevel::Debug, "hidden");
+    engine::Log::write(engine::LogLevel::Info, "first\n");
+    engine::Log::writef(engine::LogLevel::Error, "second %d", 2);
+    NetLog::Log("del Time CB 7");
+    engine::Log::setFile("");
+    EXPECT_EQ(readFile(path), "I first\nE second 2\nI del Time CB 7\n");
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    std::filesystem::remove(path);
+}
+
+TEST(Log, ParsesLevelNames) {
+    engine::LogLevel level = engine::LogLevel::Info;
+    EXPECT_TRUE(engine::Log::parseLevel("debug", level));
+    EXPECT_EQ(level, engine::LogLevel::Debug);
+    EXPECT_FALSE(engine::Log::parseLevel("loud", level));
+    EXPECT_EQ(level, engine::LogLevel::Debug);
+}
+
+}  // namespace
