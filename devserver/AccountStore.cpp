@@ -1,0 +1,387 @@
+// SQLite implementation of the account store: migrations, prepared statements, random game ids.
+#include "devserver/AccountStore.h"
+
+#include <fcntl.h>
+#include <sodium.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace devserver {
+namespace {
+
+// Migration i brings the schema from version i to version i + 1; append, never edit a published one.
+const char* const kMigrations[] = {
+    // 0 -> 1: accounts and public notices.
+    "CREATE TABLE accounts ("
+    "  user_id INTEGER PRIMARY KEY AUTOINCREMENT,"
+    "  account BLOB NOT NULL UNIQUE,"
+    "  nickname BLOB NOT NULL DEFAULT x'',"
+    "  password_hash TEXT NOT NULL,"
+    "  game_id INTEGER NOT NULL UNIQUE,"
+    "  face_id INTEGER NOT NULL DEFAULT 0,"
+    "  gender INTEGER NOT NULL DEFAULT 0,"
+    "  score INTEGER NOT NULL DEFAULT 0,"
+    "  insure INTEGER NOT NULL DEFAULT 0,"
+    "  head_url BLOB NOT NULL DEFAULT x'',"
+    "  ip_text BLOB NOT NULL DEFAULT x'',"
+    "  channel BLOB NOT NULL DEFAULT x'',"
+    "  phone BLOB NOT NULL DEFAULT x'',"
+    "  under_write BLOB NOT NULL DEFAULT x'',"
+    "  spreader BLOB NOT NULL DEFAULT x'',"
+    "  created_at INTEGER NOT NULL DEFAULT (strftime('%s','now')),"
+    "  last_logon_at INTEGER NOT NULL DEFAULT 0"
+    ");"
+    "CREATE TABLE notices ("
+    "  notice_key BLOB PRIMARY KEY,"
+    "  text BLOB NOT NULL"
+    ");",
+};
+constexpr int kMigrationCount = static_cast<int>(sizeof kMigrations / sizeof kMigrations[0]);
+static_assert(kMigrationCount == AccountStore::kSchemaVersion);
+
+constexpr const char* kAccountColumns =
+    "user_id, game_id, account, nickname, password_hash, face_id, gender, score, insure, head_url, ip_text, "
+    "channel, phone, under_write, spreader";
+
+// Binds a byte text (possibly empty) as a BLOB; SQLITE_TRANSIENT copies it.
+int bindBytes(sqlite3_stmt* statement, int index, std::string_view bytes) {
+    return sqlite3_bind_blob(statement, index, bytes.empty() ? "" : bytes.data(), static_cast<int>(bytes.size()),
+                             SQLITE_TRANSIENT);
+}
+
+std::string columnBytes(sqlite3_stmt* statement, int column) {
+    const void* data = sqlite3_column_blob(statement, column);
+    const int size = sqlite3_column_bytes(statement, column);
+    if (data == nullptr || size <= 0) return {};
+    return std::string(static_cast<const char*>(data), static_cast<size_t>(size));
+}
+
+// Resets a statement after use so that it releases its locks and bindings.
+struct StatementUse {
+    explicit StatementUse(sqlite3_stmt* statement) : m_statement(statement) {}
+    ~StatementUse() {
+        sqlite3_reset(m_statement);
+        sqlite3_clear_bindings(m_statement);
+    }
+    sqlite3_stmt* m_statement;
+};
+
+// Creates the file with mode 0600 when missing and narrows the mode of an existing one; the database
+// holds password hashes and addresses.
+bool prepareFile(const std::string& path, std::string& error) {
+    const int descriptor = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (descriptor < 0) {
+        error = "cannot open database file " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    struct stat status {};
+    bool ok = ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode);
+    if (ok && (status.st_mode & 077) != 0) ok = ::fchmod(descriptor, 0600) == 0;
+    ::close(descriptor);
+    if (!ok) error = "database path " + path + " is not a private regular file";
+    return ok;
+}
+
+bool makeDirectories(const std::string& directory) {
+    if (directory.empty()) return true;
+    std::string partial;
+    size_t position = 0;
+    while (position != std::string::npos) {
+        position = directory.find('/', position + 1);
+        partial = directory.substr(0, position);
+        if (partial.empty()) continue;
+        if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+AccountStore::~AccountStore() { close(); }
+
+std::string AccountStore::defaultPath() {
+    std::string base;
+    if (const char* data = std::getenv("XDG_DATA_HOME"); data != nullptr && data[0] == '/') base = data;
+    else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0')
+        base = std::string(home) + "/.local/share";
+    else base = ".";
+    return base + "/mahjong-devserver/devserver.db";
+}
+
+bool AccountStore::open(const std::string& path, std::string& error) {
+    close();
+    const bool inMemory = path == ":memory:";
+    if (!inMemory) {
+        const size_t slash = path.rfind('/');
+        if (slash != std::string::npos && !makeDirectories(path.substr(0, slash))) {
+            error = "cannot create the directory of " + path + ": " + std::strerror(errno);
+            return false;
+        }
+        if (!prepareFile(path, error)) return false;
+    }
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW;
+    if (sqlite3_open_v2(path.c_str(), &m_database, flags, nullptr) != SQLITE_OK) {
+        error = "cannot open database " + path + ": " + lastError();
+        close();
+        return false;
+    }
+    sqlite3_extended_result_codes(m_database, 1);
+    sqlite3_busy_timeout(m_database, 2000);
+    // WAL with NORMAL sync keeps a logon's write cheap while a crash loses at most the last transactions.
+    if (!execute("PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;", error) ||
+        !migrate(error) || !prepareAll(error)) {
+        error = "database " + path + ": " + error;
+        close();
+        return false;
+    }
+    return true;
+}
+
+void AccountStore::close() {
+    finalizeAll();
+    if (m_database != nullptr) {
+        sqlite3_close_v2(m_database);
+        m_database = nullptr;
+    }
+}
+
+std::string AccountStore::lastError() const {
+    return m_database != nullptr ? sqlite3_errmsg(m_database) : "no database";
+}
+
+bool AccountStore::execute(const char* sql, std::string& error) {
+    char* message = nullptr;
+    if (sqlite3_exec(m_database, sql, nullptr, nullptr, &message) == SQLITE_OK) return true;
+    error = message != nullptr ? message : lastError();
+    sqlite3_free(message);
+    return false;
+}
+
+int AccountStore::schemaVersion() {
+    if (m_database == nullptr) return -1;
+    sqlite3_stmt* statement = nullptr;
+    int version = -1;
+    if (sqlite3_prepare_v2(m_database, "PRAGMA user_version", -1, &statement, nullptr) == SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_ROW)
+        version = sqlite3_column_int(statement, 0);
+    sqlite3_finalize(statement);
+    return version;
+}
+
+bool AccountStore::migrate(std::string& error) {
+    const int version = schemaVersion();
+    if (version < 0) {
+        error = "cannot read the schema version: " + lastError();
+        return false;
+    }
+    if (version > kSchemaVersion) {
+        error = "schema version " + std::to_string(version) + " is newer than this program's " +
+                std::to_string(kSchemaVersion);
+        return false;
+    }
+    for (int step = version; step < kSchemaVersion; ++step) {
+        // user_version cannot be bound as a parameter; it is our own constant, never input.
+        const std::string bump = "PRAGMA user_version = " + std::to_string(step + 1) + ";";
+        if (!execute("BEGIN IMMEDIATE;", error)) return false;
+        if (!execute(kMigrations[step], error) || !execute(bump.c_str(), error)) {
+            std::string ignored;
+            execute("ROLLBACK;", ignored);
+            error = "migration to schema " + std::to_string(step + 1) + " failed: " + error;
+            return false;
+        }
+        if (!execute("COMMIT;", error)) return false;
+    }
+    return true;
+}
+
+bool AccountStore::prepareAll(std::string& error) {
+    const std::string columns = kAccountColumns;
+    const std::string findByAccount = "SELECT " + columns + " FROM accounts WHERE account = ?1";
+    const std::string findByUserId = "SELECT " + columns + " FROM accounts WHERE user_id = ?1";
+    const struct {
+        sqlite3_stmt** statement;
+        std::string sql;
+    } statements[] = {
+        {&m_findByAccount, findByAccount},
+        {&m_findByUserId, findByUserId},
+        {&m_insertAccount,
+         "INSERT INTO accounts (account, nickname, password_hash, game_id, face_id, gender, score, insure, "
+         "head_url, ip_text, channel, phone, under_write) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, "
+         "?12, ?13)"},
+        {&m_gameIdTaken, "SELECT 1 FROM accounts WHERE game_id = ?1"},
+        {&m_recordLogon,
+         "UPDATE accounts SET ip_text = ?2, last_logon_at = strftime('%s','now') WHERE user_id = ?1"},
+        {&m_updateProfile,
+         "UPDATE accounts SET gender = ?2, nickname = ?3, under_write = ?4, phone = ?5, head_url = ?6, "
+         "channel = ?7 WHERE user_id = ?1"},
+        {&m_setSpreader, "UPDATE accounts SET spreader = ?2 WHERE user_id = ?1"},
+        {&m_putNotice,
+         "INSERT INTO notices (notice_key, text) VALUES (?1, ?2) "
+         "ON CONFLICT (notice_key) DO UPDATE SET text = excluded.text"},
+        {&m_findNotice, "SELECT text FROM notices WHERE notice_key = ?1"},
+    };
+    for (const auto& entry : statements) {
+        if (sqlite3_prepare_v3(m_database, entry.sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, entry.statement,
+                               nullptr) != SQLITE_OK) {
+            error = "cannot prepare a statement: " + lastError();
+            return false;
+        }
+    }
+    return true;
+}
+
+void AccountStore::finalizeAll() {
+    for (sqlite3_stmt** statement : {&m_findByAccount, &m_findByUserId, &m_insertAccount, &m_gameIdTaken,
+                                     &m_recordLogon, &m_updateProfile, &m_setSpreader, &m_putNotice,
+                                     &m_findNotice}) {
+        sqlite3_finalize(*statement);
+        *statement = nullptr;
+    }
+}
+
+AccountStore::Result AccountStore::readAccount(sqlite3_stmt* statement, Account& out) {
+    const int step = sqlite3_step(statement);
+    if (step == SQLITE_DONE) return Result::NotFound;
+    if (step != SQLITE_ROW) return Result::Failed;
+    Account account;
+    account.userId = static_cast<uint32_t>(sqlite3_column_int64(statement, 0));
+    account.gameId = static_cast<uint32_t>(sqlite3_column_int64(statement, 1));
+    account.account = columnBytes(statement, 2);
+    account.nickname = columnBytes(statement, 3);
+    account.passwordHash = columnBytes(statement, 4);
+    account.faceId = static_cast<uint16_t>(sqlite3_column_int(statement, 5));
+    account.gender = static_cast<uint8_t>(sqlite3_column_int(statement, 6));
+    account.score = sqlite3_column_int64(statement, 7);
+    account.insure = sqlite3_column_int64(statement, 8);
+    account.headUrl = columnBytes(statement, 9);
+    account.ipText = columnBytes(statement, 10);
+    account.channel = columnBytes(statement, 11);
+    account.phone = columnBytes(statement, 12);
+    account.underWrite = columnBytes(statement, 13);
+    account.spreader = columnBytes(statement, 14);
+    out = std::move(account);
+    return Result::Ok;
+}
+
+AccountStore::Result AccountStore::findByAccount(std::string_view account, Account& out) {
+    if (m_database == nullptr) return Result::Failed;
+    StatementUse use(m_findByAccount);
+    if (bindBytes(m_findByAccount, 1, account) != SQLITE_OK) return Result::Failed;
+    return readAccount(m_findByAccount, out);
+}
+
+AccountStore::Result AccountStore::findByUserId(uint32_t userId, Account& out) {
+    if (m_database == nullptr) return Result::Failed;
+    StatementUse use(m_findByUserId);
+    if (sqlite3_bind_int64(m_findByUserId, 1, userId) != SQLITE_OK) return Result::Failed;
+    return readAccount(m_findByUserId, out);
+}
+
+AccountStore::Result AccountStore::create(Account& account) {
+    if (m_database == nullptr) return Result::Failed;
+    Account existing;
+    const Result lookup = findByAccount(account.account, existing);
+    if (lookup == Result::Ok) return Result::Exists;
+    if (lookup != Result::NotFound) return Result::Failed;
+    // Random six-digit game ids; a taken one is drawn again. With a million ids and few accounts a retry
+    // is rare; the bound only guards against a nearly full id space.
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        const uint32_t gameId = 100000 + randombytes_uniform(900000);
+        {
+            StatementUse use(m_gameIdTaken);
+            sqlite3_bind_int64(m_gameIdTaken, 1, gameId);
+            const int step = sqlite3_step(m_gameIdTaken);
+            if (step == SQLITE_ROW) continue;
+            if (step != SQLITE_DONE) return Result::Failed;
+        }
+        StatementUse use(m_insertAccount);
+        bindBytes(m_insertAccount, 1, account.account);
+        bindBytes(m_insertAccount, 2, account.nickname);
+        sqlite3_bind_text(m_insertAccount, 3, account.passwordHash.c_str(),
+                          static_cast<int>(account.passwordHash.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_int64(m_insertAccount, 4, gameId);
+        sqlite3_bind_int(m_insertAccount, 5, account.faceId);
+        sqlite3_bind_int(m_insertAccount, 6, account.gender);
+        sqlite3_bind_int64(m_insertAccount, 7, account.score);
+        sqlite3_bind_int64(m_insertAccount, 8, account.insure);
+        bindBytes(m_insertAccount, 9, account.headUrl);
+        bindBytes(m_insertAccount, 10, account.ipText);
+        bindBytes(m_insertAccount, 11, account.channel);
+        bindBytes(m_insertAccount, 12, account.phone);
+        bindBytes(m_insertAccount, 13, account.underWrite);
+        const int step = sqlite3_step(m_insertAccount);
+        if (step == SQLITE_DONE) {
+            account.userId = static_cast<uint32_t>(sqlite3_last_insert_rowid(m_database));
+            account.gameId = gameId;
+            return Result::Ok;
+        }
+        if ((step & 0xFF) != SQLITE_CONSTRAINT) return Result::Failed;
+        if (findByAccount(account.account, existing) == Result::Ok) return Result::Exists;
+    }
+    return Result::Failed;
+}
+
+namespace {
+
+// Runs an UPDATE already bound; NotFound when it touched no row.
+AccountStore::Result finishUpdate(sqlite3* database, sqlite3_stmt* statement) {
+    if (sqlite3_step(statement) != SQLITE_DONE) return AccountStore::Result::Failed;
+    return sqlite3_changes(database) > 0 ? AccountStore::Result::Ok : AccountStore::Result::NotFound;
+}
+
+}  // namespace
+
+AccountStore::Result AccountStore::recordLogon(uint32_t userId, std::string_view ipText) {
+    if (m_database == nullptr) return Result::Failed;
+    StatementUse use(m_recordLogon);
+    sqlite3_bind_int64(m_recordLogon, 1, userId);
+    bindBytes(m_recordLogon, 2, ipText);
+    return finishUpdate(m_database, m_recordLogon);
+}
+
+AccountStore::Result AccountStore::updateProfile(const Account& account) {
+    if (m_database == nullptr) return Result::Failed;
+    StatementUse use(m_updateProfile);
+    sqlite3_bind_int64(m_updateProfile, 1, account.userId);
+    sqlite3_bind_int(m_updateProfile, 2, account.gender);
+    bindBytes(m_updateProfile, 3, account.nickname);
+    bindBytes(m_updateProfile, 4, account.underWrite);
+    bindBytes(m_updateProfile, 5, account.phone);
+    bindBytes(m_updateProfile, 6, account.headUrl);
+    bindBytes(m_updateProfile, 7, account.channel);
+    return finishUpdate(m_database, m_updateProfile);
+}
+
+AccountStore::Result AccountStore::setSpreader(uint32_t userId, std::string_view spreader) {
+    if (m_database == nullptr) return Result::Failed;
+    StatementUse use(m_setSpreader);
+    sqlite3_bind_int64(m_setSpreader, 1, userId);
+    bindBytes(m_setSpreader, 2, spreader);
+    return finishUpdate(m_database, m_setSpreader);
+}
+
+AccountStore::Result AccountStore::putNotice(std::string_view key, std::string_view text) {
+    if (m_database == nullptr) return Result::Failed;
+    StatementUse use(m_putNotice);
+    bindBytes(m_putNotice, 1, key);
+    bindBytes(m_putNotice, 2, text);
+    return sqlite3_step(m_putNotice) == SQLITE_DONE ? Result::Ok : Result::Failed;
+}
+
+AccountStore::Result AccountStore::findNotice(std::string_view key, std::string& text) {
+    if (m_database == nullptr) return Result::Failed;
+    StatementUse use(m_findNotice);
+    bindBytes(m_findNotice, 1, key);
+    const int step = sqlite3_step(m_findNotice);
+    if (step == SQLITE_DONE) return Result::NotFound;
+    if (step != SQLITE_ROW) return Result::Failed;
+    text = columnBytes(m_findNotice, 0);
+    return Result::Ok;
+}
+
+}  // namespace devserver

@@ -1,0 +1,95 @@
+// The devserver's storage: one SQLite file with accounts and public notices (rooms and records join in
+// later schema versions). The schema is versioned (PRAGMA user_version) and migrated when the file is
+// opened; every statement is prepared once with bound parameters, never built from input.
+// Single-threaded: one store belongs to the one event loop.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace devserver {
+
+// One account. Texts are kept as the client sent them (GB18030 bytes); passwordHash is a crypto_pwhash
+// string, never the password.
+struct Account {
+    uint32_t userId = 0;
+    uint32_t gameId = 0;  // six digits, random, unique
+    std::string account;
+    std::string nickname;
+    std::string passwordHash;
+    uint16_t faceId = 0;
+    uint8_t gender = 0;
+    int64_t score = 0;
+    int64_t insure = 0;  // the room cards
+    std::string headUrl;
+    std::string ipText;  // address of the account's last connection
+    std::string channel;
+    std::string phone;
+    std::string underWrite;
+    std::string spreader;
+};
+
+class AccountStore {
+public:
+    enum class Result { Ok, NotFound, Exists, Failed };
+
+    // The schema this build writes; a file of a newer version is refused.
+    static constexpr int kSchemaVersion = 1;
+
+    AccountStore() = default;
+    ~AccountStore();
+    AccountStore(const AccountStore&) = delete;
+    AccountStore& operator=(const AccountStore&) = delete;
+
+    // Opens (creating with mode 0600 when missing) and migrates the database; ":memory:" opens a private
+    // in-memory one. False with a reason in error.
+    bool open(const std::string& path, std::string& error);
+    void close();
+    bool isOpen() const { return m_database != nullptr; }
+    // user_version of the open file.
+    int schemaVersion();
+
+    Result findByAccount(std::string_view account, Account& out);
+    Result findByUserId(uint32_t userId, Account& out);
+    // Inserts the account (account name unique) and assigns its user id and a fresh random game id.
+    Result create(Account& account);
+    // Records a logon: the peer's address text.
+    Result recordLogon(uint32_t userId, std::string_view ipText);
+    // Writes the modifiable fields: gender, nickname, under-write, phone, head URL, channel.
+    Result updateProfile(const Account& account);
+    Result setSpreader(uint32_t userId, std::string_view spreader);
+
+    // Public notices by key (GB18030 key and text).
+    Result putNotice(std::string_view key, std::string_view text);
+    Result findNotice(std::string_view key, std::string& text);
+
+    // Default database path: $XDG_DATA_HOME/mahjong-devserver/devserver.db (or ~/.local/share/...).
+    static std::string defaultPath();
+
+    // The last SQLite error text, for log lines (never contains bound values).
+    std::string lastError() const;
+
+private:
+    bool migrate(std::string& error);
+    bool prepareAll(std::string& error);
+    bool execute(const char* sql, std::string& error);
+    void finalizeAll();
+    Result readAccount(sqlite3_stmt* statement, Account& out);
+
+    sqlite3* m_database = nullptr;
+    sqlite3_stmt* m_findByAccount = nullptr;
+    sqlite3_stmt* m_findByUserId = nullptr;
+    sqlite3_stmt* m_insertAccount = nullptr;
+    sqlite3_stmt* m_gameIdTaken = nullptr;
+    sqlite3_stmt* m_recordLogon = nullptr;
+    sqlite3_stmt* m_updateProfile = nullptr;
+    sqlite3_stmt* m_setSpreader = nullptr;
+    sqlite3_stmt* m_putNotice = nullptr;
+    sqlite3_stmt* m_findNotice = nullptr;
+};
+
+}  // namespace devserver

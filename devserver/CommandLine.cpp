@@ -1,0 +1,70 @@
+// Options of mahjong-devserver.
+#include "devserver/CommandLine.h"
+
+#include <charconv>
+
+namespace devserver {
+
+std::string usageText() {
+    return "Usage: mahjong-devserver [options]\n"
+           "Runs the bundled login server (and, later, the game servers) for local play and tests.\n"
+           "\n"
+           "  --help                 show this text\n"
+           "  --config PATH          server settings (default: devserver/devserver.conf of the source tree)\n"
+           "  --deployment PATH      cipher settings shared with the client (default: $MJ_DEPLOYMENT or\n"
+           "                         assets/config/deployment.conf)\n"
+           "  --db PATH              database file (default: $XDG_DATA_HOME/mahjong-devserver/devserver.db)\n"
+           "  --log-level LEVEL      debug, info, warn, error or off (default: info)\n"
+           "  --listen ADDRESS       numeric address to listen on (default: listen_address, 127.0.0.1)\n"
+           "  --login-port PORT      login server port; 0 picks a free one (default: login_port, 8600)\n"
+           "\n"
+           "Prints one line per listening socket; SIGINT or SIGTERM stops it.\n";
+}
+
+CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
+    CommandLine result;
+    const auto fail = [&result](std::string error) {
+        result.action = CommandLine::Action::Fail;
+        result.error = std::move(error);
+        return result;
+    };
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        std::string name = arguments[i];
+        std::string value;
+        bool hasValue = false;
+        if (const size_t equals = name.find('='); name.rfind("--", 0) == 0 && equals != std::string::npos) {
+            value = name.substr(equals + 1);
+            name = name.substr(0, equals);
+            hasValue = true;
+        }
+        if (name == "--help" || name == "-h") {
+            result.action = CommandLine::Action::Help;
+            return result;
+        }
+        static const char* const kValued[] = {"--config", "--deployment", "--db", "--log-level", "--listen",
+                                              "--login-port"};
+        bool known = false;
+        for (const char* option : kValued) known = known || name == option;
+        if (!known) return fail("unknown option " + name);
+        if (!hasValue) {
+            if (i + 1 >= arguments.size()) return fail("option " + name + " needs a value");
+            value = arguments[++i];
+        }
+        if (name == "--config") result.options.configPath = value;
+        else if (name == "--deployment") result.options.deploymentPath = value;
+        else if (name == "--db") result.options.databasePath = value;
+        else if (name == "--listen") result.options.listenAddress = value;
+        else if (name == "--log-level") {
+            if (!engine::Log::parseLevel(value, result.logLevel)) return fail("unknown log level " + value);
+        } else if (name == "--login-port") {
+            unsigned port = 0;
+            const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), port);
+            if (error != std::errc() || end != value.data() + value.size() || value.empty() || port > 65535)
+                return fail("--login-port needs a port number from 0 to 65535");
+            result.options.loginPort = static_cast<uint16_t>(port);
+        }
+    }
+    return result;
+}
+
+}  // namespace devserver

@@ -1,0 +1,26 @@
+// Command line of mahjong-devserver.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "devserver/DevServer.h"
+#include "engine/Log.h"
+
+namespace devserver {
+
+struct CommandLine {
+    enum class Action { Run, Help, Fail };
+    Action action = Action::Run;
+    DevServerOptions options;
+    engine::LogLevel logLevel = engine::LogLevel::Info;
+    std::string error;
+};
+
+// Parses "--name value" and "--name=value" options (arguments without the program name).
+CommandLine parseCommandLine(const std::vector<std::string>& arguments);
+
+// The --help text.
+std::string usageText();
+
+}  // namespace devserver

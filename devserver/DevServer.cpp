@@ -1,0 +1,82 @@
+// Start-up and shut-down order of the devserver.
+#include "devserver/DevServer.h"
+
+#include "engine/Log.h"
+#include "net/DeploymentConfig.h"
+
+namespace devserver {
+
+DevServer::~DevServer() { stop(); }
+
+bool DevServer::start(const DevServerOptions& options, std::string& error) {
+    stop();
+    if (!PasswordHasher::initialise()) {
+        error = "libsodium cannot be initialised";
+        return false;
+    }
+    const std::string configPath = options.configPath.empty() ? ServerConfig::defaultPath() : options.configPath;
+    if (!ServerConfig::load(configPath, m_config, error)) return false;
+    if (options.listenAddress) m_config.listenAddress = *options.listenAddress;
+    if (options.loginPort) m_config.loginPort = *options.loginPort;
+
+    const std::string deploymentPath =
+        options.deploymentPath.empty() ? net::DeploymentConfig::defaultPath() : options.deploymentPath;
+    net::DeploymentConfig deployment;
+    if (!deployment.load(deploymentPath, error) || !net::CipherKeys::fromConfig(deployment, m_keys, error))
+        return false;
+
+    const std::string databasePath = options.databasePath.empty() ? AccountStore::defaultPath() : options.databasePath;
+    if (!m_store.open(databasePath, error)) return false;
+
+    m_hasher = std::make_unique<PasswordHasher>(m_config.passwordStrength);
+    m_loop = std::make_unique<EventLoop>(m_keys, m_config.limits);
+    m_login = std::make_unique<LoginServer>(m_config, m_store, *m_hasher);
+    if (!m_login->storeNotices(error)) {
+        stop();
+        return false;
+    }
+
+    ListenerOptions login;
+    login.address = m_config.listenAddress;
+    login.port = m_config.loginPort;
+    login.idleSeconds = m_config.limits.loginIdleSeconds;
+    login.service = m_login.get();
+    uint16_t bound = 0;
+    if (!m_loop->addListener(login, bound, error)) {
+        stop();
+        return false;
+    }
+    m_listening.push_back({"login server", m_config.listenAddress, bound});
+    return true;
+}
+
+uint16_t DevServer::loginPort() const {
+    for (const ListeningSocket& socket : m_listening) {
+        if (socket.name == "login server") return socket.port;
+    }
+    return 0;
+}
+
+void DevServer::run() {
+    if (m_loop) m_loop->run();
+    stop();
+}
+
+void DevServer::runOnce(int timeoutMilliseconds) {
+    if (m_loop) m_loop->runOnce(timeoutMilliseconds);
+}
+
+void DevServer::requestStop() {
+    if (m_loop) m_loop->requestStop();
+}
+
+void DevServer::stop() {
+    // Connections and listeners first, so no handler runs against a closed database.
+    m_loop.reset();
+    m_login.reset();
+    m_hasher.reset();
+    m_store.close();
+    m_listening.clear();
+}
+
+}  // namespace devserver

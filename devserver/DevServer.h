@@ -1,0 +1,70 @@
+// The devserver as one object: settings, cipher keys, database, event loop and the login server (the game
+// servers join the same loop in a later stage). start() prepares everything and binds the ports; run()
+// serves until requestStop() or a signal; stopping closes the sockets and then the database.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "devserver/AccountStore.h"
+#include "devserver/EventLoop.h"
+#include "devserver/LoginServer.h"
+#include "devserver/PasswordHasher.h"
+#include "devserver/ServerConfig.h"
+#include "net/Cipher.h"
+
+namespace devserver {
+
+struct DevServerOptions {
+    std::string configPath;      // empty: ServerConfig::defaultPath()
+    std::string deploymentPath;  // empty: net::DeploymentConfig::defaultPath()
+    std::string databasePath;    // empty: AccountStore::defaultPath()
+    std::optional<std::string> listenAddress;  // overrides listen_address
+    std::optional<uint16_t> loginPort;         // overrides login_port; 0 picks a free port
+};
+
+// One listening socket, for the start-up lines.
+struct ListeningSocket {
+    std::string name;
+    std::string address;
+    uint16_t port = 0;
+};
+
+class DevServer {
+public:
+    DevServer() = default;
+    ~DevServer();
+    DevServer(const DevServer&) = delete;
+    DevServer& operator=(const DevServer&) = delete;
+
+    // Loads settings and keys, opens and migrates the database, binds every port. False with error.
+    bool start(const DevServerOptions& options, std::string& error);
+    // Serves until requestStop(); then closes connections, listeners and the database.
+    void run();
+    // One loop round, for tests that drive the server and a client on one thread.
+    void runOnce(int timeoutMilliseconds);
+    // Any thread or signal handler.
+    void requestStop();
+    // Closes everything now (also done by the destructor).
+    void stop();
+
+    const std::vector<ListeningSocket>& listening() const { return m_listening; }
+    uint16_t loginPort() const;
+    const ServerConfig& config() const { return m_config; }
+    EventLoop* loop() { return m_loop.get(); }
+    LoginServer* loginServer() { return m_login.get(); }
+    AccountStore& store() { return m_store; }
+
+private:
+    ServerConfig m_config;
+    net::CipherKeys m_keys;
+    AccountStore m_store;
+    std::unique_ptr<PasswordHasher> m_hasher;
+    std::unique_ptr<EventLoop> m_loop;
+    std::unique_ptr<LoginServer> m_login;
+    std::vector<ListeningSocket> m_listening;
+};
+
+}  // namespace devserver

@@ -1,0 +1,91 @@
+// The devserver's single-threaded event loop: one poll() over every listening socket and every client
+// connection of every service (the login server now, the game servers on their own ports later), plus
+// periodic tasks. Promises: all service callbacks run on the thread that calls run()/runOnce(); only
+// requestStop() may be called from elsewhere (another thread or a signal handler).
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "devserver/Connection.h"
+#include "devserver/ServerConfig.h"
+#include "net/Cipher.h"
+
+namespace devserver {
+
+struct ListenerOptions {
+    std::string address = "127.0.0.1";  // numeric IPv4 or IPv6 text
+    uint16_t port = 0;                   // 0: a free port chosen by the system
+    int idleSeconds = 0;                 // silence after which a connection closes; 0: never
+    IConnectionService* service = nullptr;
+};
+
+class EventLoop {
+public:
+    EventLoop(const net::CipherKeys& keys, const ConnectionLimits& limits);
+    ~EventLoop();
+    EventLoop(const EventLoop&) = delete;
+    EventLoop& operator=(const EventLoop&) = delete;
+
+    // Binds and listens. boundPort receives the actual port (useful with port 0). False with error.
+    bool addListener(const ListenerOptions& options, uint16_t& boundPort, std::string& error);
+
+    // A task run every intervalMilliseconds (at the first round after each interval passed).
+    void addPeriodic(int intervalMilliseconds, std::function<void(int64_t nowMilliseconds)> task);
+
+    // One round: waits at most timeoutMilliseconds for activity (or the next due task or idle deadline),
+    // accepts, reads and dispatches, writes, closes what must close.
+    void runOnce(int timeoutMilliseconds);
+    // Rounds until requestStop(); then closes every connection and listener.
+    void run();
+    // Async-signal-safe, any thread: makes run() return after the current round.
+    void requestStop();
+    bool stopRequested() const { return m_stop.load(); }
+
+    // Makes SIGINT and SIGTERM call requestStop() on this loop and ignores SIGPIPE. One loop at a time.
+    void stopOnSignals();
+
+    size_t connectionCount() const { return m_connections.size(); }
+    Connection* findConnection(uint64_t id);
+    // Closes all connections and listeners (also done by the destructor).
+    void shutdown();
+
+    static int64_t nowMilliseconds();
+
+private:
+    struct Listener {
+        int descriptor = -1;
+        ListenerOptions options;
+        uint16_t port = 0;
+    };
+    struct Periodic {
+        int64_t interval = 0;
+        int64_t due = 0;
+        std::function<void(int64_t)> task;
+    };
+
+    void acceptAll(Listener& listener);
+    void readFrom(Connection& connection);
+    void writeTo(Connection& connection);
+    void closeConnection(std::map<uint64_t, std::unique_ptr<Connection>>::iterator found);
+    int nextTimeout(int requested, int64_t now) const;
+
+    const net::CipherKeys& m_keys;
+    ConnectionLimits m_limits;
+    std::vector<Listener> m_listeners;
+    std::map<uint64_t, std::unique_ptr<Connection>> m_connections;
+    std::vector<Periodic> m_periodic;
+    uint64_t m_nextId = 1;
+    int m_wakeRead = -1;
+    int m_wakeWrite = -1;
+    std::atomic<bool> m_stop{false};
+    std::vector<unsigned char> m_readBuffer;
+};
+
+}  // namespace devserver

@@ -1,0 +1,446 @@
+// Handlers of the login server's commands and the logon burst.
+#include "devserver/LoginServer.h"
+
+#include <cstring>
+
+#include "devserver/TextCodec.h"
+#include "engine/Log.h"
+#include "net/ByteOrder.h"
+#include "plaza/CMD_LogonServer.h"
+#include "plaza/TextField.h"
+
+namespace devserver {
+namespace {
+
+using engine::Log;
+using engine::LogLevel;
+
+// A reply payload under construction.
+class Payload {
+public:
+    template <typename Record>
+    void append(const Record& record) {
+        appendBytes(&record, sizeof record);
+    }
+    void appendBytes(const void* data, size_t size) {
+        const auto* bytes = static_cast<const unsigned char*>(data);
+        m_bytes.insert(m_bytes.end(), bytes, bytes + size);
+    }
+    template <typename Number>
+    void appendNumber(Number value) {
+        unsigned char bytes[sizeof(Number)];
+        net::storeLE<Number>(bytes, value);
+        appendBytes(bytes, sizeof bytes);
+    }
+    // A NUL-terminated text.
+    void appendText(const std::string& text) {
+        appendBytes(text.data(), text.size());
+        m_bytes.push_back(0);
+    }
+    // An extension entry: uint16 size, uint16 type, the bytes without terminator. Empty texts are left out,
+    // as the client's own entry writer does.
+    void appendEntry(uint16_t type, const std::string& text) {
+        if (text.empty()) return;
+        appendNumber<uint16_t>(static_cast<uint16_t>(text.size()));
+        appendNumber<uint16_t>(type);
+        appendBytes(text.data(), text.size());
+    }
+    const unsigned char* data() const { return m_bytes.data(); }
+    int size() const { return static_cast<int>(m_bytes.size()); }
+
+private:
+    std::vector<unsigned char> m_bytes;
+};
+
+bool sendPayload(Connection& connection, uint16_t mainCommand, uint16_t subCommand, const Payload& payload) {
+    return connection.send(mainCommand, subCommand, payload.data(), payload.size());
+}
+
+template <typename Record>
+Record readRecord(const unsigned char* data) {
+    Record record;
+    std::memcpy(&record, data, sizeof record);
+    return record;
+}
+
+// A received text field; false when the sender left it unterminated.
+template <size_t N>
+bool fieldText(const char (&field)[N], std::string& out) {
+    return takeFixedText(field, N, out);
+}
+
+std::string describeAccount(const std::string& account) {
+    std::string readable;
+    if (!gb18030ToUtf8(account, readable)) readable = "(not GB18030)";
+    return readable;
+}
+
+struct Route {
+    uint16_t mainCommand;
+    uint16_t subCommand;
+    int size;      // exact payload size, or the least one when atLeast
+    bool atLeast;
+    bool (LoginServer::*handler)(Connection&, const unsigned char*, int);
+};
+
+}  // namespace
+
+LoginServer::LoginServer(const ServerConfig& config, AccountStore& store, const PasswordHasher& hasher)
+    : m_config(config), m_store(store), m_hasher(hasher) {}
+
+bool LoginServer::storeNotices(std::string& error) {
+    for (const auto& [key, text] : m_config.notices) {
+        if (m_store.putNotice(key, text) != AccountStore::Result::Ok) {
+            error = "cannot store the notices: " + m_store.lastError();
+            return false;
+        }
+    }
+    return true;
+}
+
+bool LoginServer::onConnectionPacket(Connection& connection, uint16_t mainCommand, uint16_t subCommand,
+                                     const unsigned char* data, int size) {
+    static const Route kRoutes[] = {
+        {MDM_GP_LOGON, SUB_MB_IOS_SHENHE, 0, false, &LoginServer::onReviewQuestion},
+        {MDM_GP_LOGON, SUB_GP_LOGON_ACCOUNTS, sizeof(CMD_GP_LogonAccounts), false, &LoginServer::onLogonAccounts},
+        {MDM_GP_LOGON, SUB_GP_REGISTER_ACCOUNTS, sizeof(CMD_GP_RegisterAccounts), false,
+         &LoginServer::onRegisterAccounts},
+        {MDM_GP_USER_SERVICE, SUB_GP_QUERY_INDIVIDUAL, sizeof(CMD_GP_QueryIndividual), false,
+         &LoginServer::onQueryIndividual},
+        {MDM_GP_USER_SERVICE, SUB_GP_QUERY_ACCOUNTINFO, sizeof(CMD_GP_QueryAccountInfo), false,
+         &LoginServer::onQueryAccountInfo},
+        {MDM_GP_USER_SERVICE, SUB_GP_MODIFY_INDIVIDUAL, sizeof(CMD_GP_ModifyIndividual), true,
+         &LoginServer::onModifyIndividual},
+        {MDM_GP_USER_SERVICE, SUB_GP_QUERY_INGAME_SEVERID, sizeof(CMD_GP_QueryInGameSeverID), false,
+         &LoginServer::onQueryInGameServer},
+        {MDM_GP_USER_SERVICE, SUB_GP_PUBLIC_NOTICE, sizeof(CMD_GP_QueryNotice), false, &LoginServer::onPublicNotice},
+        {MDM_GP_USER_SERVICE, SUB_GP_MODIFY_SPREADER, sizeof(CMD_GP_ModifySpreader), false,
+         &LoginServer::onModifySpreader},
+    };
+    const std::string pair = "(" + std::to_string(mainCommand) + "," + std::to_string(subCommand) + ")";
+    for (const Route& route : kRoutes) {
+        if (route.mainCommand != mainCommand || route.subCommand != subCommand) continue;
+        if (route.atLeast ? size < route.size : size != route.size) {
+            return connection.refuse("record " + pair + " of " + std::to_string(size) + " bytes, expected " +
+                                     (route.atLeast ? "at least " : "") + std::to_string(route.size));
+        }
+        return (this->*route.handler)(connection, data, size);
+    }
+    return connection.refuse("unknown command " + pair + " of " + std::to_string(size) + " bytes");
+}
+
+// (1,10) review question: empty. Answer CMD_MB_IsIosShenHe: byte 0, uint32 version @1.
+bool LoginServer::onReviewQuestion(Connection& connection, const unsigned char*, int) {
+    CMD_MB_IsIosShenHe answer{};
+    answer.cbValue = 0;
+    answer.dwVersion = m_config.reviewVersion;
+    return connection.send(MDM_GP_LOGON, SUB_MB_IOS_SHENHE, &answer, sizeof answer);
+}
+
+// (1,2) CMD_GP_LogonAccounts, 106 bytes: password @37 (33), account @70 (32).
+bool LoginServer::onLogonAccounts(Connection& connection, const unsigned char* data, int) {
+    const auto request = readRecord<CMD_GP_LogonAccounts>(data);
+    std::string accountName;
+    std::string password;
+    if (!fieldText(request.szAccounts, accountName) || !fieldText(request.szPassword, password))
+        return connection.refuse("logon with an unterminated text field");
+    if (accountName.empty() || password.empty())
+        return sendLogonFailure(connection, kLogonInvalidRequest, m_config.messages.invalidAccount);
+
+    Account account;
+    switch (m_store.findByAccount(accountName, account)) {
+        case AccountStore::Result::Ok:
+            break;
+        case AccountStore::Result::NotFound:
+            return sendLogonFailure(connection, kLogonUnknownAccount, m_config.messages.unknownAccount);
+        default:
+            Log::writef(LogLevel::Error, "%s: account lookup failed: %s", connection.describe().c_str(),
+                        m_store.lastError().c_str());
+            return sendLogonFailure(connection, kLogonServerFault, m_config.messages.serverFault);
+    }
+    if (!m_hasher.verify(account.passwordHash, password)) {
+        Log::writef(LogLevel::Info, "%s: wrong password for user %u", connection.describe().c_str(), account.userId);
+        return sendLogonFailure(connection, kLogonWrongPassword, m_config.messages.wrongPassword);
+    }
+    return sendLogonBurst(connection, account);
+}
+
+// (1,3) CMD_GP_RegisterAccounts, 238 bytes: password @37 (33), account @106 (32), nickname @138 (32).
+bool LoginServer::onRegisterAccounts(Connection& connection, const unsigned char* data, int) {
+    const auto request = readRecord<CMD_GP_RegisterAccounts>(data);
+    Account account;
+    std::string password;
+    if (!fieldText(request.szAccounts, account.account) || !fieldText(request.szPassword, password) ||
+        !fieldText(request.szNickName, account.nickname))
+        return connection.refuse("registration with an unterminated text field");
+    if (account.account.empty() || password.empty())
+        return sendLogonFailure(connection, kLogonInvalidRequest, m_config.messages.invalidAccount);
+
+    Account existing;
+    const AccountStore::Result lookup = m_store.findByAccount(account.account, existing);
+    if (lookup == AccountStore::Result::Ok)
+        return sendLogonFailure(connection, kLogonAccountExists, m_config.messages.accountExists);
+    if (lookup != AccountStore::Result::NotFound || !m_hasher.hash(password, account.passwordHash)) {
+        Log::writef(LogLevel::Error, "%s: registration failed before storing", connection.describe().c_str());
+        return sendLogonFailure(connection, kLogonServerFault, m_config.messages.serverFault);
+    }
+    account.insure = m_config.newAccountRoomCards;
+    account.ipText = connection.peerAddress();
+    switch (m_store.create(account)) {
+        case AccountStore::Result::Ok:
+            break;
+        case AccountStore::Result::Exists:
+            return sendLogonFailure(connection, kLogonAccountExists, m_config.messages.accountExists);
+        default:
+            Log::writef(LogLevel::Error, "%s: cannot store a new account: %s", connection.describe().c_str(),
+                        m_store.lastError().c_str());
+            return sendLogonFailure(connection, kLogonServerFault, m_config.messages.serverFault);
+    }
+    Log::writef(LogLevel::Info, "%s: registered user %u (game id %u, account %s)", connection.describe().c_str(),
+                account.userId, account.gameId, describeAccount(account.account).c_str());
+    return sendLogonBurst(connection, account);
+}
+
+// (1,101): int32 code @0, NUL-terminated text @4. The connection stays open (the client may register).
+bool LoginServer::sendLogonFailure(Connection& connection, int32_t code, const std::string& text) {
+    Payload payload;
+    payload.appendNumber<int32_t>(code);
+    payload.appendText(text);
+    return sendPayload(connection, MDM_GP_LOGON, SUB_GP_LOGON_FAILURE, payload);
+}
+
+// The logon burst, in this order: (1,100) success with entries 5, 6, 0; (2,101) kinds; (2,104) servers;
+// (2,200) list finish; (1,107) and (1,108) texts; (1,102) logon finish; (1,555) marquee.
+bool LoginServer::sendLogonBurst(Connection& connection, const Account& stored) {
+    Account account = stored;
+    account.ipText = connection.peerAddress();
+    if (m_store.recordLogon(account.userId, account.ipText) != AccountStore::Result::Ok) {
+        Log::writef(LogLevel::Warn, "%s: cannot record the logon of user %u: %s", connection.describe().c_str(),
+                    account.userId, m_store.lastError().c_str());
+    }
+
+    CMD_GP_LogonSuccess success{};
+    success.wFaceID = account.faceId;
+    success.dwUserID = account.userId;
+    success.dwGameID = account.gameId;
+    success.dwUserValue3 = account.spreader.empty() ? 0 : 1;
+    success.lUserScore = account.score;
+    success.lUserInsure = account.insure;
+    success.cbGender = account.gender;
+    putFixedText(success.szAccounts, sizeof success.szAccounts, account.account);
+    putFixedText(success.szNickName, sizeof success.szNickName, receivedTextToGb18030(account.nickname));
+    Payload logon;
+    logon.append(success);
+    logon.appendEntry(DTP_GP_BUY_TIP, m_config.buyTip);
+    logon.appendEntry(DTP_GP_SYSTEM_TIP, m_config.sysTip);
+    logon.appendNumber<uint16_t>(0);
+    logon.appendNumber<uint16_t>(DTP_GP_END);
+
+    std::vector<tagGameServer> servers;
+    for (const GameServerEntry& entry : m_config.servers) {
+        tagGameServer server{};
+        server.wKindID = entry.kindId;
+        server.wSortID = entry.sortId;
+        server.wServerID = entry.serverId;
+        server.wServerType = entry.serverType;
+        server.wServerPort = m_directory != nullptr ? m_directory->listedPort(entry) : entry.port;
+        server.dwOnLineCount = m_directory != nullptr ? m_directory->onlineCount(entry) : 0;
+        // A wildcard listen address is no address a client can connect to.
+        const bool wildcard = m_config.listenAddress == "0.0.0.0" || m_config.listenAddress == "::";
+        plaza::copyTextField(server.szServerAddr, wildcard ? std::string("127.0.0.1") : m_config.listenAddress);
+        putFixedText(server.szServerName, sizeof server.szServerName, entry.name);
+        servers.push_back(server);
+    }
+    Payload kinds;
+    for (const GameKindEntry& entry : m_config.kinds) {
+        tagGameKind kind{};
+        kind.wSortID = entry.sortId;
+        kind.wKindID = entry.kindId;
+        uint32_t online = 0;
+        for (const tagGameServer& server : servers) {
+            if (server.wKindID == entry.kindId) online += server.dwOnLineCount;
+        }
+        kind.dwOnLineCount = online;
+        // The client carries these bytes unread; the name there makes packet dumps readable.
+        putFixedText(kind.cbRest + 4, 32, entry.name);
+        kinds.append(kind);
+    }
+    Payload serverList;
+    for (const tagGameServer& server : servers) serverList.append(server);
+    Payload weixin;
+    weixin.appendText(m_config.weixinText);
+    Payload system;
+    system.appendText(m_config.systemText);
+    Payload marquee;
+    marquee.appendNumber<int32_t>(static_cast<int32_t>(m_config.marquee.size()));
+    for (const std::string& text : m_config.marquee) {
+        char field[SYS_MESSAGE_TEXT];
+        putFixedText(field, sizeof field, text);
+        marquee.appendBytes(field, sizeof field);
+    }
+
+    const bool sent = sendPayload(connection, MDM_GP_LOGON, SUB_GP_LOGON_SUCCESS, logon) &&
+                      sendPayload(connection, MDM_GP_SERVER_LIST, SUB_GP_LIST_KIND, kinds) &&
+                      sendPayload(connection, MDM_GP_SERVER_LIST, SUB_GP_LIST_SERVER, serverList) &&
+                      connection.send(MDM_GP_SERVER_LIST, SUB_GP_LIST_FINISH) &&
+                      sendPayload(connection, MDM_GP_LOGON, SUB_GP_WEIXIN_TEXT, weixin) &&
+                      sendPayload(connection, MDM_GP_LOGON, SUB_GP_SYSTEM_TEXT, system) &&
+                      connection.send(MDM_GP_LOGON, SUB_GP_LOGON_FINISH) &&
+                      sendPayload(connection, MDM_GP_LOGON, SUB_GP_PAOMADENG, marquee);
+    if (sent) ++m_logonsServed;
+    Log::writef(LogLevel::Debug, "%s: user %u logged on", connection.describe().c_str(), account.userId);
+    return sent || !connection.isClosing();
+}
+
+bool LoginServer::authenticate(uint32_t userId, const std::string& password, Account& account) {
+    return m_store.findByUserId(userId, account) == AccountStore::Result::Ok && !password.empty() &&
+           m_hasher.verify(account.passwordHash, password);
+}
+
+bool LoginServer::sendOperateResult(Connection& connection, uint16_t subCommand, uint32_t code,
+                                    const std::string& text) {
+    Payload payload;
+    payload.appendNumber<uint32_t>(code);
+    payload.appendText(text);
+    return sendPayload(connection, MDM_GP_USER_SERVICE, subCommand, payload);
+}
+
+// (3,302) uint32 user id. Reply (3,301): uint32 user id, entries 11 IP text, 10 head URL, 12 channel.
+bool LoginServer::onQueryIndividual(Connection& connection, const unsigned char* data, int) {
+    const auto request = readRecord<CMD_GP_QueryIndividual>(data);
+    Account account;
+    if (m_store.findByUserId(request.dwUserID, account) != AccountStore::Result::Ok)
+        return sendOperateResult(connection, SUB_GP_OPERATE_FAILURE, 1, m_config.messages.userMissing);
+    Payload payload;
+    payload.appendNumber<uint32_t>(account.userId);
+    payload.appendEntry(DTP_GP_UI_IP, std::string(gb18030Prefix(account.ipText, DTP_GP_UI_IP_MAX)));
+    payload.appendEntry(DTP_GP_UI_HEAD_HTTP, std::string(gb18030Prefix(account.headUrl, DTP_GP_UI_HEAD_HTTP_MAX)));
+    payload.appendEntry(DTP_GP_UI_USER_CHANNEL,
+                        std::string(gb18030Prefix(account.channel, DTP_GP_UI_USER_CHANNEL_MAX)));
+    return sendPayload(connection, MDM_GP_USER_SERVICE, SUB_GP_USER_INDIVIDUAL, payload);
+}
+
+// (3,304) uint32 user id. Reply (3,304) CMD_GP_UserAccountInfo, 212 bytes.
+bool LoginServer::onQueryAccountInfo(Connection& connection, const unsigned char* data, int) {
+    const auto request = readRecord<CMD_GP_QueryAccountInfo>(data);
+    Account account;
+    if (m_store.findByUserId(request.dwUserID, account) != AccountStore::Result::Ok)
+        return sendOperateResult(connection, SUB_GP_OPERATE_FAILURE, 1, m_config.messages.userMissing);
+    CMD_GP_UserAccountInfo info{};
+    info.wFaceID = account.faceId;
+    info.dwUserID = account.userId;
+    info.dwGameID = account.gameId;
+    info.dwUserValue3 = account.spreader.empty() ? 0 : 1;
+    putFixedText(info.szAccounts, sizeof info.szAccounts, account.account);
+    putFixedText(info.szNickName, sizeof info.szNickName, receivedTextToGb18030(account.nickname));
+    putFixedText(info.szLogonIp, sizeof info.szLogonIp, account.ipText);
+    info.lUserScore = account.score;
+    info.lUserInsure = account.insure;
+    info.cbGender = account.gender;
+    return connection.send(MDM_GP_USER_SERVICE, SUB_GP_QUERY_ACCOUNTINFO, &info, sizeof info);
+}
+
+// (3,303) CMD_GP_ModifyIndividual (gender @0, user id @1, password @5) + entries (size, type, bytes).
+// Applied and stored, then (3,900); a password that does not match, or a text too long for its field:
+// (3,901) and nothing changes. Entries that run past the payload are a malformed record.
+bool LoginServer::onModifyIndividual(Connection& connection, const unsigned char* data, int size) {
+    const auto request = readRecord<CMD_GP_ModifyIndividual>(data);
+    std::string password;
+    if (!fieldText(request.szPassword, password)) return connection.refuse("modify with an unterminated password");
+
+    struct Field {
+        uint16_t type;
+        size_t width;  // the client's field, terminator included
+        std::string Account::*target;
+    };
+    static const Field kFields[] = {
+        {DTP_GP_UI_NICKNAME, sizeof(tagModifyIndividual::szNickName), &Account::nickname},
+        {DTP_GP_UI_UNDER_WRITE, sizeof(tagModifyIndividual::szUnderWrite), &Account::underWrite},
+        {DTP_GP_UI_PHONE, sizeof(tagModifyIndividual::szPhoneNumber), &Account::phone},
+        {DTP_GP_UI_HEAD_HTTP, sizeof(tagModifyIndividual::szHeadHttp), &Account::headUrl},
+        {DTP_GP_UI_USER_CHANNEL, sizeof(tagModifyIndividual::szUserChannel), &Account::channel},
+    };
+    std::vector<std::pair<const Field*, std::string>> changes;
+    bool tooLong = false;
+    for (int offset = sizeof(CMD_GP_ModifyIndividual); offset < size;) {
+        if (size - offset < 4) return connection.refuse("modify entry header cut by the payload's end");
+        const auto length = net::loadLE<uint16_t>(data + offset);
+        const auto type = net::loadLE<uint16_t>(data + offset + 2);
+        if (length > size - offset - 4) return connection.refuse("modify entry longer than the payload");
+        const std::string text(reinterpret_cast<const char*>(data + offset + 4), length);
+        offset += 4 + length;
+        if (type == DTP_GP_END) break;
+        for (const Field& field : kFields) {
+            if (field.type != type) continue;
+            if (text.size() >= field.width) tooLong = true;
+            else changes.emplace_back(&field, text);
+        }
+        // The texts of the other types are carried by the record but this server keeps none of them.
+    }
+
+    Account account;
+    if (!authenticate(request.dwUserID, password, account)) {
+        Log::writef(LogLevel::Info, "%s: modification refused for user %u", connection.describe().c_str(),
+                    request.dwUserID);
+        return sendOperateResult(connection, SUB_GP_OPERATE_FAILURE, 1, m_config.messages.modifyRefused);
+    }
+    if (tooLong) return sendOperateResult(connection, SUB_GP_OPERATE_FAILURE, 2, m_config.messages.modifyInvalid);
+    // The client applies the gender of every modification it sends, so the stored account follows it.
+    account.gender = request.cbGender;
+    for (const auto& [field, text] : changes) account.*(field->target) = text;
+    if (m_store.updateProfile(account) != AccountStore::Result::Ok) {
+        Log::writef(LogLevel::Error, "%s: cannot store a modification: %s", connection.describe().c_str(),
+                    m_store.lastError().c_str());
+        return sendOperateResult(connection, SUB_GP_OPERATE_FAILURE, 3, m_config.messages.serverFault);
+    }
+    return sendOperateResult(connection, SUB_GP_OPERATE_SUCCESS, 0, m_config.messages.modifyDone);
+}
+
+// (3,305) uint32 user id. Reply CMD_GP_InGameSeverID: user id, server id (0: none), 8 bytes.
+bool LoginServer::onQueryInGameServer(Connection& connection, const unsigned char* data, int) {
+    const auto request = readRecord<CMD_GP_QueryInGameSeverID>(data);
+    CMD_GP_InGameSeverID reply{};
+    reply.dwUserID = request.dwUserID;
+    reply.dwServerID = m_directory != nullptr ? m_directory->serverOfUser(request.dwUserID) : 0;
+    return connection.send(MDM_GP_USER_SERVICE, SUB_GP_QUERY_INGAME_SEVERID, &reply, sizeof reply);
+}
+
+// (3,500) 32-byte key, NUL-padded. Reply (3,501) int32 0 + text, or (3,901) int32 1 + text.
+bool LoginServer::onPublicNotice(Connection& connection, const unsigned char* data, int) {
+    const auto request = readRecord<CMD_GP_QueryNotice>(data);
+    const std::string key = plaza::readTextField(request.szKeyName);
+    std::string text;
+    switch (m_store.findNotice(key, text)) {
+        case AccountStore::Result::Ok:
+            return sendOperateResult(connection, SUB_GP_PUBLIC_NOTICE_RESULT, 0, text);
+        case AccountStore::Result::NotFound:
+            return sendOperateResult(connection, SUB_GP_OPERATE_FAILURE, 1, m_config.messages.noticeMissing);
+        default:
+            return sendOperateResult(connection, SUB_GP_OPERATE_FAILURE, 2, m_config.messages.serverFault);
+    }
+}
+
+// (3,105) CMD_GP_ModifySpreader: user id @0, password @4, spreader @37. Reply (3,520): uint32 code,
+// int64 score @4, text @12; code 0 binds the spreader once.
+bool LoginServer::onModifySpreader(Connection& connection, const unsigned char* data, int) {
+    const auto request = readRecord<CMD_GP_ModifySpreader>(data);
+    std::string password;
+    std::string spreader;
+    if (!fieldText(request.szPassword, password) || !fieldText(request.szSpreader, spreader))
+        return connection.refuse("spreader request with an unterminated text field");
+    Account account;
+    uint32_t code = 1;
+    const std::string* text = &m_config.messages.spreaderRefused;
+    if (authenticate(request.dwUserID, password, account) && account.spreader.empty() && !spreader.empty() &&
+        m_store.setSpreader(account.userId, spreader) == AccountStore::Result::Ok) {
+        code = 0;
+        text = &m_config.messages.spreaderDone;
+    }
+    Payload payload;
+    payload.appendNumber<uint32_t>(code);
+    payload.appendNumber<int64_t>(account.score);
+    payload.appendText(*text);
+    return sendPayload(connection, MDM_GP_USER_SERVICE, SUB_GP_SPREADER_RESULT, payload);
+}
+
+}  // namespace devserver

@@ -1,0 +1,78 @@
+// The login server: logon, registration and the review question (main 1), the server lists (main 2) and
+// the account services (main 3), served on the event loop to any number of connections. Every request is
+// checked for its exact size first; a malformed one closes its connection only (Connection::refuse).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "devserver/AccountStore.h"
+#include "devserver/Connection.h"
+#include "devserver/PasswordHasher.h"
+#include "devserver/ServerConfig.h"
+
+namespace devserver {
+
+// What the game servers know and the login server lists: their current port and online count, and the
+// game server a user sits in. Set on the login server by a setter, not owned; without one the login server
+// lists the configured ports with no players and answers that nobody sits anywhere.
+class IGameDirectory {
+public:
+    virtual ~IGameDirectory() = default;
+    virtual uint16_t listedPort(const GameServerEntry& server) const { return server.port; }
+    virtual uint32_t onlineCount(const GameServerEntry&) const { return 0; }
+    // The server id the user is seated in, 0 for none.
+    virtual uint32_t serverOfUser(uint32_t) const { return 0; }
+};
+
+// Codes of (1,101). 1 makes the client register on the same connection.
+enum LogonFailureCode : int32_t {
+    kLogonUnknownAccount = 1,
+    kLogonWrongPassword = 2,
+    kLogonAccountExists = 4,
+    kLogonInvalidRequest = 5,
+    kLogonServerFault = 6,
+};
+
+class LoginServer : public IConnectionService {
+public:
+    LoginServer(const ServerConfig& config, AccountStore& store, const PasswordHasher& hasher);
+
+    void setGameDirectory(const IGameDirectory* directory) { m_directory = directory; }
+
+    const char* serviceName() const override { return "login"; }
+    bool onConnectionPacket(Connection& connection, uint16_t mainCommand, uint16_t subCommand,
+                            const unsigned char* data, int size) override;
+
+    // Writes the configured notices into the store (the store is what the notice query reads).
+    bool storeNotices(std::string& error);
+
+    // Successful logons and registrations served since start.
+    uint64_t logonsServed() const { return m_logonsServed; }
+
+private:
+    bool onReviewQuestion(Connection& connection, const unsigned char* data, int size);
+    bool onLogonAccounts(Connection& connection, const unsigned char* data, int size);
+    bool onRegisterAccounts(Connection& connection, const unsigned char* data, int size);
+    bool onQueryIndividual(Connection& connection, const unsigned char* data, int size);
+    bool onQueryAccountInfo(Connection& connection, const unsigned char* data, int size);
+    bool onModifyIndividual(Connection& connection, const unsigned char* data, int size);
+    bool onQueryInGameServer(Connection& connection, const unsigned char* data, int size);
+    bool onPublicNotice(Connection& connection, const unsigned char* data, int size);
+    bool onModifySpreader(Connection& connection, const unsigned char* data, int size);
+
+    bool sendLogonFailure(Connection& connection, int32_t code, const std::string& text);
+    bool sendLogonBurst(Connection& connection, const Account& account);
+    bool sendOperateResult(Connection& connection, uint16_t subCommand, uint32_t code, const std::string& text);
+    // The account whose user id and password a main-3 request names; false when either does not match.
+    bool authenticate(uint32_t userId, const std::string& password, Account& account);
+
+    const ServerConfig& m_config;
+    AccountStore& m_store;
+    const PasswordHasher& m_hasher;
+    const IGameDirectory* m_directory = nullptr;
+    uint64_t m_logonsServed = 0;
+};
+
+}  // namespace devserver

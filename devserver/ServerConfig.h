@@ -1,0 +1,92 @@
+// Settings of the devserver, read from devserver.conf (the "key = value" format of the deployment
+// settings, same reader). Texts are UTF-8 in the file and kept here already converted to GB18030.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "devserver/PasswordHasher.h"
+
+namespace net {
+class DeploymentConfig;
+}
+
+namespace devserver {
+
+// A game kind of the lists: kind.<id> = sort id, name
+struct GameKindEntry {
+    uint16_t kindId = 0;
+    uint16_t sortId = 0;
+    std::string name;  // GB18030
+};
+
+// A game server of the lists: server.<id> = kind id, server type, port, sort id, name
+struct GameServerEntry {
+    uint16_t serverId = 0;
+    uint16_t kindId = 0;
+    uint16_t serverType = 0;  // bit 8: private-room server, bit 4: match server
+    uint16_t port = 0;
+    uint16_t sortId = 0;
+    std::string name;  // GB18030
+};
+
+struct ConnectionLimits {
+    int maxConnections = 256;             // max_connections: further peers are accepted and closed at once
+    int loginIdleSeconds = 60;            // login_idle_seconds: silence after which a login connection closes
+    size_t outputBytes = 256 * 1024;      // output_limit_bytes: queued output beyond this closes the peer
+};
+
+// Texts the login server answers with (message.<name>); GB18030.
+struct ServerMessages {
+    std::string unknownAccount;
+    std::string wrongPassword;
+    std::string accountExists;
+    std::string invalidAccount;
+    std::string serverFault;
+    std::string modifyDone;
+    std::string modifyRefused;
+    std::string modifyInvalid;
+    std::string noticeMissing;
+    std::string userMissing;
+    std::string spreaderDone;
+    std::string spreaderRefused;
+};
+
+struct ServerConfig {
+    static constexpr size_t kMaximumKinds = 16;
+    static constexpr size_t kMaximumServers = 64;
+    static constexpr size_t kMaximumMarquee = 16;
+    static constexpr size_t kMarqueeTextBytes = 128;   // the field, terminator included
+    static constexpr size_t kMaximumTextBytes = 1024;  // texts (1,107), (1,108) and the two tips
+    static constexpr size_t kMaximumNoticeBytes = 8192;
+
+    std::string listenAddress = "127.0.0.1";
+    uint16_t loginPort = 8600;
+    uint32_t reviewVersion = 5;  // below 6: the client shows no update prompt
+    int64_t newAccountRoomCards = 10;
+    PasswordStrength passwordStrength = PasswordStrength::Standard;
+    ConnectionLimits limits;
+
+    std::vector<GameKindEntry> kinds;      // by kind id
+    std::vector<GameServerEntry> servers;  // by server id
+    std::vector<std::string> marquee;      // marquee.<n>, in the order of n
+    std::string weixinText;                // text.weixin: (1,107)
+    std::string systemText;                // text.system: (1,108)
+    std::string buyTip;                    // tip.buy: logon entry type 5
+    std::string sysTip;                    // tip.system: logon entry type 6
+    std::map<std::string, std::string> notices;  // notice.<key> = text
+    ServerMessages messages;
+
+    // Reads a file; false with error naming the file and key (values are not echoed).
+    static bool load(const std::string& path, ServerConfig& config, std::string& error);
+    // Builds the settings from parsed key/value pairs; unknown keys are refused so that a typo is seen.
+    static bool fromSettings(const net::DeploymentConfig& settings, ServerConfig& config, std::string& error);
+
+    // devserver/devserver.conf of the source tree this was built from.
+    static std::string defaultPath();
+};
+
+}  // namespace devserver

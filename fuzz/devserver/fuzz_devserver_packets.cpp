@@ -1,0 +1,118 @@
+// Fuzzes the login server's packet decoder: bytes reach a server-role connection either as they are
+// (framing, cipher and check sum first) or as client-enciphered packets (so the record handlers and the
+// store behind them see arbitrary commands and payloads). Nothing may crash, hang or read out of bounds.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "devserver/AccountStore.h"
+#include "devserver/Connection.h"
+#include "devserver/LoginServer.h"
+#include "devserver/PasswordHasher.h"
+#include "devserver/ServerConfig.h"
+#include "engine/Log.h"
+#include "net/ByteOrder.h"
+#include "net/DeploymentConfig.h"
+
+namespace {
+
+const char* const kSettings =
+    "kind.310 = 1, mahjong\n"
+    "server.1 = 310, 8, 8610, 1, room one\n"
+    "server.2 = 310, 8, 8620, 2, room two\n"
+    "marquee.1 = hello\n"
+    "notice.news = text\n"
+    "tip.buy = buy\n"
+    "tip.system = system\n"
+    "password_strength = minimum\n"
+    "output_limit_bytes = 65536\n";
+
+struct Harness {
+    net::CipherKeys keys;
+    devserver::ServerConfig config;
+    devserver::AccountStore store;
+    std::unique_ptr<devserver::PasswordHasher> hasher;
+    std::unique_ptr<devserver::LoginServer> server;
+    int runs = 0;
+
+    Harness() {
+        engine::Log::setLevel(engine::LogLevel::Off);
+        // Fixed keys: a permutation from a simple generator; the values only need to be consistent.
+        uint32_t state = 12345;
+        for (int i = 0; i < 256; ++i) keys.sendMap[i] = static_cast<uint8_t>(i);
+        for (int i = 255; i > 0; --i) {
+            state = state * 1103515245u + 12345u;
+            std::swap(keys.sendMap[i], keys.sendMap[(state >> 8) % static_cast<uint32_t>(i + 1)]);
+        }
+        for (int i = 0; i < 256; ++i) keys.receiveMap[keys.sendMap[i]] = static_cast<uint8_t>(i);
+        keys.seedMultiplier = 0x343FD;
+        keys.seedAddend = 0x269EC3;
+        keys.packetKey = 0xA55AA55A;
+        net::DeploymentConfig settings;
+        std::string error;
+        if (!settings.parse(kSettings, "fuzz", error) || !devserver::ServerConfig::fromSettings(settings, config, error))
+            __builtin_trap();
+        devserver::PasswordHasher::initialise();
+        hasher = std::make_unique<devserver::PasswordHasher>(config.passwordStrength);
+        reopen();
+    }
+
+    // A fresh in-memory database now and then, so the store does not grow without bound.
+    void reopen() {
+        server.reset();
+        std::string error;
+        if (!store.open(":memory:", error)) __builtin_trap();
+        server = std::make_unique<devserver::LoginServer>(config, store, *hasher);
+        if (!server->storeNotices(error)) __builtin_trap();
+    }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static Harness harness;
+    if (++harness.runs % 2000 == 0) harness.reopen();
+    if (size == 0) return 0;
+    devserver::Connection connection(1, -1, "127.0.0.1", 40000, *harness.server, harness.keys,
+                                     harness.config.limits.outputBytes);
+    const uint8_t mode = data[0];
+    ++data;
+    --size;
+    if ((mode & 1) == 0) {
+        // Raw bytes in chunks of a size the first byte chooses.
+        const size_t chunk = 1 + (mode >> 1);
+        for (size_t offset = 0; offset < size && !connection.isClosing(); offset += chunk) {
+            const size_t length = std::min(chunk, size - offset);
+            connection.receive(data + offset, static_cast<int>(length));
+        }
+        return 0;
+    }
+    // Packets: [u16 main][u16 sub][u16 length][length bytes] ..., enciphered as a client would.
+    net::PacketCipher client(net::CipherRole::Client, &harness.keys);
+    std::vector<unsigned char> buffer(net::SIZE_TCP_PACKET_BUFFER + 8);
+    size_t offset = 0;
+    while (offset + 6 <= size && !connection.isClosing()) {
+        const uint16_t mainCommand = net::loadLE<uint16_t>(data + offset) % 4;
+        // Mostly the commands the server knows, so the handlers behind the size checks are reached.
+        static const uint16_t kKnown[] = {2, 3, 5, 10, 100, 101, 105, 301, 302, 303, 304, 305, 500, 1};
+        const uint16_t rawSub = net::loadLE<uint16_t>(data + offset + 2);
+        const uint16_t subCommand = rawSub < 0x8000 ? kKnown[rawSub % (sizeof kKnown / sizeof kKnown[0])] : rawSub;
+        size_t length = net::loadLE<uint16_t>(data + offset + 4) % 1024;
+        offset += 6;
+        length = std::min(length, size - offset);
+        std::memset(buffer.data(), 0, net::SIZE_TCP_HEADER);
+        net::setPacketCommand(buffer.data(), mainCommand, subCommand);
+        std::memcpy(buffer.data() + net::SIZE_TCP_HEADER, data + offset, length);
+        offset += length;
+        const int wire = client.encipher(buffer.data(), static_cast<int>(length) + net::SIZE_TCP_HEADER,
+                                         static_cast<int>(buffer.size()), 1700000000);
+        if (wire <= 0) break;
+        connection.receive(buffer.data(), wire);
+        // Drain the replies as the loop would after writing them.
+        connection.consumeOutput(connection.outputSize());
+    }
+    return 0;
+}

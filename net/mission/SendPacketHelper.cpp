@@ -1,0 +1,46 @@
+// Writing and walking extension entries; all length arithmetic in size_t so that nothing wraps.
+#include "net/mission/SendPacketHelper.h"
+
+#include <cstring>
+
+#include "net/ByteOrder.h"
+
+bool CSendPacketHelper::AddPacket(const char* text, unsigned short type) {
+    if (text == nullptr) return true;
+    return AddPacket(std::string_view(text), type);
+}
+
+bool CSendPacketHelper::AddPacket(std::string_view text, unsigned short type) {
+    if (text.empty()) return true;
+    if (text.size() > kMaxEntryData) return false;
+    const size_t entrySize = sizeof(tagDataDescribe) + text.size();
+    if (size_t(m_wDataSize) + entrySize > m_wBufferSize) return false;
+
+    uint8_t* head = m_pcbBuffer + m_wDataSize;
+    net::storeLE<uint16_t>(head + offsetof(tagDataDescribe, wDataSize), static_cast<uint16_t>(text.size()));
+    net::storeLE<uint16_t>(head + offsetof(tagDataDescribe, wDataDescribe), type);
+    std::memcpy(head + sizeof(tagDataDescribe), text.data(), text.size());
+    m_wDataSize = static_cast<uint16_t>(m_wDataSize + entrySize);
+    return true;
+}
+
+CRecvPacketHelper::CRecvPacketHelper(const void* payload, size_t size, size_t start)
+    : m_payload(static_cast<const char*>(payload)), m_size(payload ? size : 0), m_position(start) {
+    if (m_position > m_size) m_position = m_size;
+}
+
+bool CRecvPacketHelper::next(PacketEntry& entry) {
+    if (m_ended || m_size - m_position < sizeof(tagDataDescribe)) return false;
+    const char* head = m_payload + m_position;
+    const uint16_t size = net::loadLE<uint16_t>(head + offsetof(tagDataDescribe, wDataSize));
+    const uint16_t type = net::loadLE<uint16_t>(head + offsetof(tagDataDescribe, wDataDescribe));
+    if (type == 0 || m_size - m_position - sizeof(tagDataDescribe) < size) {
+        m_ended = true;
+        return false;
+    }
+    entry.type = type;
+    entry.size = size;
+    entry.data = head + sizeof(tagDataDescribe);
+    m_position += sizeof(tagDataDescribe) + size;
+    return true;
+}

@@ -1,0 +1,516 @@
+// The login server over loopback TCP: a spawned mahjong-devserver with its own database and a client in
+// the client cipher role that speaks the records byte for byte.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "DevServerTestSupport.h"
+#include "devserver/TextCodec.h"
+#include "net/ByteOrder.h"
+#include "plaza/CMD_LogonServer.h"
+
+namespace devserver {
+namespace {
+
+using testing::SpawnedServer;
+using testing::TemporaryDirectory;
+
+constexpr int kWait = 5000;
+// What the client sends as password: the MD5 of the shared WeChat password, as hex text.
+const std::string kPassword = "e10adc3949ba59abbe56e057f20f883e";
+
+std::string gb(const std::string& utf8) {
+    std::string out;
+    EXPECT_TRUE(utf8ToGb18030(utf8, out));
+    return out;
+}
+
+std::string payloadText(const ReceivedPacket& packet, size_t offset) {
+    if (packet.payload.size() <= offset) return {};
+    const char* text = reinterpret_cast<const char*>(packet.payload.data() + offset);
+    const size_t length = strnlen(text, packet.payload.size() - offset);
+    EXPECT_LT(offset + length, packet.payload.size()) << "texts are NUL-terminated";
+    return std::string(text, length);
+}
+
+template <typename Record>
+Record recordOf(const ReceivedPacket& packet) {
+    Record record{};
+    EXPECT_GE(packet.payload.size(), sizeof record);
+    std::memcpy(&record, packet.payload.data(), std::min(sizeof record, packet.payload.size()));
+    return record;
+}
+
+// Packed record fields may be misaligned: tests compare copies, never references to them.
+template <typename T>
+T copy(T value) {
+    return value;
+}
+
+uint16_t localPort(const LoopbackClient& client) {
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    ::getsockname(client.descriptor(), reinterpret_cast<sockaddr*>(&address), &length);
+    return ntohs(address.sin_port);
+}
+
+int32_t resultCode(const ReceivedPacket& packet) {
+    return packet.payload.size() >= 4 ? net::loadLE<int32_t>(packet.payload.data()) : -1;
+}
+
+class LoginServerTest : public ::testing::Test {
+protected:
+    explicit LoginServerTest(std::map<std::string, std::string> overrides = {})
+        : m_server(m_directory, std::move(overrides)) {}
+
+    void SetUp() override { ASSERT_TRUE(m_server.start()) << m_server.log(); }
+
+    std::unique_ptr<LoopbackClient> connect() {
+        auto client = std::make_unique<LoopbackClient>(testing::cipherKeys());
+        EXPECT_TRUE(client->connect(m_server.port()));
+        return client;
+    }
+
+    // The whole logon burst after a logon or registration, in order; fails the test on any deviation.
+    struct Burst {
+        CMD_GP_LogonSuccess success{};
+        std::vector<ReceivedPacket> packets;
+        size_t bytes = 0;
+    };
+    Burst readBurst(LoopbackClient& client) {
+        const std::pair<uint16_t, uint16_t> order[] = {
+            {MDM_GP_LOGON, SUB_GP_LOGON_SUCCESS},     {MDM_GP_SERVER_LIST, SUB_GP_LIST_KIND},
+            {MDM_GP_SERVER_LIST, SUB_GP_LIST_SERVER}, {MDM_GP_SERVER_LIST, SUB_GP_LIST_FINISH},
+            {MDM_GP_LOGON, SUB_GP_WEIXIN_TEXT},       {MDM_GP_LOGON, SUB_GP_SYSTEM_TEXT},
+            {MDM_GP_LOGON, SUB_GP_LOGON_FINISH},      {MDM_GP_LOGON, SUB_GP_PAOMADENG},
+        };
+        Burst burst;
+        for (const auto& [mainCommand, subCommand] : order) {
+            auto packet = client.receive(kWait);
+            if (!packet) {
+                ADD_FAILURE() << "burst ended before (" << mainCommand << "," << subCommand << ")";
+                return burst;
+            }
+            EXPECT_EQ(packet->mainCommand, mainCommand);
+            EXPECT_EQ(packet->subCommand, subCommand);
+            burst.bytes += packet->payload.size() + net::SIZE_TCP_HEADER;
+            burst.packets.push_back(std::move(*packet));
+        }
+        burst.success = recordOf<CMD_GP_LogonSuccess>(burst.packets[0]);
+        return burst;
+    }
+
+    // Registers (after the expected code-1 refusal) on a fresh connection and returns the user id.
+    uint32_t registerAccount(const std::string& account, const std::string& nickname = "player") {
+        auto client = connect();
+        const auto logon = makeLogonRequest(account, kPassword);
+        client->send(MDM_GP_LOGON, SUB_GP_LOGON_ACCOUNTS, logon.data(), static_cast<int>(logon.size()));
+        auto failure = client->receive(kWait);
+        EXPECT_TRUE(failure && failure->subCommand == SUB_GP_LOGON_FAILURE && resultCode(*failure) == 1);
+        const auto request = makeRegisterRequest(account, kPassword, nickname);
+        client->send(MDM_GP_LOGON, SUB_GP_REGISTER_ACCOUNTS, request.data(), static_cast<int>(request.size()));
+        return readBurst(*client).success.dwUserID;
+    }
+
+    void expectNormalLogon(const std::string& account) {
+        auto client = connect();
+        const auto logon = makeLogonRequest(account, kPassword);
+        ASSERT_TRUE(client->send(MDM_GP_LOGON, SUB_GP_LOGON_ACCOUNTS, logon.data(), static_cast<int>(logon.size())));
+        auto first = client->receive(kWait);
+        ASSERT_TRUE(first.has_value());
+        if (first->subCommand == SUB_GP_LOGON_FAILURE) {
+            const auto request = makeRegisterRequest(account, kPassword, account);
+            client->send(MDM_GP_LOGON, SUB_GP_REGISTER_ACCOUNTS, request.data(), static_cast<int>(request.size()));
+            EXPECT_EQ(readBurst(*client).packets.size(), 8u);
+        } else {
+            EXPECT_EQ(first->subCommand, SUB_GP_LOGON_SUCCESS);
+            EXPECT_TRUE(client->receiveUntil(MDM_GP_LOGON, SUB_GP_PAOMADENG, kWait).has_value());
+        }
+    }
+
+    // Lines of the server log that report the close of the connection from this local port.
+    int closeLines(uint16_t port) {
+        const std::string needle = "127.0.0.1:" + std::to_string(port) + " closed";
+        const std::string log = m_server.log();
+        int count = 0;
+        for (size_t at = log.find(needle); at != std::string::npos; at = log.find(needle, at + 1)) ++count;
+        return count;
+    }
+
+    TemporaryDirectory m_directory;
+    SpawnedServer m_server;
+};
+
+TEST_F(LoginServerTest, TheWholeLogonRoad) {
+    auto client = connect();
+    // The server speaks only after the client's first packet, which carries the key.
+    EXPECT_FALSE(client->receive(200).has_value());
+    EXPECT_FALSE(client->closedByPeer());
+
+    ASSERT_TRUE(client->send(MDM_GP_LOGON, SUB_MB_IOS_SHENHE));
+    auto review = client->receive(kWait);
+    ASSERT_TRUE(review.has_value());
+    EXPECT_EQ(review->subCommand, SUB_MB_IOS_SHENHE);
+    ASSERT_GE(review->payload.size(), 5u);
+    EXPECT_EQ(copy(recordOf<CMD_MB_IsIosShenHe>(*review).dwVersion), 5u);
+
+    const auto logon = makeLogonRequest("WeiXinroad", kPassword);
+    ASSERT_TRUE(client->send(MDM_GP_LOGON, SUB_GP_LOGON_ACCOUNTS, logon.data(), static_cast<int>(logon.size())));
+    auto failure = client->receive(kWait);
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(failure->subCommand, SUB_GP_LOGON_FAILURE);
+    EXPECT_EQ(resultCode(*failure), 1);
+    EXPECT_EQ(payloadText(*failure, 4), gb("账号不存在。"));
+
+    const std::string nickname = gb("玩家一");
+    const auto request = makeRegisterRequest("WeiXinroad", kPassword, nickname);
+    ASSERT_TRUE(
+        client->send(MDM_GP_LOGON, SUB_GP_REGISTER_ACCOUNTS, request.data(), static_cast<int>(request.size())));
+    const Burst burst = readBurst(*client);
+    ASSERT_EQ(burst.packets.size(), 8u);
+    EXPECT_LT(burst.bytes, 20480u);
+
+    const CMD_GP_LogonSuccess& success = burst.success;
+    EXPECT_GT(copy(success.dwUserID), 0u);
+    EXPECT_GE(copy(success.dwGameID), 100000u);
+    EXPECT_LE(copy(success.dwGameID), 999999u);
+    EXPECT_EQ(copy(success.lUserInsure), 10) << "a new account's room cards";
+    EXPECT_EQ(std::string(success.szAccounts), "WeiXinroad");
+    EXPECT_EQ(std::string(success.szNickName), nickname) << "stored as received";
+    // Entries behind the fixed part: type 5, type 6, then the type 0 end.
+    const auto& logonPayload = burst.packets[0].payload;
+    std::vector<std::pair<uint16_t, std::string>> entries;
+    for (size_t offset = sizeof(CMD_GP_LogonSuccess); offset + 4 <= logonPayload.size();) {
+        const auto size = net::loadLE<uint16_t>(logonPayload.data() + offset);
+        const auto type = net::loadLE<uint16_t>(logonPayload.data() + offset + 2);
+        ASSERT_LE(offset + 4 + size, logonPayload.size());
+        entries.emplace_back(type, std::string(reinterpret_cast<const char*>(logonPayload.data() + offset + 4), size));
+        offset += 4 + size;
+    }
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[0], std::make_pair(DTP_GP_BUY_TIP, gb("房卡请联系客服购买。")));
+    EXPECT_EQ(entries[1], std::make_pair(DTP_GP_SYSTEM_TIP, gb("请文明游戏，禁止赌博。")));
+    EXPECT_EQ(entries[2].first, DTP_GP_END);
+
+    const auto& kinds = burst.packets[1].payload;
+    ASSERT_EQ(kinds.size(), sizeof(tagGameKind));
+    EXPECT_EQ(copy(recordOf<tagGameKind>(burst.packets[1]).wKindID), 310);
+    const auto& servers = burst.packets[2].payload;
+    ASSERT_EQ(servers.size(), 2 * sizeof(tagGameServer));
+    for (size_t i = 0; i < 2; ++i) {
+        tagGameServer server{};
+        std::memcpy(&server, servers.data() + i * sizeof server, sizeof server);
+        EXPECT_EQ(copy(server.wKindID), 310);
+        EXPECT_NE(copy(server.wServerType) & GAME_GENRE_PRIVATE, 0);
+        EXPECT_EQ(std::string(server.szServerAddr), "127.0.0.1");
+        EXPECT_NE(copy(server.wServerPort), 0);
+    }
+    EXPECT_TRUE(burst.packets[3].payload.empty());
+    EXPECT_EQ(payloadText(burst.packets[4], 0), gb("客服微信: mahjong-dev"));
+    EXPECT_EQ(payloadText(burst.packets[5], 0), gb("本服务器仅供本地开发和测试使用。"));
+    EXPECT_TRUE(burst.packets[6].payload.empty());
+    const auto& marquee = burst.packets[7].payload;
+    ASSERT_EQ(marquee.size(), 4u + 2 * SYS_MESSAGE_TEXT);
+    EXPECT_EQ(net::loadLE<int32_t>(marquee.data()), 2);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(marquee.data() + 4)), gb("欢迎来到麻将开发服务器！"));
+    EXPECT_EQ(marquee[4 + SYS_MESSAGE_TEXT - 1], 0);
+
+    // The client disconnects after the second closing message: an ordinary hang-up, not logged as a fault.
+    const uint16_t port = localPort(*client);
+    client->close();
+    expectNormalLogon("WeiXinafter");
+    EXPECT_EQ(closeLines(port), 0);
+}
+
+TEST_F(LoginServerTest, SecondLogonOfTheSameAccount) {
+    const uint32_t userId = registerAccount("WeiXintwice");
+    auto client = connect();
+    const auto logon = makeLogonRequest("WeiXintwice", kPassword);
+    client->send(MDM_GP_LOGON, SUB_GP_LOGON_ACCOUNTS, logon.data(), static_cast<int>(logon.size()));
+    const Burst burst = readBurst(*client);
+    EXPECT_EQ(copy(burst.success.dwUserID), userId);
+    EXPECT_EQ(burst.packets.size(), 8u);
+}
+
+TEST_F(LoginServerTest, WrongPasswordAndTakenAccount) {
+    registerAccount("WeiXinlocked");
+    auto client = connect();
+    const auto logon = makeLogonRequest("WeiXinlocked", "00000000000000000000000000000000");
+    client->send(MDM_GP_LOGON, SUB_GP_LOGON_ACCOUNTS, logon.data(), static_cast<int>(logon.size()));
+    auto failure = client->receive(kWait);
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(failure->subCommand, SUB_GP_LOGON_FAILURE);
+    EXPECT_NE(resultCode(*failure), 1) << "the client would register again";
+    EXPECT_NE(resultCode(*failure), 3);
+    EXPECT_EQ(payloadText(*failure, 4), gb("密码错误。"));
+
+    // Registering a taken name: code 4, and the connection stays usable.
+    const auto request = makeRegisterRequest("WeiXinlocked", kPassword, "x");
+    client->send(MDM_GP_LOGON, SUB_GP_REGISTER_ACCOUNTS, request.data(), static_cast<int>(request.size()));
+    auto taken = client->receive(kWait);
+    ASSERT_TRUE(taken.has_value());
+    EXPECT_EQ(taken->subCommand, SUB_GP_LOGON_FAILURE);
+    EXPECT_EQ(resultCode(*taken), 4);
+    client->send(MDM_GP_LOGON, SUB_MB_IOS_SHENHE);
+    auto review = client->receive(kWait);
+    ASSERT_TRUE(review.has_value());
+    EXPECT_EQ(review->subCommand, SUB_MB_IOS_SHENHE);
+}
+
+// A modify request as the client builds it: the fixed part and one entry per non-empty text.
+std::vector<unsigned char> modifyRequest(uint32_t userId, const std::string& password, uint8_t gender,
+                                         const std::vector<std::pair<uint16_t, std::string>>& entries) {
+    CMD_GP_ModifyIndividual fixed{};
+    fixed.cbGender = gender;
+    fixed.dwUserID = userId;
+    std::strncpy(fixed.szPassword, password.c_str(), sizeof fixed.szPassword - 1);
+    std::vector<unsigned char> bytes(sizeof fixed);
+    std::memcpy(bytes.data(), &fixed, sizeof fixed);
+    for (const auto& [type, text] : entries) {
+        unsigned char header[4];
+        net::storeLE<uint16_t>(header, static_cast<uint16_t>(text.size()));
+        net::storeLE<uint16_t>(header + 2, type);
+        bytes.insert(bytes.end(), header, header + 4);
+        bytes.insert(bytes.end(), text.begin(), text.end());
+    }
+    return bytes;
+}
+
+TEST_F(LoginServerTest, AccountModificationPersistsAcrossARestart) {
+    const uint32_t userId = registerAccount("WeiXinmodify", gb("旧名"));
+    {
+        auto client = connect();
+        const auto refused = modifyRequest(userId, "ffffffffffffffffffffffffffffffff", 2, {{DTP_GP_UI_PHONE, "1"}});
+        client->send(MDM_GP_USER_SERVICE, SUB_GP_MODIFY_INDIVIDUAL, refused.data(), static_cast<int>(refused.size()));
+        auto failure = client->receive(kWait);
+        ASSERT_TRUE(failure.has_value());
+        EXPECT_EQ(failure->subCommand, SUB_GP_OPERATE_FAILURE);
+        EXPECT_EQ(payloadText(*failure, 4), gb("密码不匹配，修改失败。"));
+
+        const auto request = modifyRequest(userId, kPassword, 2,
+                                           {{DTP_GP_UI_NICKNAME, gb("新名")},
+                                            {DTP_GP_UI_PHONE, "13800001111"},
+                                            {DTP_GP_UI_HEAD_HTTP, "http://head.invalid/1.png"},
+                                            {DTP_GP_UI_USER_CHANNEL, "dev"}});
+        client->send(MDM_GP_USER_SERVICE, SUB_GP_MODIFY_INDIVIDUAL, request.data(), static_cast<int>(request.size()));
+        auto success = client->receive(kWait);
+        ASSERT_TRUE(success.has_value());
+        EXPECT_EQ(success->subCommand, SUB_GP_OPERATE_SUCCESS);
+        EXPECT_EQ(resultCode(*success), 0);
+    }
+    ASSERT_EQ(m_server.stop(), 0) << "SIGTERM ends the server cleanly";
+    ASSERT_TRUE(m_server.start()) << m_server.log();
+
+    auto client = connect();
+    CMD_GP_QueryAccountInfo query{userId};
+    client->send(MDM_GP_USER_SERVICE, SUB_GP_QUERY_ACCOUNTINFO, &query, sizeof query);
+    auto info = client->receive(kWait);
+    ASSERT_TRUE(info.has_value());
+    EXPECT_EQ(info->subCommand, SUB_GP_QUERY_ACCOUNTINFO);
+    ASSERT_GE(info->payload.size(), 212u);
+    const auto account = recordOf<CMD_GP_UserAccountInfo>(*info);
+    EXPECT_EQ(copy(account.dwUserID), userId);
+    EXPECT_EQ(std::string(account.szAccounts), "WeiXinmodify");
+    EXPECT_EQ(std::string(account.szNickName), gb("新名"));
+    EXPECT_EQ(std::string(account.szLogonIp), "127.0.0.1");
+    EXPECT_EQ(copy(account.cbGender), 2);
+    EXPECT_EQ(copy(account.lUserInsure), 10);
+
+    CMD_GP_QueryIndividual individual{userId};
+    client->send(MDM_GP_USER_SERVICE, SUB_GP_QUERY_INDIVIDUAL, &individual, sizeof individual);
+    auto reply = client->receive(kWait);
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(reply->subCommand, SUB_GP_USER_INDIVIDUAL);
+    std::map<uint16_t, std::string> entries;
+    for (size_t offset = 4; offset + 4 <= reply->payload.size();) {
+        const auto size = net::loadLE<uint16_t>(reply->payload.data() + offset);
+        const auto type = net::loadLE<uint16_t>(reply->payload.data() + offset + 2);
+        entries[type].assign(reinterpret_cast<const char*>(reply->payload.data() + offset + 4), size);
+        offset += 4 + size;
+    }
+    EXPECT_EQ(entries[DTP_GP_UI_IP], "127.0.0.1");
+    EXPECT_EQ(entries[DTP_GP_UI_HEAD_HTTP], "http://head.invalid/1.png");
+    EXPECT_EQ(entries[DTP_GP_UI_USER_CHANNEL], "dev");
+
+    CMD_GP_QueryAccountInfo nobody{999999};
+    client->send(MDM_GP_USER_SERVICE, SUB_GP_QUERY_ACCOUNTINFO, &nobody, sizeof nobody);
+    auto missing = client->receive(kWait);
+    ASSERT_TRUE(missing.has_value());
+    EXPECT_EQ(missing->subCommand, SUB_GP_OPERATE_FAILURE);
+}
+
+TEST_F(LoginServerTest, PublicNoticeAndInGameServerQuery) {
+    auto client = connect();
+    CMD_GP_QueryNotice notice{};
+    std::strcpy(notice.szKeyName, "news");
+    client->send(MDM_GP_USER_SERVICE, SUB_GP_PUBLIC_NOTICE, &notice, sizeof notice);
+    auto text = client->receive(kWait);
+    ASSERT_TRUE(text.has_value());
+    EXPECT_EQ(text->subCommand, SUB_GP_PUBLIC_NOTICE_RESULT);
+    EXPECT_EQ(resultCode(*text), 0);
+    EXPECT_EQ(payloadText(*text, 4), gb("开发服务器公告：一切正常。"));
+
+    std::strcpy(notice.szKeyName, "nothing");
+    client->send(MDM_GP_USER_SERVICE, SUB_GP_PUBLIC_NOTICE, &notice, sizeof notice);
+    auto missing = client->receive(kWait);
+    ASSERT_TRUE(missing.has_value());
+    EXPECT_EQ(missing->subCommand, SUB_GP_OPERATE_FAILURE);
+    EXPECT_NE(resultCode(*missing), 0);
+
+    CMD_GP_QueryInGameSeverID query{1234};
+    client->send(MDM_GP_USER_SERVICE, SUB_GP_QUERY_INGAME_SEVERID, &query, sizeof query);
+    auto reply = client->receive(kWait);
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(reply->subCommand, SUB_GP_QUERY_INGAME_SEVERID);
+    ASSERT_EQ(reply->payload.size(), 8u);
+    const auto record = recordOf<CMD_GP_InGameSeverID>(*reply);
+    EXPECT_EQ(copy(record.dwUserID), 1234u);
+    EXPECT_EQ(copy(record.dwServerID), 0u);
+}
+
+TEST_F(LoginServerTest, SpreaderIsBoundOnce) {
+    const uint32_t userId = registerAccount("WeiXinspread");
+    auto client = connect();
+    CMD_GP_ModifySpreader request{};
+    request.dwUserID = userId;
+    std::strcpy(request.szPassword, kPassword.c_str());
+    std::strcpy(request.szSpreader, "friend");
+    for (const uint32_t expected : {0u, 1u}) {
+        client->send(MDM_GP_USER_SERVICE, SUB_GP_MODIFY_SPREADER, &request, sizeof request);
+        auto reply = client->receive(kWait);
+        ASSERT_TRUE(reply.has_value());
+        EXPECT_EQ(reply->subCommand, SUB_GP_SPREADER_RESULT);
+        ASSERT_GE(reply->payload.size(), 12u);
+        EXPECT_EQ(net::loadLE<uint32_t>(reply->payload.data()), expected);
+    }
+}
+
+// Malformed input closes only its own connection, with one log line, while others log on normally.
+TEST_F(LoginServerTest, MalformedInputClosesOnlyItsConnection) {
+    const auto logon = makeLogonRequest("WeiXinbad", kPassword);
+    const struct {
+        const char* name;
+        std::function<void(LoopbackClient&)> send;
+    } cases[] = {
+        {"garbage bytes",
+         [](LoopbackClient& client) {
+             const std::string garbage = "GET / HTTP/1.1\r\nHost: x\r\n\r\n";
+             client.sendRaw(garbage.data(), garbage.size());
+         }},
+        {"impossible size",
+         [](LoopbackClient& client) {
+             const unsigned char header[8] = {2, 0, 0xFF, 0xFF, 0, 0, 0, 0};
+             client.sendRaw(header, sizeof header);
+         }},
+        {"failed check sum",
+         [&logon](LoopbackClient& client) {
+             auto packet = client.encipher(MDM_GP_LOGON, SUB_GP_LOGON_ACCOUNTS, logon.data(),
+                                           static_cast<int>(logon.size()));
+             packet[20] ^= 0x40;
+             client.sendRaw(packet.data(), packet.size());
+         }},
+        {"record one byte short",
+         [&logon](LoopbackClient& client) {
+             client.send(MDM_GP_LOGON, SUB_GP_LOGON_ACCOUNTS, logon.data(), static_cast<int>(logon.size()) - 1);
+         }},
+        {"record one byte long",
+         [](LoopbackClient& client) {
+             std::vector<unsigned char> longer = makeRegisterRequest("WeiXinlong", kPassword, "n");
+             longer.push_back(0);
+             client.send(MDM_GP_LOGON, SUB_GP_REGISTER_ACCOUNTS, longer.data(), static_cast<int>(longer.size()));
+         }},
+        {"unknown command", [](LoopbackClient& client) { client.send(MDM_GP_LOGON, 99); }},
+        {"kernel command", [](LoopbackClient& client) { client.send(0, 1); }},
+        {"server list main", [](LoopbackClient& client) { client.send(MDM_GP_SERVER_LIST, SUB_GP_LIST_KIND); }},
+        {"unterminated account",
+         [](LoopbackClient& client) {
+             auto request = makeLogonRequest("", kPassword);
+             std::memset(request.data() + offsetof(CMD_GP_LogonAccounts, szAccounts), 'a', 32);
+             client.send(MDM_GP_LOGON, SUB_GP_LOGON_ACCOUNTS, request.data(), static_cast<int>(request.size()));
+         }},
+        {"modify entry past the end",
+         [](LoopbackClient& client) {
+             auto request = modifyRequest(1, kPassword, 0, {{DTP_GP_UI_PHONE, "123"}});
+             request.pop_back();
+             client.send(MDM_GP_USER_SERVICE, SUB_GP_MODIFY_INDIVIDUAL, request.data(),
+                         static_cast<int>(request.size()));
+         }},
+    };
+    int round = 0;
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        auto bad = connect();
+        auto good = connect();
+        const uint16_t port = localPort(*bad);
+        row.send(*bad);
+        EXPECT_TRUE(bad->waitForClose(kWait));
+        expectNormalLogon("WeiXinokay" + std::to_string(round++));
+        // The good client of this round still works on its own open connection.
+        good->send(MDM_GP_LOGON, SUB_MB_IOS_SHENHE);
+        EXPECT_TRUE(good->receive(kWait).has_value());
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_EQ(closeLines(port), 1) << m_server.log();
+    }
+}
+
+class LoginServerLimitsTest : public LoginServerTest {
+protected:
+    LoginServerLimitsTest()
+        : LoginServerTest({{"output_limit_bytes", "32768"}, {"login_idle_seconds", "1"}, {"max_connections", "8"}}) {}
+};
+
+TEST_F(LoginServerLimitsTest, APeerThatStopsReadingIsClosedAlone) {
+    registerAccount("WeiXinflood");
+    LoopbackClient stalled(testing::cipherKeys());
+    ASSERT_TRUE(stalled.connect(m_server.port(), 4096));
+    const uint16_t port = localPort(stalled);
+    const auto logon = makeLogonRequest("WeiXinflood", kPassword);
+    // Each logon asks for a whole burst; never reading, the peer makes the server's queue grow to its cap.
+    for (int i = 0; i < 4000; ++i) {
+        if (!stalled.send(MDM_GP_LOGON, SUB_GP_LOGON_ACCOUNTS, logon.data(), static_cast<int>(logon.size()))) break;
+    }
+    expectNormalLogon("WeiXinreader");
+    EXPECT_TRUE(stalled.waitForClose(kWait));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(closeLines(port), 1);
+    EXPECT_NE(m_server.log().find("output limit"), std::string::npos);
+}
+
+TEST_F(LoginServerLimitsTest, SilentConnectionsTimeOut) {
+    auto client = connect();
+    client->send(MDM_GP_LOGON, SUB_MB_IOS_SHENHE);
+    ASSERT_TRUE(client->receive(kWait).has_value());
+    EXPECT_TRUE(client->waitForClose(4000));
+    EXPECT_NE(m_server.log().find("idle"), std::string::npos);
+}
+
+TEST_F(LoginServerLimitsTest, ConnectionsBeyondTheCapAreRefused) {
+    std::vector<std::unique_ptr<LoopbackClient>> clients;
+    for (int i = 0; i < 8; ++i) {
+        clients.push_back(connect());
+        clients.back()->send(MDM_GP_LOGON, SUB_MB_IOS_SHENHE);
+        ASSERT_TRUE(clients.back()->receive(kWait).has_value());
+    }
+    auto extra = connect();
+    EXPECT_TRUE(extra->waitForClose(kWait));
+    clients.pop_back();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    auto again = connect();
+    again->send(MDM_GP_LOGON, SUB_MB_IOS_SHENHE);
+    EXPECT_TRUE(again->receive(kWait).has_value());
+}
+
+TEST_F(LoginServerTest, TwoHundredClientsLogOnConcurrently) {
+    LogonSwarm swarm(testing::cipherKeys(), m_server.port());
+    // First run registers every account, the second logs them all on again.
+    EXPECT_EQ(swarm.run(200, "WeiXinswarm", kPassword, 60000), 200);
+    EXPECT_EQ(swarm.run(200, "WeiXinswarm", kPassword, 60000), 200);
+}
+
+}  // namespace
+}  // namespace devserver

@@ -1,0 +1,152 @@
+// devserver.conf, the command line and the GB18030 text helpers.
+#include <gtest/gtest.h>
+
+#include "DevServerTestSupport.h"
+#include "devserver/CommandLine.h"
+#include "devserver/ServerConfig.h"
+#include "devserver/TextCodec.h"
+#include "net/DeploymentConfig.h"
+
+namespace devserver {
+namespace {
+
+bool parseConfig(const std::string& text, ServerConfig& config, std::string& error) {
+    net::DeploymentConfig settings;
+    if (!settings.parse(text, "test.conf", error)) return false;
+    return ServerConfig::fromSettings(settings, config, error);
+}
+
+TEST(ServerConfig, ShippedFileListsTheMahjongKindAndTwoPrivateRoomServers) {
+    ServerConfig config;
+    std::string error;
+    ASSERT_TRUE(ServerConfig::load(testing::sourceDirectory() + "/devserver/devserver.conf", config, error)) << error;
+    EXPECT_EQ(config.listenAddress, "127.0.0.1");
+    EXPECT_LT(config.reviewVersion, 6u);
+    ASSERT_EQ(config.kinds.size(), 1u);
+    EXPECT_EQ(config.kinds[0].kindId, 310);
+    int privateRooms = 0;
+    for (const GameServerEntry& server : config.servers) {
+        EXPECT_EQ(server.kindId, 310);
+        if ((server.serverType & 8) != 0) ++privateRooms;
+        EXPECT_LE((server.serverId + 10) * 10000 + 9999, 999999);
+    }
+    EXPECT_GE(privateRooms, 2);
+    EXPECT_FALSE(config.marquee.empty());
+    EXPECT_FALSE(config.notices.empty());
+    EXPECT_EQ(config.passwordStrength, PasswordStrength::Standard);
+    EXPECT_EQ(config.limits.loginIdleSeconds, 60);
+}
+
+TEST(ServerConfig, TextsBecomeGb18030) {
+    ServerConfig config;
+    std::string error;
+    ASSERT_TRUE(parseConfig("kind.310 = 1, 麻将\nmarquee.2 = 二\nmarquee.1 = 中\nnotice.news = 公告\n", config, error))
+        << error;
+    EXPECT_EQ(config.kinds[0].name, "\xC2\xE9\xBD\xAB");
+    ASSERT_EQ(config.marquee.size(), 2u);
+    EXPECT_EQ(config.marquee[0], "\xD6\xD0") << "ordered by number";
+    EXPECT_EQ(config.marquee[1], "\xB6\xFE");
+    EXPECT_EQ(config.notices.at("news"), "\xB9\xAB\xB8\xE6");
+}
+
+TEST(ServerConfig, RefusesBadSettingsNamingTheKey) {
+    const struct {
+        const char* text;
+        const char* key;
+    } cases[] = {
+        {"login_port = 70000\n", "login_port"},
+        {"login_port = 12x\n", "login_port"},
+        {"password_strength = weak\n", "password_strength"},
+        {"unknown_setting = 1\n", "unknown_setting"},
+        {"kind.310 = mahjong\n", "kind.310"},
+        {"kind.310 = 1, m\nserver.90 = 310, 8, 9000, 1, too high\n", "server.90"},
+        {"server.1 = 311, 8, 9000, 1, no kind\n", "server.1"},
+        {"text.weixin = \xFF\xFE\n", "text.weixin"},
+        {"max_connections = 0\n", "max_connections"},
+    };
+    for (const auto& row : cases) {
+        ServerConfig config;
+        std::string error;
+        EXPECT_FALSE(parseConfig(row.text, config, error)) << row.text;
+        EXPECT_NE(error.find(row.key), std::string::npos) << row.text << " -> " << error;
+    }
+}
+
+TEST(ServerConfig, RefusesAMarqueeTextThatDoesNotFitItsField) {
+    ServerConfig config;
+    std::string error;
+    EXPECT_TRUE(parseConfig("marquee.1 = " + std::string(127, 'a') + "\n", config, error)) << error;
+    EXPECT_FALSE(parseConfig("marquee.1 = " + std::string(128, 'a') + "\n", config, error));
+}
+
+TEST(CommandLine, ParsesEveryOption) {
+    const CommandLine command = parseCommandLine({"--config", "a.conf", "--deployment=d.conf", "--db", "x.db",
+                                                  "--log-level", "warn", "--listen", "::1", "--login-port=0"});
+    ASSERT_EQ(command.action, CommandLine::Action::Run) << command.error;
+    EXPECT_EQ(command.options.configPath, "a.conf");
+    EXPECT_EQ(command.options.deploymentPath, "d.conf");
+    EXPECT_EQ(command.options.databasePath, "x.db");
+    EXPECT_EQ(command.logLevel, engine::LogLevel::Warn);
+    EXPECT_EQ(command.options.listenAddress.value_or(""), "::1");
+    EXPECT_EQ(command.options.loginPort.value_or(1), 0);
+    EXPECT_EQ(parseCommandLine({"--help"}).action, CommandLine::Action::Help);
+}
+
+TEST(CommandLine, RefusesBadOptions) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"--login-port", "65536"}, {"--login-port", "-1"}, {"--log-level", "loud"}, {"--db"}, {"--frobnicate"},
+    };
+    for (const auto& arguments : cases) {
+        const CommandLine command = parseCommandLine(arguments);
+        EXPECT_EQ(command.action, CommandLine::Action::Fail) << arguments[0];
+        EXPECT_FALSE(command.error.empty());
+    }
+}
+
+TEST(TextCodec, ConvertsBetweenUtf8AndGb18030) {
+    std::string gb;
+    ASSERT_TRUE(utf8ToGb18030("中文 ok", gb));
+    EXPECT_EQ(gb, "\xD6\xD0\xCE\xC4 ok");
+    std::string back;
+    ASSERT_TRUE(gb18030ToUtf8(gb, back));
+    EXPECT_EQ(back, "中文 ok");
+    EXPECT_FALSE(utf8ToGb18030("\xC3", gb)) << "a cut UTF-8 sequence";
+    EXPECT_TRUE(gb.empty());
+    // A character outside the two-byte range takes four GB18030 bytes.
+    ASSERT_TRUE(utf8ToGb18030("😀", gb));
+    EXPECT_EQ(gb.size(), 4u);
+}
+
+TEST(TextCodec, ReceivedNamesBecomeGb18030) {
+    const struct {
+        const char* name;
+        std::string received;
+        std::string sent;
+    } cases[] = {
+        {"UTF-8 is converted", "玩家", "\xCD\xE6\xBC\xD2"},
+        {"a character split by the sender's cut is dropped", std::string("玩家").substr(0, 5), "\xCD\xE6"},
+        {"GB18030 is kept", "\xCD\xE6\xBC\xD2", "\xCD\xE6\xBC\xD2"},
+        {"ASCII is kept", "player", "player"},
+        {"empty", "", ""},
+    };
+    for (const auto& row : cases) EXPECT_EQ(receivedTextToGb18030(row.received), row.sent) << row.name;
+}
+
+TEST(TextCodec, FixedFieldsKeepATerminatorAndWholeCharacters) {
+    char field[5];
+    putFixedText(field, sizeof field, "ab\xD6\xD0\xCE\xC4");  // "ab" + two 2-byte characters
+    EXPECT_EQ(std::string(field), "ab\xD6\xD0");
+    EXPECT_EQ(field[4], 0);
+    putFixedText(field, sizeof field, "abc\xD6\xD0");
+    EXPECT_EQ(std::string(field), "abc") << "a character that would take the terminator's place is left out";
+    putFixedText(field, sizeof field, "");
+    EXPECT_EQ(field[0], 0);
+
+    std::string text;
+    EXPECT_TRUE(takeFixedText("ab\0cd", 5, text));
+    EXPECT_EQ(text, "ab");
+    EXPECT_FALSE(takeFixedText("abcde", 5, text)) << "an unterminated field";
+}
+
+}  // namespace
+}  // namespace devserver

@@ -1,0 +1,170 @@
+// The SQLite account store (real files in a temporary directory) and the password hashes.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <set>
+
+#include "DevServerTestSupport.h"
+#include "devserver/AccountStore.h"
+#include "devserver/PasswordHasher.h"
+
+namespace devserver {
+namespace {
+
+using testing::TemporaryDirectory;
+
+Account newAccount(const std::string& name) {
+    Account account;
+    account.account = name;
+    account.nickname = "nick";
+    account.passwordHash = "$argon2id$placeholder";
+    account.insure = 10;
+    return account;
+}
+
+TEST(AccountStore, CreatesAPrivateFileAtTheCurrentSchema) {
+    TemporaryDirectory directory;
+    const std::string path = directory.file("nested/dir/accounts.db");
+    AccountStore store;
+    std::string error;
+    ASSERT_TRUE(store.open(path, error)) << error;
+    EXPECT_EQ(store.schemaVersion(), AccountStore::kSchemaVersion);
+    struct stat status {};
+    ASSERT_EQ(::stat(path.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+}
+
+TEST(AccountStore, NarrowsTheModeOfAnExistingFile) {
+    TemporaryDirectory directory;
+    const std::string path = directory.file("accounts.db");
+    testing::writeFile(path, "");
+    ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+    AccountStore store;
+    std::string error;
+    ASSERT_TRUE(store.open(path, error)) << error;
+    struct stat status {};
+    ASSERT_EQ(::stat(path.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+}
+
+TEST(AccountStore, RefusesASchemaNewerThanItKnows) {
+    TemporaryDirectory directory;
+    const std::string path = directory.file("accounts.db");
+    sqlite3* database = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &database), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(database, "PRAGMA user_version = 99", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(database);
+    AccountStore store;
+    std::string error;
+    EXPECT_FALSE(store.open(path, error));
+    EXPECT_NE(error.find("newer"), std::string::npos) << error;
+}
+
+TEST(AccountStore, KeepsAccountsAcrossReopening) {
+    TemporaryDirectory directory;
+    const std::string path = directory.file("accounts.db");
+    std::string error;
+    Account created = newAccount("WeiXinabc");
+    created.headUrl = "http://example.invalid/head.png";
+    {
+        AccountStore store;
+        ASSERT_TRUE(store.open(path, error)) << error;
+        ASSERT_EQ(store.create(created), AccountStore::Result::Ok);
+        ASSERT_EQ(store.recordLogon(created.userId, "127.0.0.9"), AccountStore::Result::Ok);
+        ASSERT_EQ(store.putNotice("news", "text"), AccountStore::Result::Ok);
+    }
+    AccountStore store;
+    ASSERT_TRUE(store.open(path, error)) << error;
+    Account found;
+    ASSERT_EQ(store.findByAccount("WeiXinabc", found), AccountStore::Result::Ok);
+    EXPECT_EQ(found.userId, created.userId);
+    EXPECT_EQ(found.gameId, created.gameId);
+    EXPECT_EQ(found.headUrl, created.headUrl);
+    EXPECT_EQ(found.ipText, "127.0.0.9");
+    EXPECT_EQ(found.insure, 10);
+    std::string text;
+    EXPECT_EQ(store.findNotice("news", text), AccountStore::Result::Ok);
+    EXPECT_EQ(text, "text");
+    EXPECT_EQ(store.findNotice("other", text), AccountStore::Result::NotFound);
+}
+
+TEST(AccountStore, AccountNamesAreUniqueAndTakenVerbatim) {
+    AccountStore store;
+    std::string error;
+    ASSERT_TRUE(store.open(":memory:", error)) << error;
+    // Quotes and SQL keywords are data, never statement text.
+    const std::string hostile = "x'); DROP TABLE accounts; --";
+    Account first = newAccount(hostile);
+    ASSERT_EQ(store.create(first), AccountStore::Result::Ok);
+    Account second = newAccount(hostile);
+    EXPECT_EQ(store.create(second), AccountStore::Result::Exists);
+    Account found;
+    ASSERT_EQ(store.findByAccount(hostile, found), AccountStore::Result::Ok);
+    EXPECT_EQ(found.account, hostile);
+    EXPECT_EQ(store.findByAccount("X'); DROP TABLE accounts; --", found), AccountStore::Result::NotFound);
+}
+
+TEST(AccountStore, GameIdsAreSixDigitsAndUnique) {
+    AccountStore store;
+    std::string error;
+    ASSERT_TRUE(store.open(":memory:", error)) << error;
+    std::set<uint32_t> ids;
+    for (int i = 0; i < 500; ++i) {
+        Account account = newAccount("user" + std::to_string(i));
+        ASSERT_EQ(store.create(account), AccountStore::Result::Ok);
+        EXPECT_GE(account.gameId, 100000u);
+        EXPECT_LE(account.gameId, 999999u);
+        ids.insert(account.gameId);
+    }
+    EXPECT_EQ(ids.size(), 500u);
+}
+
+TEST(AccountStore, UpdatesTouchOnlyExistingAccounts) {
+    AccountStore store;
+    std::string error;
+    ASSERT_TRUE(store.open(":memory:", error)) << error;
+    Account account = newAccount("someone");
+    ASSERT_EQ(store.create(account), AccountStore::Result::Ok);
+    account.phone = "13800000000";
+    account.gender = 2;
+    EXPECT_EQ(store.updateProfile(account), AccountStore::Result::Ok);
+    Account missing = account;
+    missing.userId = account.userId + 100;
+    EXPECT_EQ(store.updateProfile(missing), AccountStore::Result::NotFound);
+    EXPECT_EQ(store.recordLogon(missing.userId, "x"), AccountStore::Result::NotFound);
+    Account found;
+    ASSERT_EQ(store.findByUserId(account.userId, found), AccountStore::Result::Ok);
+    EXPECT_EQ(found.phone, "13800000000");
+    EXPECT_EQ(found.gender, 2);
+}
+
+TEST(PasswordHasher, VerifiesOnlyTheHashedPassword) {
+    ASSERT_TRUE(PasswordHasher::initialise());
+    const PasswordHasher hasher(PasswordStrength::Minimum);
+    std::string first;
+    std::string second;
+    ASSERT_TRUE(hasher.hash("0123456789abcdef0123456789abcdef", first));
+    ASSERT_TRUE(hasher.hash("0123456789abcdef0123456789abcdef", second));
+    EXPECT_NE(first, second) << "each hash has its own salt";
+    EXPECT_EQ(first.find("0123456789abcdef"), std::string::npos) << "the password is not in the hash";
+    EXPECT_TRUE(hasher.verify(first, "0123456789abcdef0123456789abcdef"));
+    EXPECT_FALSE(hasher.verify(first, "0123456789abcdef0123456789abcdee"));
+    EXPECT_FALSE(hasher.verify(first, ""));
+    EXPECT_FALSE(hasher.verify("", "x"));
+    EXPECT_FALSE(hasher.verify("not a hash", "x"));
+    EXPECT_FALSE(hasher.verify(std::string(500, '$'), "x"));
+}
+
+TEST(PasswordHasher, StrengthNames) {
+    PasswordStrength strength = PasswordStrength::Moderate;
+    EXPECT_TRUE(parsePasswordStrength("minimum", strength));
+    EXPECT_EQ(strength, PasswordStrength::Minimum);
+    EXPECT_TRUE(parsePasswordStrength("interactive", strength));
+    EXPECT_EQ(strength, PasswordStrength::Interactive);
+    EXPECT_FALSE(parsePasswordStrength("none", strength));
+    EXPECT_EQ(strength, PasswordStrength::Interactive);
+}
+
+}  // namespace
+}  // namespace devserver

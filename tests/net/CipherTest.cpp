@@ -1,0 +1,200 @@
+// The packet cipher against an independent server implementation, its limits, the server role and the
+// substitution-only validation packet.
+#include "net/Cipher.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "TestServerCipher.h"
+#include "net/ByteOrder.h"
+
+namespace {
+
+using nettest::TestServerCipher;
+using nettest::testKeys;
+
+std::vector<uint8_t> payloadOf(size_t length, uint8_t seed) {
+    std::vector<uint8_t> payload(length);
+    for (size_t i = 0; i < length; ++i) payload[i] = static_cast<uint8_t>(seed + i * 7);
+    return payload;
+}
+
+// Enciphers one packet on the client side; returns the transmitted bytes.
+std::vector<uint8_t> clientSend(net::PacketCipher& cipher, uint16_t main, uint16_t sub,
+                                const std::vector<uint8_t>& payload, int64_t now = 1'700'000'000) {
+    std::vector<uint8_t> buffer(net::SIZE_TCP_PACKET_BUFFER);
+    net::setPacketCommand(buffer.data(), main, sub);
+    std::copy(payload.begin(), payload.end(), buffer.begin() + 8);
+    const int length = cipher.encipher(buffer.data(), static_cast<int>(payload.size() + 8),
+                                       static_cast<int>(buffer.size()), now);
+    buffer.resize(static_cast<size_t>(length));
+    return buffer;
+}
+
+// Deciphers one received packet on the client side; returns the plain packet or empty.
+std::vector<uint8_t> clientReceive(net::PacketCipher& cipher, std::vector<uint8_t> wire) {
+    const size_t length = wire.size();
+    wire.resize(length + net::SIZE_TCP_PADDING);
+    const int plain = cipher.decipher(wire.data(), static_cast<int>(length), static_cast<int>(wire.size()));
+    if (plain == 0) return {};
+    wire.resize(static_cast<size_t>(plain));
+    return wire;
+}
+
+std::vector<uint8_t> payloadPart(const std::vector<uint8_t>& packet) {
+    return std::vector<uint8_t>(packet.begin() + 8, packet.end());
+}
+
+TEST(Cipher, SendMapIsAPermutationAndReceiveMapItsInverse) {
+    const auto& keys = testKeys();
+    bool identity = true;
+    for (int i = 0; i < 256; ++i) {
+        EXPECT_EQ(keys.receiveMap[keys.sendMap[i]], i);
+        identity = identity && keys.sendMap[i] == i;
+    }
+    EXPECT_FALSE(identity);
+}
+
+TEST(Cipher, RoundTripsManyPacketsBothWaysWithEveryLengthModFour) {
+    net::PacketCipher client(net::CipherRole::Client, &testKeys());
+    TestServerCipher server(testKeys());
+    for (int round = 0; round < 40; ++round) {
+        for (size_t length : {size_t(0), size_t(1), size_t(2), size_t(3), size_t(4), size_t(5), size_t(6),
+                              size_t(7), size_t(255), size_t(1021)}) {
+            const auto payload = payloadOf(length, static_cast<uint8_t>(round));
+            const auto wire = clientSend(client, 3, 7, payload);
+            ASSERT_FALSE(wire.empty());
+            EXPECT_EQ(wire[0], 2);
+            EXPECT_EQ(net::packetSize(wire.data()), wire.size());
+            const auto plain = server.decipher(wire);
+            ASSERT_EQ(plain.size(), length + 8) << "round " << round << " length " << length;
+            EXPECT_EQ(net::packetMain(plain.data()), 3);
+            EXPECT_EQ(net::packetSub(plain.data()), 7);
+            EXPECT_EQ(payloadPart(plain), payload);
+
+            const auto reply = server.encipher(200, static_cast<uint16_t>(length), payload);
+            const auto received = clientReceive(client, reply);
+            ASSERT_EQ(received.size(), length + 8) << "round " << round << " length " << length;
+            EXPECT_EQ(net::packetSub(received.data()), length);
+            EXPECT_EQ(payloadPart(received), payload);
+        }
+    }
+    EXPECT_EQ(client.state().sendPacketCount, 400u);
+}
+
+TEST(Cipher, FirstPacketCarriesTheKeyWordAndLaterOnesDoNot) {
+    net::PacketCipher client(net::CipherRole::Client, &testKeys());
+    const auto first = clientSend(client, 1, 2, {});
+    EXPECT_EQ(first.size(), 12u);
+    EXPECT_EQ(net::packetSize(first.data()), 12);
+    EXPECT_EQ(net::loadLE<uint32_t>(first.data() + 8), client.state().receiveKey);
+    const auto second = clientSend(client, 1, 2, {});
+    EXPECT_EQ(second.size(), 8u);
+}
+
+TEST(Cipher, ConnectionsOpenedInTheSameSecondShareTheFirstKey) {
+    net::PacketCipher first(net::CipherRole::Client, &testKeys());
+    net::PacketCipher second(net::CipherRole::Client, &testKeys());
+    net::PacketCipher later(net::CipherRole::Client, &testKeys());
+    const auto a = clientSend(first, 1, 1, payloadOf(5, 1), 1'700'000'123);
+    const auto b = clientSend(second, 1, 1, payloadOf(5, 1), 1'700'000'123);
+    const auto c = clientSend(later, 1, 1, payloadOf(5, 1), 1'700'000'124);
+    EXPECT_EQ(net::loadLE<uint32_t>(a.data() + 8), net::loadLE<uint32_t>(b.data() + 8));
+    EXPECT_EQ(a, b);
+    EXPECT_NE(net::loadLE<uint32_t>(a.data() + 8), net::loadLE<uint32_t>(c.data() + 8));
+}
+
+TEST(Cipher, AFlippedByteInTheEncipheredRegionFailsTheCheck) {
+    for (size_t position : {size_t(4), size_t(7), size_t(8), size_t(12), size_t(20)}) {
+        net::PacketCipher client(net::CipherRole::Client, &testKeys());
+        TestServerCipher server(testKeys());
+        const auto payload = payloadOf(13, 9);
+        ASSERT_EQ(server.decipher(clientSend(client, 5, 6, payload)).size(), 21u);
+        auto reply = server.encipher(5, 6, payload);
+        reply[position] ^= 0x01;
+        EXPECT_TRUE(clientReceive(client, reply).empty()) << "byte " << position;
+    }
+}
+
+TEST(Cipher, ResetStartsAFreshConnection) {
+    net::PacketCipher client(net::CipherRole::Client, &testKeys());
+    clientSend(client, 1, 1, payloadOf(9, 2));
+    client.reset();
+    EXPECT_EQ(client.state().sendPacketCount, 0u);
+    EXPECT_EQ(client.state().sendKey, 0u);
+    EXPECT_EQ(client.state().sendOffset, 0);
+    TestServerCipher server(testKeys());
+    const auto plain = server.decipher(clientSend(client, 1, 1, payloadOf(9, 2)));
+    EXPECT_EQ(payloadPart(plain), payloadOf(9, 2));
+}
+
+TEST(Cipher, RefusesOutOfRangeLengthsWithoutTouchingTheState) {
+    net::PacketCipher client(net::CipherRole::Client, &testKeys());
+    std::vector<uint8_t> buffer(net::SIZE_TCP_PACKET_BUFFER + 8);
+    const int capacity = static_cast<int>(buffer.size());
+    EXPECT_EQ(client.encipher(buffer.data(), 7, capacity, 0), 0);
+    EXPECT_EQ(client.encipher(buffer.data(), net::SIZE_TCP_MAX_PAYLOAD + 9, capacity, 0), 0);
+    EXPECT_EQ(client.encipher(buffer.data(), 12, 12, 0), 0);  // no room for the key word
+    EXPECT_EQ(client.state().sendPacketCount, 0u);
+    EXPECT_EQ(client.encipher(buffer.data(), net::SIZE_TCP_MAX_PAYLOAD + 8, capacity, 0), net::SIZE_TCP_PACKET);
+
+    net::PacketCipher noKeys;
+    EXPECT_EQ(noKeys.encipher(buffer.data(), 8, capacity, 0), 0);
+    EXPECT_EQ(noKeys.decipher(buffer.data(), 8, capacity), 0);
+}
+
+TEST(Cipher, ServerRoleTakesTheKeyWordAndTalksToTheClient) {
+    net::PacketCipher client(net::CipherRole::Client, &testKeys());
+    net::PacketCipher server(net::CipherRole::Server, &testKeys());
+    std::vector<uint8_t> buffer(net::SIZE_TCP_PACKET_BUFFER);
+    EXPECT_EQ(server.encipher(buffer.data(), 8, static_cast<int>(buffer.size()), 0), 0) << "no key yet";
+
+    for (int round = 0; round < 8; ++round) {
+        const auto payload = payloadOf(static_cast<size_t>(round * 3), static_cast<uint8_t>(round));
+        auto wire = clientSend(client, 9, static_cast<uint16_t>(round), payload);
+        const size_t length = wire.size();
+        wire.resize(length + 3);
+        const int plain = server.decipher(wire.data(), static_cast<int>(length), static_cast<int>(wire.size()));
+        ASSERT_EQ(plain, static_cast<int>(payload.size() + 8)) << "round " << round;
+        EXPECT_EQ(net::packetSize(wire.data()), plain);
+        wire.resize(static_cast<size_t>(plain));
+        EXPECT_EQ(payloadPart(wire), payload);
+
+        net::setPacketCommand(buffer.data(), 10, static_cast<uint16_t>(round));
+        std::copy(payload.begin(), payload.end(), buffer.begin() + 8);
+        const int sent = server.encipher(buffer.data(), plain, static_cast<int>(buffer.size()), 0);
+        ASSERT_EQ(sent, plain) << "a server never adds a key word";
+        const auto received = clientReceive(client, std::vector<uint8_t>(buffer.begin(), buffer.begin() + sent));
+        ASSERT_FALSE(received.empty());
+        EXPECT_EQ(payloadPart(received), payload);
+    }
+}
+
+TEST(Cipher, ValidationPacketIsTheSubstitutedStringFollowedByCommas) {
+    const auto& keys = testKeys();
+    std::vector<uint8_t> text(net::SIZE_VALIDATE_WIRE_TEXT);
+    EXPECT_EQ(net::QPCipher::buildValidateText(text.data(), static_cast<int>(text.size()) - 1, &keys), 0);
+    ASSERT_EQ(net::QPCipher::buildValidateText(text.data(), static_cast<int>(text.size()), &keys), 272);
+    std::vector<uint8_t> packet(net::SIZE_VALIDATE_PACKET);
+    for (size_t i = 0; i < packet.size(); ++i) {
+        EXPECT_EQ(text[2 * i + 1], ',');
+        packet[i] = text[2 * i];
+    }
+    EXPECT_EQ(packet[0], 1);
+    EXPECT_EQ(net::packetSize(packet.data()), 136);
+    ASSERT_TRUE(net::QPCipher::restoreValidate(packet.data(), 136, keys));
+    EXPECT_EQ(net::packetMain(packet.data()), 0);
+    EXPECT_EQ(net::packetSub(packet.data()), net::CMD_KERNEL_VALIDATE);
+    for (int i = 0; i < 64; ++i) {
+        const uint16_t character = net::loadLE<uint16_t>(packet.data() + 8 + 2 * i);
+        EXPECT_EQ(character, i < 32 ? static_cast<uint8_t>(keys.validation[i]) : 0) << "character " << i;
+    }
+    packet[0] = 1;
+    net::QPCipher::tcpValidate(packet.data(), 136, &keys);
+    packet[50] ^= 0x10;
+    EXPECT_FALSE(net::QPCipher::restoreValidate(packet.data(), 136, keys));
+}
+
+}  // namespace
