@@ -366,9 +366,9 @@ bool ServerProcess::start(const std::string& binary, const std::vector<std::stri
     return false;
 }
 
-int ServerProcess::stop() {
+int ServerProcess::stop(int signal) {
     if (m_pid <= 0) return -1;
-    ::kill(m_pid, SIGTERM);
+    ::kill(m_pid, signal);
     int status = 0;
     int result = -1;
     const int64_t deadline = now() + 10000;

@@ -93,8 +93,9 @@ public:
     // the child to that processor. stderrPath receives the server's log.
     bool start(const std::string& binary, const std::vector<std::string>& arguments, const std::string& stderrPath,
                int cpu = -1);
-    // SIGTERM and a bounded wait; returns the exit status (or -1 when it had to be killed).
-    int stop();
+    // Sends signal (SIGTERM by default) and waits, bounded; returns the exit status (-1 when it had to be
+    // killed or died of a signal).
+    int stop(int signal = 15);
     bool running() const { return m_pid > 0; }
     uint16_t loginPort() const { return m_loginPort; }
     const std::vector<std::string>& listeningLines() const { return m_lines; }

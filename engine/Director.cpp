@@ -47,14 +47,19 @@ void Director::runFrame(float dt) {
         m_nextDeltaTimeZero = false;
     }
     m_deltaTime = dt;
-    switchScene();
-    if (m_inputHook) m_inputHook(dt);
-    m_taskQueue.runPending();
-    if (!m_paused) {
-        m_actionManager->update(dt);
-        m_scheduler.update(dt);
+    if (m_animating) {
+        switchScene();
+        if (m_inputHook) m_inputHook(dt);
+        m_taskQueue.runPending();
+        if (!m_paused) {
+            m_actionManager->update(dt);
+            m_scheduler.update(dt);
+        }
+        if (m_drawHook) m_drawHook(dt);
+    } else if (m_inputHook) {
+        // The platform keeps reading its events so it sees the return to the foreground.
+        m_inputHook(0);
     }
-    if (m_animating && m_drawHook) m_drawHook(dt);
     AutoreleasePool::instance().drain();
     ++m_frameCount;
 }

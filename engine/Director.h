@@ -19,7 +19,8 @@ class Scene;
 
 // A frame, in order: the scene change asked for by runWithScene/replaceScene; input hook; main-thread
 // tasks; unless paused, the actions and then the scheduler's callbacks with the frame's dt; the draw
-// hook unless animation is stopped; the autorelease pool drained.
+// hook; the autorelease pool drained. While animation is stopped (the program is in the background) a
+// frame runs only the input hook and the pool.
 class Director {
 public:
     using FrameHook = std::function<void(float dt)>;
@@ -48,7 +49,8 @@ public:
     void resume();
     bool isPaused() const { return m_paused; }
 
-    // Stops and restarts drawing (used while the application is in the background); updates still run.
+    // Stops and restarts the frame loop (used while the application is in the background): no tasks,
+    // updates, actions or drawing run until startAnimation().
     void stopAnimation();
     void startAnimation();
     bool isAnimating() const { return m_animating; }

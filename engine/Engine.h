@@ -19,7 +19,8 @@
 //
 // Frames and lifetimes
 // - One frame: scene switch, input, main-thread tasks, actions, scheduled callbacks, drawing, autorelease
-//   pool. The frame's dt is 0 on the first frame after a pause or a return from the background.
+//   pool. The director's pause stops actions and callbacks; the background stops whole frames. The frame's
+//   dt is 0 on the first frame after a pause or a return from the background.
 // - A callback, action or node added during a frame's update starts on the next update; instant actions
 //   never run inside runAction. Removing a node from inside one of its own action steps is safe (the
 //   target is kept alive during its step). A (target, key) pair is scheduled at most once; scheduling it

@@ -25,8 +25,9 @@ Ref* Ref::autorelease() {
 }
 
 AutoreleasePool& AutoreleasePool::instance() {
-    static AutoreleasePool pool;
-    return pool;
+    // Never destroyed, like the director: objects released during static destruction may still use it.
+    static AutoreleasePool* pool = new AutoreleasePool;
+    return *pool;
 }
 
 void AutoreleasePool::add(Ref* object) {

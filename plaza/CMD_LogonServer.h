@@ -6,6 +6,9 @@
 // Texts in fixed fields are GB18030 and NUL-terminated within their field; a receiver still reads them with
 // a bound (an unterminated field must not run into the next one). Extension entries are
 // (uint16 size n, uint16 type, n bytes) without terminator, one after the other up to the payload's end.
+//
+// Fields of these packed records may lie misaligned: copy a field (uint16_t(record.wKindID)) before it
+// binds to a reference (std::min, map keys, test assertions).
 #pragma once
 
 #include <cstddef>

@@ -1,5 +1,5 @@
 // Where the login server is: the script values "address" and "Port". Every mission owner reads them
-// through these two functions, so that the script-value store can answer them in one place.
+// through these two functions, so that the script-value store is consulted in one place.
 #pragma once
 
 #include <string>
@@ -12,10 +12,11 @@ inline constexpr const char* kLoginPortKey = "Port";
 inline constexpr const char* kLoginAddressVariable = "MJ_LOGIN_ADDRESS";
 inline constexpr const char* kLoginPortVariable = "MJ_LOGIN_PORT";
 
-// FIXME: the script-value store does not exist yet; until it does, these answer $MJ_LOGIN_ADDRESS /
-// $MJ_LOGIN_PORT, else the bundled login server on this machine (127.0.0.1, LOGON_SERVER_DEFAULT_PORT).
+// $MJ_LOGIN_ADDRESS when set, else the string script value "address", else (logged) the bundled login
+// server on this machine, 127.0.0.1.
 std::string loginServerAddress();
-// A port variable that is not a number in 1..65535 is logged and ignored.
+// $MJ_LOGIN_PORT when set, else the int script value "Port", else LOGON_SERVER_DEFAULT_PORT. A value
+// that is not a port number in 1..65535 is logged and ignored.
 int loginServerPort();
 
 }  // namespace plaza

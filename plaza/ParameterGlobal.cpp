@@ -42,7 +42,7 @@ void CParameterGlobal::purge() { instance().reset(); }
 
 CParameterGame* CParameterGlobal::GetParameterGame(const tagGameKind* kind) {
     if (kind == nullptr) return nullptr;
-    auto& slot = m_games[kind->wKindID];
+    auto& slot = m_games[uint16_t(kind->wKindID)];
     if (!slot) {
         slot = std::make_unique<CParameterGame>();
         slot->LoadParameter();
@@ -52,7 +52,7 @@ CParameterGame* CParameterGlobal::GetParameterGame(const tagGameKind* kind) {
 
 CParameterServer* CParameterGlobal::GetParameterServer(const tagGameServer* server) {
     if (server == nullptr) return nullptr;
-    auto& slot = m_servers[server->wServerID];
+    auto& slot = m_servers[uint16_t(server->wServerID)];
     if (!slot) {
         slot = std::make_unique<CParameterServer>();
         slot->LoadParameter();

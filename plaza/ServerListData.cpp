@@ -51,7 +51,7 @@ CServerListData* CServerListData::existing() { return instance().get(); }
 
 bool CServerListData::InsertGameType(const tagGameType* record) {
     if (record == nullptr) return false;
-    auto& slot = m_GameTypeItemMap[record->wTypeID];
+    auto& slot = m_GameTypeItemMap[uint16_t(record->wTypeID)];
     const bool isNew = !slot;
     if (isNew) slot = std::make_unique<CGameTypeItem>();
     std::memcpy(&slot->m_GameType, record, sizeof *record);
@@ -64,7 +64,7 @@ bool CServerListData::InsertGameType(const tagGameType* record) {
 
 bool CServerListData::InsertGameKind(const tagGameKind* record) {
     if (record == nullptr) return false;
-    auto& slot = m_GameKindItemMap[record->wKindID];
+    auto& slot = m_GameKindItemMap[uint16_t(record->wKindID)];
     const bool isNew = !slot;
     if (isNew) slot = std::make_unique<CGameKindItem>();
     std::memcpy(&slot->m_GameKind, record, sizeof *record);
@@ -78,7 +78,7 @@ bool CServerListData::InsertGameKind(const tagGameKind* record) {
 
 bool CServerListData::InsertGameServer(const tagGameServer* record) {
     if (record == nullptr) return false;
-    auto& slot = m_GameServerItemMap[record->wServerID];
+    auto& slot = m_GameServerItemMap[uint16_t(record->wServerID)];
     const bool isNew = !slot;
     if (isNew) slot = std::make_unique<CGameServerItem>();
     CGameServerItem* server = slot.get();

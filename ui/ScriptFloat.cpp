@@ -1,12 +1,15 @@
 // Float script-value lookup for the screen-scaling object.
 #include "ui/ScriptFloat.h"
 
+#include "ui/ScriptData.h"
+
 namespace utility {
 
-// FIXME: the script-value store is not part of the client yet; until it is, no value is ever found and
-// callers take their documented fallback. This body becomes the float-map lookup of that store.
-std::optional<float> findScriptFloat(std::string_view /*key*/) {
-    return std::nullopt;
+std::optional<float> findScriptFloat(std::string_view key) {
+    const auto& floats = ScriptDataManager::S_LIST<float>();
+    auto found = floats.find(key);
+    if (found == floats.end()) return std::nullopt;
+    return found->second;
 }
 
 }  // namespace utility

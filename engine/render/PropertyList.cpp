@@ -129,6 +129,13 @@ void PlistValue::insert(std::string key, PlistValue value) {
 
 namespace {
 
+bool onlySpaces(const char* text) {
+    for (; *text; ++text) {
+        if (*text != ' ' && *text != '\t' && *text != '\n' && *text != '\r') return false;
+    }
+    return true;
+}
+
 class PlistBuilder : public SaxDelegate {
 public:
     void startElement(std::string_view name, const SaxAttributes&) override {
@@ -176,12 +183,12 @@ public:
             errno = 0;
             char* end = nullptr;
             long long number = std::strtoll(m_text.c_str(), &end, 10);
-            if (end == m_text.c_str() || errno == ERANGE) return fail("an unreadable integer");
+            if (end == m_text.c_str() || errno == ERANGE || !onlySpaces(end)) return fail("an unreadable integer");
             place(PlistValue::integer(number));
         } else if (name == "real") {
             char* end = nullptr;
             double number = std::strtod(m_text.c_str(), &end);
-            if (end == m_text.c_str() || !std::isfinite(number)) return fail("an unreadable real");
+            if (end == m_text.c_str() || !std::isfinite(number) || !onlySpaces(end)) return fail("an unreadable real");
             place(PlistValue::real(number));
         } else if (name == "true" || name == "false") {
             place(PlistValue::boolean(name == "true"));

@@ -24,9 +24,11 @@ std::map<std::string, std::string>& registeredFonts() {
     return fonts;
 }
 
+// Open fonts stay open for the process (closeFonts() closes them); the map is never destroyed, so no
+// static destructor runs after SDL_ttf is gone.
 std::map<std::pair<std::string, int>, TTF_Font*>& openFonts() {
-    static std::map<std::pair<std::string, int>, TTF_Font*> fonts;
-    return fonts;
+    static auto* fonts = new std::map<std::pair<std::string, int>, TTF_Font*>();
+    return *fonts;
 }
 
 // The file of the best fontconfig match for pattern; when family is given, only a font of that family.

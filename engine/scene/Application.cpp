@@ -29,15 +29,9 @@ bool Application::launch() {
     return m_launchResult;
 }
 
-void Application::applicationDidEnterBackground() {
-    Director::instance().stopAnimation();
-    Director::instance().pause();
-}
+void Application::applicationDidEnterBackground() { Director::instance().stopAnimation(); }
 
-void Application::applicationWillEnterForeground() {
-    Director::instance().startAnimation();
-    Director::instance().resume();
-}
+void Application::applicationWillEnterForeground() { Director::instance().startAnimation(); }
 
 void Application::enterBackground() { applicationDidEnterBackground(); }
 void Application::enterForeground() { applicationWillEnterForeground(); }

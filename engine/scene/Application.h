@@ -16,8 +16,8 @@ public:
 
     // Once, before the first frame: set up the director and run the first scene. false ends the program.
     virtual bool applicationDidFinishLaunching() = 0;
-    // The program went to the background / came back; the defaults stop and restart drawing and pause and
-    // resume the director (so the first frame back has dt 0).
+    // The program went to the background / came back; the defaults stop and restart the director's frame
+    // loop (the first frame back has dt 0).
     virtual void applicationDidEnterBackground();
     virtual void applicationWillEnterForeground();
 

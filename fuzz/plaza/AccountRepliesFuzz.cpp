@@ -46,12 +46,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CGlobalUserInfo::GetInstance()->ResetUserInfoData();
     CGlobalUserInfo::GetInstance()->GetGlobalUserData()->dwUserID = 1001;
 
-    CheckingSink sink;
-    CGPIndividualMission individual("127.0.0.1", 1);
+    // Built once: without a connection no reply changes their state between inputs.
+    static CheckingSink sink;
+    static CGPIndividualMission individual("127.0.0.1", 1);
+    static CGPPublicNoticMission notice("127.0.0.1", 1);
+    static CGUserInGameServerInfo inGame("127.0.0.1", 1);
     individual.setMissionSink(&sink);
-    CGPPublicNoticMission notice("127.0.0.1", 1);
     notice.setMissionSink(&sink);
-    CGUserInGameServerInfo inGame("127.0.0.1", 1);
     inGame.setMissionSink(&sink);
 
     for (auto& reply : plazafuzz::splitReplies(data, size)) {

@@ -50,8 +50,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     plaza::clearScriptStrings();
     CGlobalUserInfo::GetInstance()->ResetUserInfoData();
 
-    CheckingSink sink;
-    CGPLoginMission mission("127.0.0.1", 1);
+    // Built once: without a connection the replies change nothing in the mission but its closing flag,
+    // which only decides whether to disconnect.
+    static CheckingSink sink;
+    static CGPLoginMission mission("127.0.0.1", 1);
     mission.setMissionSink(&sink);
     for (auto& reply : plazafuzz::splitReplies(data, size)) {
         const Command& command = kCommands[reply.selector % (sizeof kCommands / sizeof kCommands[0])];

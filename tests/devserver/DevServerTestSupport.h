@@ -42,7 +42,7 @@ public:
                            const std::map<std::string, std::string>& overrides = {});
     // Starts (or restarts on the same database); false when it did not come up.
     bool start();
-    int stop() { return m_process.stop(); }
+    int stop(int signal = 15) { return m_process.stop(signal); }
     uint16_t port() const { return m_process.loginPort(); }
     const ServerProcess& process() const { return m_process; }
     std::string log() const { return readFile(m_logPath); }

@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <csignal>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -424,6 +425,11 @@ TEST_F(LoginServerTest, MalformedInputClosesOnlyItsConnection) {
              longer.push_back(0);
              client.send(MDM_GP_LOGON, SUB_GP_REGISTER_ACCOUNTS, longer.data(), static_cast<int>(longer.size()));
          }},
+        {"review question with a payload",
+         [](LoopbackClient& client) {
+             const unsigned char extra = 0;
+             client.send(MDM_GP_LOGON, SUB_MB_IOS_SHENHE, &extra, 1);
+         }},
         {"unknown command", [](LoopbackClient& client) { client.send(MDM_GP_LOGON, 99); }},
         {"kernel command", [](LoopbackClient& client) { client.send(0, 1); }},
         {"server list main", [](LoopbackClient& client) { client.send(MDM_GP_SERVER_LIST, SUB_GP_LIST_KIND); }},
@@ -498,14 +504,37 @@ TEST_F(LoginServerLimitsTest, ConnectionsBeyondTheCapAreRefused) {
     }
     auto extra = connect();
     EXPECT_TRUE(extra->waitForClose(kWait));
+    // Once a slot is free again a new peer is served; the server sees the hang-up in its next round.
     clients.pop_back();
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    auto again = connect();
-    again->send(MDM_GP_LOGON, SUB_MB_IOS_SHENHE);
-    EXPECT_TRUE(again->receive(kWait).has_value());
+    bool served = false;
+    for (int attempt = 0; attempt < 50 && !served; ++attempt) {
+        auto again = connect();
+        again->send(MDM_GP_LOGON, SUB_MB_IOS_SHENHE);
+        served = again->receive(kWait).has_value();
+        if (!served) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(served);
 }
 
-TEST_F(LoginServerTest, TwoHundredClientsLogOnConcurrently) {
+TEST_F(LoginServerTest, PrintsItsSocketAndEndsCleanlyOnSigint) {
+    ASSERT_EQ(m_server.process().listeningLines().size(), 1u);
+    EXPECT_EQ(m_server.process().listeningLines()[0],
+              "login server listening on 127.0.0.1:" + std::to_string(m_server.port()));
+    auto client = connect();
+    client->send(MDM_GP_LOGON, SUB_MB_IOS_SHENHE);
+    ASSERT_TRUE(client->receive(kWait).has_value());
+    EXPECT_EQ(m_server.stop(SIGINT), 0);
+    EXPECT_TRUE(client->waitForClose(kWait)) << "open connections are closed on the way out";
+    EXPECT_NE(m_server.log().find("mahjong-devserver stopped"), std::string::npos);
+}
+
+class LoginServerSwarmTest : public LoginServerTest {
+protected:
+    // Room for the second burst while the server may still be reaping the hang-ups of the first.
+    LoginServerSwarmTest() : LoginServerTest({{"max_connections", "1024"}}) {}
+};
+
+TEST_F(LoginServerSwarmTest, TwoHundredClientsLogOnConcurrently) {
     LogonSwarm swarm(testing::cipherKeys(), m_server.port());
     // First run registers every account, the second logs them all on again.
     EXPECT_EQ(swarm.run(200, "WeiXinswarm", kPassword, 60000), 200);

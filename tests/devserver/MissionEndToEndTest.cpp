@@ -55,7 +55,8 @@ struct LoginSink : IGPLoginMissionSink {
         events.push_back("marquee");
     }
     void onGPBackGameIOSResult(CMD_MB_IsIosShenHe* answer) override {
-        reviewVersion = answer->dwVersion;
+        const uint32_t version = answer->dwVersion;  // a copy: the packed field may be misaligned
+        reviewVersion = version;
         events.push_back("review");
     }
 };
@@ -91,7 +92,10 @@ struct NoticeSink : CGPPublicNoticMissionSink {
 struct InGameSink : ICGUserInGameServerInfoSink {
     std::optional<uint32_t> serverId;
     int pendingTimer = -1;
-    void onUserInGameServerID(CMD_GP_InGameSeverID* reply) override { serverId = reply->dwServerID; }
+    void onUserInGameServerID(CMD_GP_InGameSeverID* reply) override {
+        const uint32_t server = reply->dwServerID;
+        serverId = server;
+    }
     int getInGameServerDisID() override { return pendingTimer; }
     void setInGameServerDisID(int id) override { pendingTimer = id; }
 };

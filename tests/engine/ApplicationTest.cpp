@@ -57,13 +57,12 @@ TEST_F(ApplicationTest, FailedLaunchEndsAtOnce) {
     EXPECT_EQ(application.frames, 0);
 }
 
-TEST_F(ApplicationTest, BackgroundPausesAndTheFirstForegroundFrameHasZeroDt) {
+TEST_F(ApplicationTest, BackgroundStopsTheFrameLoopAndTheFirstForegroundFrameHasZeroDt) {
     SampleApplication application;
     engine::NullBackend backend(0.5f);
     backend.run(application, 2);
     application.enterBackground();
     EXPECT_EQ(application.backgrounds, 1);
-    EXPECT_TRUE(engine::Director::instance().isPaused());
     EXPECT_FALSE(engine::Director::instance().isAnimating());
     backend.runFrames(3);
     EXPECT_EQ(application.frames, 2);

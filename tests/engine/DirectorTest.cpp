@@ -63,16 +63,21 @@ TEST_F(DirectorTest, NegativeAndNotANumberDtCountAsZero) {
     EXPECT_EQ(director.deltaTime(), 0.0f);
 }
 
-TEST_F(DirectorTest, StoppedAnimationSkipsDrawingButNotUpdates) {
-    int draws = 0, updates = 0;
+TEST_F(DirectorTest, StoppedAnimationRunsOnlyInputUntilStartedAgain) {
+    int draws = 0, updates = 0, inputs = 0, tasks = 0;
     director.setDrawHook([&](float) { ++draws; });
+    director.setInputHook([&](float) { ++inputs; });
     director.scheduler().scheduleUpdate(&target, [&](float) { ++updates; });
     director.stopAnimation();
+    director.taskQueue().post([&] { ++tasks; });
     director.mainLoop(0.1f);
+    EXPECT_EQ(draws + updates + tasks, 0);
+    EXPECT_EQ(inputs, 1);
     director.startAnimation();
     director.mainLoop(0.1f);
     EXPECT_EQ(draws, 1);
-    EXPECT_EQ(updates, 2);
+    EXPECT_EQ(updates, 1);
+    EXPECT_EQ(tasks, 1);
     EXPECT_EQ(director.deltaTime(), 0.0f);
 }
 

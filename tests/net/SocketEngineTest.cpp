@@ -224,17 +224,27 @@ protected:
     engine::HeadlessRunner m_runner;
 };
 
-int unusedPort() {
-    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(probe);
-    return ntohs(address.sin_port);
-}
+// A loopback port that is bound but not listening, so connects to it are refused; holding the binding
+// keeps tests running in parallel from being handed the same port.
+class RefusingPort {
+public:
+    RefusingPort() {
+        m_socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        socklen_t length = sizeof address;
+        getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &length);
+        m_port = ntohs(address.sin_port);
+    }
+    ~RefusingPort() { ::close(m_socket); }
+    int port() const { return m_port; }
+
+private:
+    int m_socket = -1;
+    int m_port = 0;
+};
 
 TEST_F(SocketEngineTest, ConnectsByLiteralAndByNameAndExchangesPacketsBothWays) {
     for (const char* host : {"127.0.0.1", "localhost"}) {
@@ -328,12 +338,13 @@ TEST_F(SocketEngineTest, SinkThatDisconnectsOrReconnectsInsideAReadStopsTheDeliv
         SCOPED_TRACE(reconnect ? "reconnect" : "disconnect");
         establish(server);
         m_sink.events.clear();
+        // The reconnecting sink also returns false: that refers to the old connection, not the new one.
         m_sink.onRead = [&](int, int) {
             if (reconnect) {
                 m_engine->connect("127.0.0.1", server.port());
-            } else {
-                m_engine->disconnect();
+                return false;
             }
+            m_engine->disconnect();
             return true;
         };
         Bytes two = server.packet(33, 1, payloadOf(4, 1));
@@ -363,7 +374,8 @@ TEST_F(SocketEngineTest, PeerCloseIsErrorMinusOne) {
 }
 
 TEST_F(SocketEngineTest, RefusedConnectIsErrorFour) {
-    ASSERT_TRUE(m_engine->connect("127.0.0.1", unusedPort()));
+    RefusingPort refusing;
+    ASSERT_TRUE(m_engine->connect("127.0.0.1", refusing.port()));
     ASSERT_TRUE(runUntil([&] { return !m_sink.events.empty(); }));
     EXPECT_EQ(m_sink.events, (std::vector<std::string>{"error 4"}));
 }
@@ -375,26 +387,38 @@ TEST_F(SocketEngineTest, ConnectThatCannotStartIsErrorFourFromTheNextPoll) {
     EXPECT_EQ(m_sink.events, (std::vector<std::string>{"error 4"}));
 }
 
-TEST_F(SocketEngineTest, ConnectTimeOutIsErrorZero) {
-    LoopbackServer server(AF_INET, 0);
-    server.stopAccepting();
-    // Fill the accept queue so that the engine's handshake is never answered.
-    std::vector<int> fillers;
-    for (int i = 0; i < 3; ++i) {
-        const int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(static_cast<uint16_t>(server.port()));
-        ::connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        fillers.push_back(filler);
+// A listener whose accept queue is full, so a further handshake is never answered.
+class FullListener {
+public:
+    FullListener() : m_server(AF_INET, 0) {
+        m_server.stopAccepting();
+        for (int i = 0; i < 3; ++i) {
+            const int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            address.sin_port = htons(static_cast<uint16_t>(m_server.port()));
+            ::connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address);
+            m_fillers.push_back(filler);
+        }
+        engine::HeadlessRunner().runFor(0.1);
     }
-    runFor(0.1);
+    ~FullListener() {
+        for (int filler : m_fillers) ::close(filler);
+    }
+    int port() const { return m_server.port(); }
+
+private:
+    LoopbackServer m_server;
+    std::vector<int> m_fillers;
+};
+
+TEST_F(SocketEngineTest, ConnectTimeOutIsErrorZero) {
+    FullListener full;
     engine().setSoTimeout(0.3f);
-    ASSERT_TRUE(m_engine->connect("127.0.0.1", server.port()));
+    ASSERT_TRUE(m_engine->connect("127.0.0.1", full.port()));
     ASSERT_TRUE(runUntil([&] { return !m_sink.events.empty(); }, 3));
     EXPECT_EQ(m_sink.events, (std::vector<std::string>{"error 0"}));
-    for (int filler : fillers) ::close(filler);
 }
 
 TEST_F(SocketEngineTest, DisconnectWhileConnectingAbortsTheAttempt) {
@@ -409,6 +433,7 @@ TEST_F(SocketEngineTest, DisconnectWhileConnectingAbortsTheAttempt) {
 
 TEST_F(SocketEngineTest, ReconnectsOnTheSameEngineAfterEveryKindOfEnd) {
     LoopbackServer server;
+    RefusingPort refusing;
     const std::vector<std::pair<const char*, std::function<void()>>> ends = {
         {"local disconnect", [&] { m_engine->disconnect(); }},
         {"peer close",
@@ -425,8 +450,16 @@ TEST_F(SocketEngineTest, ReconnectsOnTheSameEngineAfterEveryKindOfEnd) {
          }},
         {"refused connect",
          [&] {
-             m_engine->connect("127.0.0.1", unusedPort());
+             m_engine->connect("127.0.0.1", refusing.port());
              ASSERT_TRUE(runUntil([&] { return m_sink.has("error 4"); }));
+         }},
+        {"connect time-out",
+         [&] {
+             FullListener full;
+             engine().setSoTimeout(0.3f);
+             m_engine->connect("127.0.0.1", full.port());
+             ASSERT_TRUE(runUntil([&] { return m_sink.has("error 0"); }, 3));
+             engine().setSoTimeout(5.0f);
          }},
     };
     for (const auto& [name, end] : ends) {

@@ -266,7 +266,7 @@ TEST(ModifyRequest, EntriesFollowTheFixedPartInFieldOrder) {
 
 class RecordingInGameSink : public ICGUserInGameServerInfoSink, public TimeNode {
 public:
-    void onUserInGameServerID(CMD_GP_InGameSeverID* reply) override { servers.push_back(reply->dwServerID); }
+    void onUserInGameServerID(CMD_GP_InGameSeverID* reply) override { servers.push_back(uint32_t(reply->dwServerID)); }
     int getInGameServerDisID() override { return pendingID; }
     void setInGameServerDisID(int id) override { pendingID = id; }
     void recheck() {}

@@ -72,7 +72,7 @@ Bytes successPayload(const std::vector<std::pair<uint16_t, std::string>>& entrie
 Bytes marqueePayload(int count, int texts) {
     Bytes payload(4 + size_t(texts) * SYS_MESSAGE_TEXT, 0);
     net::storeLE<int32_t>(payload.data(), count);
-    for (int i = 0; i < texts; ++i) std::snprintf(payload.data() + 4 + i * SYS_MESSAGE_TEXT, 16, "notice %d", i);
+    for (int i = 0; i < texts; ++i) std::snprintf(payload.data() + 4 + i * SYS_MESSAGE_TEXT, SYS_MESSAGE_TEXT, "notice %d", i);
     return payload;
 }
 
@@ -195,8 +195,8 @@ TEST_P(LogonRoadTest, RegistersAfterTheFailureCodeOnTheSameConnection) {
     EXPECT_EQ(plaza::scriptString(plaza::kBuyTipKey), "buy");
     EXPECT_EQ(plaza::scriptString(plaza::kSysTipKey), "sys");
     ASSERT_NE(CServerListData::shared()->SearchGameServer(2), nullptr);
-    EXPECT_EQ(CServerListData::getGameServerByKind(310)->m_GameServer.wServerID, 2);
-    EXPECT_EQ(CServerListData::shared()->SearchGameKind(310)->m_GameKind.dwOnLineCount, 4u);
+    EXPECT_EQ(+CServerListData::getGameServerByKind(310)->m_GameServer.wServerID, 2);
+    EXPECT_EQ(+CServerListData::shared()->SearchGameKind(310)->m_GameKind.dwOnLineCount, 4u);
     EXPECT_EQ(m_sink.marquee, (std::vector<std::string>{"notice 0", "notice 1"}));
 }
 
@@ -321,8 +321,8 @@ TEST_F(LoginDecoderTest, MatchRecordsApplyToKnownServersAndSkipUnknownOnes) {
     known.wServerID = 3;
     known.dwMatchID = 30;
     ASSERT_TRUE(feed(MDM_GP_SERVER_LIST, SUB_GP_LIST_MATCH, records<tagGameMatch>({unknown, known})));
-    EXPECT_EQ(CServerListData::shared()->SearchGameServer(3)->m_GameMatch.dwMatchID, 30u);
-    EXPECT_EQ(CServerListData::shared()->SearchGameServer(1)->m_GameMatch.dwMatchID, 0u);
+    EXPECT_EQ(+CServerListData::shared()->SearchGameServer(3)->m_GameMatch.dwMatchID, 30u);
+    EXPECT_EQ(+CServerListData::shared()->SearchGameServer(1)->m_GameMatch.dwMatchID, 0u);
 
     // Sign-up records: 10 bytes each; a payload that is not a whole multiple is refused (12 is even).
     tagMatchSignupInfo signup{3, 30, 0};
@@ -426,6 +426,15 @@ TEST_F(LoginDecoderTest, TheMarqueeCountIsClampedToTheTextsReceived) {
     EXPECT_EQ(m_sink.marquee, (std::vector<std::string>{std::string(127, 'm')}));
 }
 
+TEST_F(LoginDecoderTest, ServerTextsAreBoundedByThePayload) {
+    EXPECT_TRUE(feed(MDM_GP_LOGON, SUB_GP_WEIXIN_TEXT, Bytes{'w', 'x'}));  // no terminator
+    EXPECT_TRUE(feed(MDM_GP_LOGON, SUB_GP_SYSTEM_TEXT, Bytes{'s', '\0', 'z'}));
+    EXPECT_EQ(CGlobalUserInfo::GetInstance()->getWeiXinText(), "wx");
+    EXPECT_EQ(CGlobalUserInfo::GetInstance()->getSystemText(), "s");
+    EXPECT_TRUE(feed(MDM_GP_LOGON, SUB_GP_SYSTEM_TEXT, Bytes()));
+    EXPECT_EQ(CGlobalUserInfo::GetInstance()->getSystemText(), "");
+}
+
 TEST_F(LoginDecoderTest, UnknownCommandsAreRefused) {
     EXPECT_FALSE(feed(MDM_GP_LOGON, 999, Bytes()));
     EXPECT_FALSE(feed(MDM_GP_SERVER_LIST, 999, Bytes()));
@@ -439,17 +448,17 @@ TEST_F(LoginDecoderTest, UnknownCommandsAreRefused) {
 
 TEST(LogonRecords, BuildersFillTheFieldsTheServerReads) {
     const CMD_GP_LogonAccounts logon = plaza::makeLogonAccounts("WeiXin" + std::string(28, 'o'), "pw");
-    EXPECT_EQ(logon.dwPlazaVersion, 0x06090003u);
+    EXPECT_EQ(+logon.dwPlazaVersion, 0x06090003u);
     EXPECT_EQ(std::string(logon.szAccounts), "WeiXin" + std::string(25, 'o'));
     EXPECT_STREQ(logon.szPassword, "pw");
-    EXPECT_EQ(logon.wLogonFlag, 3);
-    EXPECT_EQ(logon.wReserved, 0);
+    EXPECT_EQ(+logon.wLogonFlag, 3);
+    EXPECT_EQ(+logon.wReserved, 0);
 
     std::string nickName;
     for (int i = 0; i < 11; ++i) nickName += kUtf8NickName;  // 66 bytes
     const CMD_GP_RegisterAccounts record = plaza::makeRegisterAccounts("acc", "pw", nickName);
     EXPECT_EQ(std::string(record.szNickName), nickName.substr(0, 30));
-    EXPECT_EQ(record.cbRegisterFlag, 3);
+    EXPECT_EQ(+record.cbRegisterFlag, 3);
     EXPECT_STREQ(record.szAccounts, "acc");
 }
 

@@ -81,7 +81,7 @@ TEST_F(ServerListDataTest, TheSameServerTwiceKeepsOneItemAndReportsAnUpdate) {
     CGameServerItem* item = m_list->SearchGameServer(1);
     m_list->InsertGameServer(&second);
     EXPECT_EQ(m_list->SearchGameServer(1), item);
-    EXPECT_EQ(item->m_GameServer.dwOnLineCount, 9u);
+    EXPECT_EQ(+item->m_GameServer.dwOnLineCount, 9u);
     EXPECT_EQ(m_sink.events, (std::vector<std::string>{"insert server 1", "update server 1"}));
 }
 
@@ -92,13 +92,13 @@ TEST_F(ServerListDataTest, ANewServerOfAKnownKindSumsTheKindsOnlineCount) {
     m_list->InsertGameKind(&mahjong);
     m_list->InsertGameServer(&a);
     m_list->InsertGameServer(&b);
-    EXPECT_EQ(m_list->SearchGameKind(310)->m_GameKind.dwOnLineCount, 12u);
+    EXPECT_EQ(+m_list->SearchGameKind(310)->m_GameKind.dwOnLineCount, 12u);
     EXPECT_EQ(m_list->SearchGameServer(2)->m_pGameKindItem, m_list->SearchGameKind(310));
     EXPECT_EQ(m_sink.events, (std::vector<std::string>{"insert kind 310", "update kind 310", "insert server 1",
                                                        "update kind 310", "insert server 2"}));
 
     m_list->SetServerOnLineCount(1, 1);
-    EXPECT_EQ(m_list->SearchGameKind(310)->m_GameKind.dwOnLineCount, 8u);
+    EXPECT_EQ(+m_list->SearchGameKind(310)->m_GameKind.dwOnLineCount, 8u);
     EXPECT_EQ(m_list->GetAllOnLineCount(), 8u);
 }
 
@@ -122,7 +122,7 @@ TEST_F(ServerListDataTest, EqualOnlineCountsChooseTheLowerServerID) {
     for (const auto* record : {&a, &b, &busy, &other}) m_list->InsertGameServer(record);
     CGameServerItem* chosen = CServerListData::getGameServerByKind(310);
     ASSERT_NE(chosen, nullptr);
-    EXPECT_EQ(chosen->m_GameServer.wServerID, 3);
+    EXPECT_EQ(+chosen->m_GameServer.wServerID, 3);
     EXPECT_EQ(CServerListData::getGameServerByKind(999), nullptr);
 }
 
@@ -137,7 +137,7 @@ TEST_F(ServerListDataTest, KindEnumerationRestartsFromTheEndAndAnEmptyListGivesN
     position = m_list->gameKinds().end();
     std::vector<uint16_t> seen;
     do {
-        seen.push_back(m_list->EmunGameKindItem(position)->m_GameKind.wKindID);
+        seen.push_back(uint16_t(m_list->EmunGameKindItem(position)->m_GameKind.wKindID));
     } while (position != m_list->gameKinds().end());
     EXPECT_EQ(seen, (std::vector<uint16_t>{1, 2}));
 

@@ -148,7 +148,7 @@ TEST_F(SpriteSheetTest, AnimateReverseAndRefusals) {
     EXPECT_EQ(engine::Animate::create(nullptr), nullptr);
     EXPECT_EQ(engine::Animate::create(engine::Animation::create()), nullptr);
     std::vector<SpriteFrame*> list = {cache.getSpriteFrameByName("walk_0.png"), cache.getSpriteFrameByName("walk_1.png")};
-    engine::Animate* forward = engine::Animate::create(engine::Animation::createWithSpriteFrames(list, 0.5f));
+    engine::RefPtr<engine::Animate> forward = engine::Animate::create(engine::Animation::createWithSpriteFrames(list, 0.5f));
     engine::Animate* backward = forward->reverse();
     ASSERT_NE(backward, nullptr);
     Sprite* sprite = Sprite::createWithSpriteFrame(list[0]);
