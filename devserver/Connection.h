@@ -6,7 +6,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,12 +15,6 @@
 namespace devserver {
 
 class Connection;
-
-// Per-connection state a service keeps (the logged-on user, a seat ...), owned by the connection.
-class ConnectionContext {
-public:
-    virtual ~ConnectionContext() = default;
-};
 
 // What a listening port serves. Called on the loop's thread, from inside Connection::receive().
 class IConnectionService {
@@ -81,9 +74,6 @@ public:
     // Packets dispatched so far.
     uint64_t packetsReceived() const { return m_packetsReceived; }
 
-    void setContext(std::unique_ptr<ConnectionContext> context) { m_context = std::move(context); }
-    ConnectionContext* context() const { return m_context.get(); }
-
     // Monotonic milliseconds of the last received bytes; the loop closes silent connections.
     int64_t lastActivity() const { return m_lastActivity; }
     void setLastActivity(int64_t milliseconds) { m_lastActivity = milliseconds; }
@@ -110,7 +100,6 @@ private:
     bool m_fault = false;
     std::string m_closeReason;
     uint64_t m_packetsReceived = 0;
-    std::unique_ptr<ConnectionContext> m_context;
     int64_t m_lastActivity = 0;
     int64_t m_idleLimit = 0;
 };

@@ -19,6 +19,7 @@
 
 #include "net/ByteOrder.h"
 #include "plaza/CMD_LogonServer.h"
+#include "plaza/TextField.h"
 
 namespace devserver {
 namespace {
@@ -82,8 +83,8 @@ bool writeAll(int descriptor, const unsigned char* data, size_t size) {
 std::vector<unsigned char> makeLogonRequest(const std::string& account, const std::string& password) {
     CMD_GP_LogonAccounts request{};
     request.dwPlazaVersion = 0x06090003;
-    std::strncpy(request.szPassword, password.c_str(), sizeof request.szPassword - 1);
-    std::strncpy(request.szAccounts, account.c_str(), sizeof request.szAccounts - 1);
+    plaza::copyTextField(request.szPassword, password);
+    plaza::copyTextField(request.szAccounts, account);
     request.wLogonFlag = 3;
     std::vector<unsigned char> bytes(sizeof request);
     std::memcpy(bytes.data(), &request, sizeof request);
@@ -94,9 +95,9 @@ std::vector<unsigned char> makeRegisterRequest(const std::string& account, const
                                                const std::string& nickname) {
     CMD_GP_RegisterAccounts request{};
     request.dwPlazaVersion = 0x06090003;
-    std::strncpy(request.szPassword, password.c_str(), sizeof request.szPassword - 1);
-    std::strncpy(request.szAccounts, account.c_str(), sizeof request.szAccounts - 1);
-    std::strncpy(request.szNickName, nickname.c_str(), sizeof request.szNickName - 1);
+    plaza::copyTextField(request.szPassword, password);
+    plaza::copyTextField(request.szAccounts, account);
+    plaza::copyTextField(request.szNickName, nickname);
     request.cbRegisterFlag = 3;
     std::vector<unsigned char> bytes(sizeof request);
     std::memcpy(bytes.data(), &request, sizeof request);

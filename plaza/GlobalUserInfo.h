@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 // The user data record; zeroed at construction and by ResetUserInfoData().
 struct tagGlobalUserData {

@@ -1,8 +1,6 @@
 // Widget template records: copies, creation attributes, the type table.
 #include "ui/WidgetInfo.h"
 
-#include <functional>
-
 #include "engine/Log.h"
 
 using utility::valueForBool;
@@ -46,6 +44,15 @@ std::unique_ptr<WidgetInfo> WidgetInfo::copyAll() const {
     copy->children.reserve(children.size());
     for (const auto& child : children) copy->children.push_back(child->copyAll());
     return copy;
+}
+
+size_t WidgetInfo::recordCount(size_t limit) const {
+    size_t count = 1;
+    for (const auto& child : children) {
+        if (count >= limit) break;
+        count += child->recordCount(limit - count);
+    }
+    return count;
 }
 
 const ZWActionInfo* WidgetInfo::findAction(std::string_view actionName) const {
@@ -192,5 +199,7 @@ std::unique_ptr<WidgetInfo> createWidgetInfo(std::string_view type) {
     record->type = std::string(type);
     return record;
 }
+
+bool isWidgetType(std::string_view type) { return factories().count(type) != 0; }
 
 bool widgetTypeCreatesNode(std::string_view type) { return type != "WidgetSwitch_Button"; }

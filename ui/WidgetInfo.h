@@ -3,6 +3,7 @@
 // attributes of its type. The widget manager instantiates nodes from them.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -41,6 +42,10 @@ public:
     virtual std::unique_ptr<WidgetInfo> copyNode() const;
     // copyNode() with deep copies of every child.
     std::unique_ptr<WidgetInfo> copyAll() const;
+
+    // This record and all its descendants, counted up to limit at most (so counting a huge tree to
+    // compare it with a small remainder stays cheap).
+    size_t recordCount(size_t limit = SIZE_MAX) const;
 
     // Reads the creation attributes of the type from the element that creates the record.
     virtual void readAttributes(const utility::AttributeDict& /*dict*/) {}
@@ -214,6 +219,9 @@ public:
 
 // A new record of the widget type named type (the element name), with type set; null for other names.
 std::unique_ptr<WidgetInfo> createWidgetInfo(std::string_view type);
+
+// Whether type is the element name of a widget type.
+bool isWidgetType(std::string_view type);
 
 // Whether the widget manager creates a node for the type (one type exists only as a record).
 bool widgetTypeCreatesNode(std::string_view type);

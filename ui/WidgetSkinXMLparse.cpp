@@ -165,7 +165,16 @@ bool WidgetSkinXMLparse::startAction(std::string_view name, const utility::Attri
 }
 
 bool WidgetSkinXMLparse::startTemplateElement(std::string_view name, const utility::AttributeDict& dict) {
+    bool widget = name == "WidgetSkinChild" || isWidgetType(name);
+    if (widget && m_chain.records >= kMaximumRecords) {
+        engine::Log::writef(engine::LogLevel::Warn, "widget skin: more than %zu widget records; %.*s skipped",
+                            kMaximumRecords, int(name.size()), name.data());
+        m_skipDepth = 1;
+        m_opened.push_back(Opened::Skipped);
+        return true;
+    }
     if (std::unique_ptr<WidgetInfo> record = createWidgetInfo(name)) {
+        ++m_chain.records;
         record->name = utility::valueForKey("Name", dict);
         record->order = utility::valueForInt("Oder", dict);
         record->readAttributes(dict);
@@ -183,6 +192,17 @@ bool WidgetSkinXMLparse::startTemplateElement(std::string_view name, const utili
             m_opened.push_back(Opened::Skipped);
             return true;
         }
+        size_t remaining = kMaximumRecords - m_chain.records;
+        size_t count = source->recordCount(remaining + 1);
+        if (count > remaining) {
+            engine::Log::writef(engine::LogLevel::Warn,
+                                "widget skin: copying \"%s\" would pass %zu widget records; it is skipped",
+                                templateName.c_str(), kMaximumRecords);
+            m_skipDepth = 1;
+            m_opened.push_back(Opened::Skipped);
+            return true;
+        }
+        m_chain.records += count;
         std::unique_ptr<WidgetInfo> record = source->copyAll();
         record->name = utility::valueForKey("Name", dict);
         record->order = utility::valueForInt("Oder", dict);

@@ -35,11 +35,15 @@ class WidgetSkinXMLparse : public engine::SaxDelegate {
 public:
     // Includes nest at most this deep; deeper ones are skipped (logged).
     static constexpr size_t kMaximumIncludeDepth = 16;
+    // Records one read (with its includes) may create, copies counted: WidgetSkinChild copies whole trees,
+    // so a small hostile file could otherwise double its size with every line.
+    static constexpr size_t kMaximumRecords = 1u << 18;
 
     // The files being read, outermost first, shared by a reader and the readers of its includes so that a
     // file including itself (directly or not) is skipped instead of read again.
     struct IncludeChain {
         std::vector<std::string> paths;
+        size_t records = 0;
     };
 
     // Reads fileName (through the search paths) into the process-wide registry at once.

@@ -117,6 +117,8 @@ std::optional<BMFontDescription> BMFontParser::parse(std::string_view text, std:
         std::string_view tag = splitLine(text.substr(start, end - start), pairs);
         start = end + 1;
         if (tag == "common") {
+            // Glyphs are checked against the page size as they come, so it may not change afterwards.
+            if (haveCommon) return refuse("a second common line");
             long long lineHeight = 0, base = 0, width = 0, height = 0, pages = 1;
             if (!readInt(pairs, "lineHeight", lineHeight) || !readInt(pairs, "base", base) ||
                 !readInt(pairs, "scaleW", width) || !readInt(pairs, "scaleH", height))

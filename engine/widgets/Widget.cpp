@@ -94,6 +94,7 @@ void Widget::registerListener() {
 }
 
 void Widget::unregisterListener() {
+    m_touchClaimed = false;
     if (!m_listener) return;
     Director::instance().eventDispatcher().removeEventListener(m_listener);
     m_listener->release();
@@ -120,6 +121,7 @@ void Widget::fireTouchEvent(TouchEventType type) {
 
 bool Widget::onTouchBegan(Touch* touch, Event*) {
     if (!m_touchEnabled || !isInteractive() || !hitTest(touch->getLocation())) return false;
+    m_touchClaimed = true;
     m_touchActive = true;
     m_touchBeganPosition = touch->getLocation();
     setHighlighted(true);
@@ -128,16 +130,19 @@ bool Widget::onTouchBegan(Touch* touch, Event*) {
     return true;
 }
 
+// A touch cancelled by a scrolling ancestor stays claimed, so its moves still scroll that ancestor.
 void Widget::onTouchMoved(Touch* touch, Event*) {
+    if (!m_touchClaimed) return;
+    if (Widget* scroller = scrollingAncestor()) scroller->interceptTouch(EventTouch::Phase::Moved, this, touch);
     if (!m_touchActive) return;
     m_touchMovePosition = touch->getLocation();
     setHighlighted(hitTest(touch->getLocation()));
-    if (Widget* scroller = scrollingAncestor()) scroller->interceptTouch(EventTouch::Phase::Moved, this, touch);
-    if (m_touchActive) fireTouchEvent(TouchEventType::Moved);
+    fireTouchEvent(TouchEventType::Moved);
 }
 
 void Widget::onTouchEnded(Touch* touch, Event*) {
-    if (!m_touchActive) return;
+    if (!m_touchClaimed) return;
+    m_touchClaimed = false;
     m_touchEndPosition = touch->getLocation();
     if (Widget* scroller = scrollingAncestor()) scroller->interceptTouch(EventTouch::Phase::Ended, this, touch);
     if (!m_touchActive) return;
@@ -153,7 +158,8 @@ void Widget::onTouchEnded(Touch* touch, Event*) {
 }
 
 void Widget::onTouchCancelled(Touch* touch, Event*) {
-    if (!m_touchActive) return;
+    if (!m_touchClaimed) return;
+    m_touchClaimed = false;
     if (Widget* scroller = scrollingAncestor()) scroller->interceptTouch(EventTouch::Phase::Cancelled, this, touch);
     cancelTouch();
 }

@@ -83,7 +83,8 @@ private:
     bool m_bright = true;
     bool m_swallowTouches = true;
     bool m_highlighted = false;
-    bool m_touchActive = false;
+    bool m_touchClaimed = false;  // the listener holds a touch (until its end or cancel)
+    bool m_touchActive = false;   // that touch still counts for this widget
     EventListenerTouchOneByOne* m_listener = nullptr;
     TouchCallback m_touchCallback;
     Vec2 m_touchBeganPosition;

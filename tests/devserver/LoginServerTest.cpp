@@ -412,7 +412,8 @@ TEST_F(LoginServerTest, MalformedInputClosesOnlyItsConnection) {
          [&logon](LoopbackClient& client) {
              auto packet = client.encipher(MDM_GP_LOGON, SUB_GP_LOGON_ACCOUNTS, logon.data(),
                                            static_cast<int>(logon.size()));
-             packet[20] ^= 0x40;
+             // The check code travels in the clear: changing it fails the sum deterministically.
+             packet[1] ^= 0x40;
              client.sendRaw(packet.data(), packet.size());
          }},
         {"record one byte short",

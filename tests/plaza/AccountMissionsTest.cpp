@@ -358,12 +358,8 @@ TEST_F(AccountMissionTest, ASecondNoticeRequestGoesOutOnTheOpenConnection) {
 }
 
 TEST_F(AccountMissionTest, ANoticeThatCannotBeAnsweredIsReportedAsFailed) {
-    int port = 0;
-    {
-        FakeLoginServer gone;
-        port = gone.port();
-    }
-    CGPPublicNoticMission refused("127.0.0.1", port);
+    missiontest::RefusingPort refusing;
+    CGPPublicNoticMission refused("127.0.0.1", refusing.port());
     RecordingNoticeSink sink;
     refused.setMissionSink(&sink);
     refused.PublicNotice("key");

@@ -256,12 +256,8 @@ TEST_F(LoginMissionTest, RequestsThatSendNothingStillConnect) {
 }
 
 TEST_F(LoginMissionTest, AConnectionFailureReachesTheSink) {
-    int port = 0;
-    {
-        FakeLoginServer gone;
-        port = gone.port();
-    }
-    CGPLoginMission mission("127.0.0.1", port);
+    missiontest::RefusingPort refusing;
+    CGPLoginMission mission("127.0.0.1", refusing.port());
     mission.setMissionSink(&m_sink);
     mission.CheckIOS();
     ASSERT_TRUE(runUntil([&] { return !m_sink.events.empty(); }));

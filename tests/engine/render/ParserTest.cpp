@@ -120,6 +120,7 @@ TEST(BMFontTest, RefusesMalformedFiles) {
         "common lineHeight=99999999999999999999 base=1 scaleW=1 scaleH=1\n" + page,   // out of range
         common + "page id=1 file=\"p.png\"\n",                                        // page other than 0
         common + page + page,                                                         // page twice
+        common + page + "common lineHeight=20 base=16 scaleW=8 scaleH=8 pages=1\n",  // page size changes
         common + "page id=0 file=\"../../etc/passwd\"\n",                              // leaves the directory
         common + "page id=0 file=\"/etc/passwd\"\n",                                   // absolute
         common + "page id=0 file=\"\"\n",                                              // empty

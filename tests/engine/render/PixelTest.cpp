@@ -39,10 +39,11 @@ protected:
         options.title = "pixel test";
         s_window = engine::GLView::instance().init(options);
     }
+    // The window stays until the process ends: unloading the GL driver would hide the origin of the
+    // driver's own allocations from the leak checker.
     static void TearDownTestSuite() {
         engine::TextureCache::instance().removeAllTextures();
         engine::AutoreleasePool::instance().drain();
-        engine::GLView::instance().shutdown();
     }
 
     void SetUp() override {

@@ -122,12 +122,8 @@ TEST_F(CallMissionTest, AnUnregisteredSubCommandClosesTheConnection) {
 }
 
 TEST_F(CallMissionTest, AFailedConnectDropsTheQueueUnsent) {
-    int port = 0;
-    {
-        FakeLoginServer closed;  // a port that refuses once the server is gone
-        port = closed.port();
-    }
-    TestCallMission mission(port);
+    missiontest::RefusingPort refusing;
+    TestCallMission mission(refusing.port());
     mission.request(1);
     ASSERT_TRUE(runUntil([&] { return !mission.events.empty(); }));
     EXPECT_EQ(mission.events, (std::vector<std::string>{"error 4"}));

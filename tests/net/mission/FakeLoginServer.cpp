@@ -141,6 +141,21 @@ void FakeLoginServer::readFrom(int index) {
     }
 }
 
+RefusingPort::RefusingPort() {
+    m_socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ADD_FAILURE() << "cannot reserve a loopback port: " << std::strerror(errno);
+    }
+    socklen_t length = sizeof address;
+    getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &length);
+    m_port = ntohs(address.sin_port);
+}
+
+RefusingPort::~RefusingPort() { ::close(m_socket); }
+
 void appendEntry(std::vector<char>& payload, uint16_t type, const std::string& data) {
     char head[4];
     net::storeLE<uint16_t>(head, uint16_t(data.size()));

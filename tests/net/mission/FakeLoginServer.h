@@ -71,6 +71,21 @@ private:
     std::vector<Packet> m_received;
 };
 
+// A loopback port that refuses connections: bound for the object's lifetime (so no other test can take it)
+// but never listening.
+class RefusingPort {
+public:
+    RefusingPort();
+    ~RefusingPort();
+    RefusingPort(const RefusingPort&) = delete;
+    RefusingPort& operator=(const RefusingPort&) = delete;
+    int port() const { return m_port; }
+
+private:
+    int m_socket = -1;
+    int m_port = 0;
+};
+
 // A record as the bytes of a payload.
 template <typename Record>
 std::vector<char> bytesOf(const Record& record) {

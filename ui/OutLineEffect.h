@@ -1,0 +1,49 @@
+// The one shader program shared by every MaskSprite: the mask fragment shader on the standard
+// position-texture-colour vertex shader, rebuilt when the graphics context is recreated. Main thread only.
+#pragma once
+
+#include <string>
+
+#include "engine/Ref.h"
+#include "engine/render/Shader.h"
+#include "engine/scene/Event.h"
+
+class OutLineEffect : public engine::Ref {
+public:
+    // The fragment shader every mask sprite uses.
+    static constexpr const char* kFragmentFile = "shader/maskSprite.fsh";
+    static constexpr const char* kWidthUniform = "MinValue";
+    static constexpr const char* kMaskUniform = "u_texture1";
+
+    // The shared effect, created (and its program built from kFragmentFile) on first use. The effect keeps
+    // one reference of its own, so it lives for the process however many sprites come and go.
+    static OutLineEffect* shared();
+    // The shared effect if it was created, else null (for tests and teardown).
+    static OutLineEffect* sharedIfExists();
+
+    // Reads fragmentFile through the search paths, compiles it with the standard vertex shader and keeps
+    // the source. False (logged) when the file cannot be read or the program cannot be made.
+    bool initGLProgramState(const std::string& fragmentFile);
+
+    // Null until initGLProgramState succeeded. A new program replaces it after a context recreation.
+    engine::ShaderProgram* getProgram() const { return m_program.get(); }
+    // The uniform locations in the linked program; -1 while no GL context has linked it.
+    int getWidthLocation();
+    int getMaskLocation();
+    const std::string& getFragmentSource() const { return m_fragmentSource; }
+
+    // What the "event_renderer_recreated" listener does: a new program from the kept source and the
+    // locations looked up again. Mask sprites notice the new program at their next draw.
+    void rebuildProgram();
+
+protected:
+    OutLineEffect();
+    ~OutLineEffect() override;
+
+private:
+    engine::RefPtr<engine::ShaderProgram> m_program;
+    int m_widthLocation = -1;
+    int m_maskLocation = -1;
+    std::string m_fragmentSource;
+    engine::EventListenerCustom* m_recreatedListener = nullptr;
+};
