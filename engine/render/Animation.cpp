@@ -72,7 +72,9 @@ Animation* AnimationCache::getAnimation(std::string_view name) const {
     return found == m_animations.end() ? nullptr : found->second.get();
 }
 
-void AnimationCache::removeAnimation(std::string_view name) { m_animations.erase(std::string(name)); }
+void AnimationCache::removeAnimation(std::string_view name) {
+    m_animations.erase(std::string(name));
+}
 
 Animate* Animate::create(Animation* animation) {
     if (!animation || animation->getFrames().empty()) {
@@ -85,7 +87,8 @@ Animate* Animate::create(Animation* animation) {
 }
 
 Animate::Animate(Animation* animation)
-    : ActionInterval(animation->getDuration() * static_cast<float>(animation->getLoops())), m_animation(animation) {
+    : ActionInterval(animation->getDuration() * static_cast<float>(animation->getLoops())),
+      m_animation(animation) {
     float total = animation->getTotalDelayUnits();
     float accumulated = 0;
     for (const auto& frame : animation->getFrames()) {
@@ -94,7 +97,9 @@ Animate::Animate(Animation* animation)
     }
 }
 
-Animate* Animate::clone() const { return Animate::create(m_animation.get()); }
+Animate* Animate::clone() const {
+    return Animate::create(m_animation.get());
+}
 
 Animate* Animate::reverse() const {
     std::vector<SpriteFrame*> frames;
@@ -110,7 +115,8 @@ Animate* Animate::reverse() const {
 void Animate::startWithTarget(Node* target) {
     ActionInterval::startWithTarget(target);
     m_sprite = dynamic_cast<Sprite*>(target);
-    if (!m_sprite && target) Log::write(LogLevel::Warn, "Animate: the target is not a sprite; no frames are shown");
+    if (!m_sprite && target)
+        Log::write(LogLevel::Warn, "Animate: the target is not a sprite; no frames are shown");
     m_originalFrame.reset();
     if (m_sprite && m_animation->getRestoreOriginalFrame()) m_originalFrame = m_sprite->getSpriteFrame();
     m_currentFrame = -1;
@@ -118,7 +124,8 @@ void Animate::startWithTarget(Node* target) {
 }
 
 void Animate::stop() {
-    if (m_sprite && m_animation->getRestoreOriginalFrame() && m_originalFrame) m_sprite->setSpriteFrame(m_originalFrame.get());
+    if (m_sprite && m_animation->getRestoreOriginalFrame() && m_originalFrame)
+        m_sprite->setSpriteFrame(m_originalFrame.get());
     m_sprite = nullptr;
     m_originalFrame.reset();
     ActionInterval::stop();

@@ -80,7 +80,7 @@ private:
 };
 
 // Shows the animation's frames on a Sprite target over the animation's duration times its loops. On a
-// target that is not a sprite it only takes its time (logged once).
+// target that is not a sprite it only takes its time (logged).
 class Animate : public ActionInterval {
 public:
     static Animate* create(Animation* animation);  // nullptr (logged) for no animation or no frames

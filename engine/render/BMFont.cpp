@@ -27,19 +27,22 @@ std::string_view splitLine(std::string_view line, std::vector<Pair>& pairs) {
     pairs.clear();
     std::size_t position = 0;
     auto skipSpaces = [&] {
-        while (position < line.size() && (line[position] == ' ' || line[position] == '\t' || line[position] == '\r'))
+        while (position < line.size() &&
+               (line[position] == ' ' || line[position] == '\t' || line[position] == '\r'))
             ++position;
     };
     skipSpaces();
     std::size_t tagStart = position;
-    while (position < line.size() && line[position] != ' ' && line[position] != '\t' && line[position] != '\r')
+    while (position < line.size() && line[position] != ' ' && line[position] != '\t' &&
+           line[position] != '\r')
         ++position;
     std::string_view tag = line.substr(tagStart, position - tagStart);
     while (true) {
         skipSpaces();
         if (position >= line.size()) break;
         std::size_t keyStart = position;
-        while (position < line.size() && line[position] != '=' && line[position] != ' ' && line[position] != '\t')
+        while (position < line.size() && line[position] != '=' && line[position] != ' ' &&
+               line[position] != '\t')
             ++position;
         std::string_view key = line.substr(keyStart, position - keyStart);
         std::string_view value;
@@ -70,7 +73,8 @@ bool readInt(const std::vector<Pair>& pairs, std::string_view key, long long& nu
         errno = 0;
         char* end = nullptr;
         long long value = std::strtoll(text.c_str(), &end, 10);
-        if (text.empty() || *end != '\0' || errno == ERANGE || value < -1000000 || value > 1000000) return false;
+        if (text.empty() || *end != '\0' || errno == ERANGE || value < -1000000 || value > 1000000)
+            return false;
         number = value;
         return true;
     }
@@ -102,7 +106,8 @@ bool safeRelativePath(std::string_view path) {
 
 std::optional<BMFontDescription> BMFontParser::parse(std::string_view text, std::string_view name) {
     auto refuse = [&](const char* why) -> std::optional<BMFontDescription> {
-        Log::writef(LogLevel::Warn, "BMFont: refused %.*s: %s", static_cast<int>(name.size()), name.data(), why);
+        Log::writef(LogLevel::Warn, "BMFont: refused %.*s: %s", static_cast<int>(name.size()), name.data(),
+                    why);
         return std::nullopt;
     };
     BMFontDescription font;
@@ -124,7 +129,8 @@ std::optional<BMFontDescription> BMFontParser::parse(std::string_view text, std:
                 !readInt(pairs, "scaleW", width) || !readInt(pairs, "scaleH", height))
                 return refuse("an incomplete common line");
             readInt(pairs, "pages", pages);
-            if (lineHeight <= 0 || width <= 0 || height <= 0) return refuse("a non-positive line height or page size");
+            if (lineHeight <= 0 || width <= 0 || height <= 0)
+                return refuse("a non-positive line height or page size");
             if (pages != 1) return refuse("not exactly one page");
             font.lineHeight = static_cast<int>(lineHeight);
             font.base = static_cast<int>(base);
@@ -140,7 +146,8 @@ std::optional<BMFontDescription> BMFontParser::parse(std::string_view text, std:
             font.pageFile = std::string(file);
             havePage = true;
         } else if (tag == "char") {
-            long long id = 0, x = 0, y = 0, width = 0, height = 0, xOffset = 0, yOffset = 0, xAdvance = 0, page = 0;
+            long long id = 0, x = 0, y = 0, width = 0, height = 0, xOffset = 0, yOffset = 0, xAdvance = 0,
+                      page = 0;
             if (!readInt(pairs, "id", id) || !readInt(pairs, "x", x) || !readInt(pairs, "y", y) ||
                 !readInt(pairs, "width", width) || !readInt(pairs, "height", height) ||
                 !readInt(pairs, "xoffset", xOffset) || !readInt(pairs, "yoffset", yOffset) ||
@@ -148,8 +155,8 @@ std::optional<BMFontDescription> BMFontParser::parse(std::string_view text, std:
                 return refuse("an incomplete char line");
             readInt(pairs, "page", page);
             if (!haveCommon) return refuse("a char line before the common line");
-            bool inside = id >= 0 && id <= 0x10FFFF && page == 0 && x >= 0 && y >= 0 && width >= 0 && height >= 0 &&
-                          x + width <= font.scaleWidth && y + height <= font.scaleHeight;
+            bool inside = id >= 0 && id <= 0x10FFFF && page == 0 && x >= 0 && y >= 0 && width >= 0 &&
+                          height >= 0 && x + width <= font.scaleWidth && y + height <= font.scaleHeight;
             if (!inside) {
                 ++dropped;
                 continue;
@@ -176,8 +183,8 @@ std::optional<BMFontDescription> BMFontParser::parse(std::string_view text, std:
     if (!haveCommon) return refuse("no common line");
     if (!havePage) return refuse("no page line");
     if (dropped > 0) {
-        Log::writef(LogLevel::Warn, "BMFont: %.*s: dropped %zu glyphs outside page 0", static_cast<int>(name.size()),
-                    name.data(), dropped);
+        Log::writef(LogLevel::Warn, "BMFont: %.*s: dropped %zu glyphs outside page 0",
+                    static_cast<int>(name.size()), name.data(), dropped);
     }
     return font;
 }

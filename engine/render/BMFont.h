@@ -38,8 +38,9 @@ public:
     static constexpr std::size_t kMaximumGlyphs = 65536;
 
     // Parses the text of a .fnt file; name labels the log line. Refuses: no "common" or "page" line, a
-    // second common line, a second page, a page file that is absolute or leaves the font's directory, non-positive line height
-    // or page size. Glyphs on another page or outside the page are dropped (logged once per file).
+    // second common or page line, a page file that is absolute or leaves the font's directory, a
+    // non-positive line height or page size. Glyphs on another page or outside the page are dropped
+    // (logged once per file).
     static std::optional<BMFontDescription> parse(std::string_view text, std::string_view name = "<buffer>");
     static std::optional<BMFontDescription> parseFile(std::string_view filename);
 };

@@ -33,6 +33,7 @@ void GLRenderer::setContextReady(bool ready) {
         return;
     }
     m_contextReady = true;
+    ++m_contextGeneration;
     createDeviceObjects();
 }
 
@@ -55,8 +56,8 @@ void GLRenderer::createDeviceObjects() {
         out[5] = static_cast<GLushort>(base + 1);
     }
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_indexBuffer);
-    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * sizeof(GLushort)), indices.data(),
-                 GL_STATIC_DRAW);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * sizeof(GLushort)),
+                 indices.data(), GL_STATIC_DRAW);
     GLuint white = 0;
     glGenTextures(1, &white);
     m_whiteTexture = white;
@@ -85,7 +86,8 @@ void GLRenderer::beginFrame(Size drawableSize) {
     glEnable(GL_BLEND);
     glClearColor(m_clearColor.r, m_clearColor.g, m_clearColor.b, m_clearColor.a);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-    Size world = (m_projectionSize.width > 0 && m_projectionSize.height > 0) ? m_projectionSize : drawableSize;
+    Size world =
+        (m_projectionSize.width > 0 && m_projectionSize.height > 0) ? m_projectionSize : drawableSize;
     // Orthographic projection of [0, width] x [0, height] onto clip space, column-major.
     std::memset(m_projection, 0, sizeof m_projection);
     m_projection[0] = 2.0f / std::max(world.width, 1.0f);
@@ -103,11 +105,12 @@ void GLRenderer::beginFrame(Size drawableSize) {
     glActiveTexture(GL_TEXTURE0);
 }
 
-void GLRenderer::drawQuads(const RenderQuad* quads, std::size_t count, Texture2D* texture, ProgramState* state,
-                         BlendFunc blend) {
+void GLRenderer::drawQuads(const RenderQuad* quads, std::size_t count, Texture2D* texture,
+                           ProgramState* state, BlendFunc blend) {
     if (!m_contextReady || count == 0 || !quads) return;
-    if (texture && !texture->bind()) return;
-    BatchKey key{texture ? texture->name() : m_whiteTexture, state, blend};
+    unsigned name = texture ? texture->prepare() : m_whiteTexture;
+    if (name == 0) return;
+    BatchKey key{name, state, blend};
     if (!(key == m_batchKey) || m_quads.size() + count > kMaximumBatchQuads) flush();
     while (count > 0) {
         m_batchKey = key;
@@ -142,11 +145,13 @@ void GLRenderer::drawSolidQuad(const WorldQuad& quad, Color4B color) {
     drawQuads(&out, 1, nullptr);
 }
 
-void GLRenderer::drawTexturedQuad(const WorldQuad& quad, const Vec2 (&uv)[4], Color4B color, Texture2D* texture,
-                                  ProgramState* state, BlendFunc blend) {
+void GLRenderer::drawTexturedQuad(const WorldQuad& quad, const Vec2 (&uv)[4], Color4B color,
+                                  Texture2D* texture, ProgramState* state, BlendFunc blend) {
     if (!m_contextReady) return;
-    RenderQuad out{vertexAt(quad.bottomLeft, uv[0].x, uv[0].y, color), vertexAt(quad.bottomRight, uv[1].x, uv[1].y, color),
-                   vertexAt(quad.topLeft, uv[2].x, uv[2].y, color), vertexAt(quad.topRight, uv[3].x, uv[3].y, color)};
+    RenderQuad out{vertexAt(quad.bottomLeft, uv[0].x, uv[0].y, color),
+                   vertexAt(quad.bottomRight, uv[1].x, uv[1].y, color),
+                   vertexAt(quad.topLeft, uv[2].x, uv[2].y, color),
+                   vertexAt(quad.topRight, uv[3].x, uv[3].y, color)};
     drawQuads(&out, 1, texture, state, blend);
 }
 
@@ -170,8 +175,8 @@ void GLRenderer::flush() {
     glBlendFunc(m_batchKey.blend.source, m_batchKey.blend.destination);
     glBindBuffer(GL_ARRAY_BUFFER, m_vertexBuffer);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_indexBuffer);
-    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(m_quads.size() * sizeof(RenderQuad)), m_quads.data(),
-                 GL_STREAM_DRAW);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(m_quads.size() * sizeof(RenderQuad)),
+                 m_quads.data(), GL_STREAM_DRAW);
     glVertexAttribPointer(ShaderProgram::kPosition, 3, GL_FLOAT, GL_FALSE, sizeof(RenderVertex),
                           reinterpret_cast<const void*>(offsetof(RenderVertex, x)));
     glVertexAttribPointer(ShaderProgram::kColor, 4, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(RenderVertex),
@@ -187,7 +192,8 @@ void GLRenderer::flush() {
 }
 
 void GLRenderer::pushScissor(const Rect& worldRect) {
-    Size world = (m_projectionSize.width > 0 && m_projectionSize.height > 0) ? m_projectionSize : m_drawableSize;
+    Size world =
+        (m_projectionSize.width > 0 && m_projectionSize.height > 0) ? m_projectionSize : m_drawableSize;
     float scaleX = world.width > 0 ? m_drawableSize.width / world.width : 1;
     float scaleY = world.height > 0 ? m_drawableSize.height / world.height : 1;
     Rect pixels{worldRect.minX() * scaleX, worldRect.minY() * scaleY, worldRect.size.width * scaleX,
@@ -224,7 +230,8 @@ void GLRenderer::applyScissor() {
     const Rect& clip = m_scissors.back();
     glEnable(GL_SCISSOR_TEST);
     glScissor(static_cast<GLint>(std::lround(clip.minX())), static_cast<GLint>(std::lround(clip.minY())),
-              static_cast<GLsizei>(std::lround(clip.size.width)), static_cast<GLsizei>(std::lround(clip.size.height)));
+              static_cast<GLsizei>(std::lround(clip.size.width)),
+              static_cast<GLsizei>(std::lround(clip.size.height)));
 }
 
 void GLRenderer::captureScreen(const std::string& path, CaptureCallback callback) {
@@ -273,7 +280,8 @@ void GLRenderer::endFrame() {
         for (std::size_t index = 3; index < image.pixels().size(); index += 4) image.pixels()[index] = 255;
         saved = image.saveToFile(path);
     } else {
-        Log::writef(LogLevel::Warn, "GLRenderer: no frame drawn to capture to %s (no GL context)", path.c_str());
+        Log::writef(LogLevel::Warn, "GLRenderer: no frame drawn to capture to %s (no GL context)",
+                    path.c_str());
     }
     if (callback) callback(saved, path);
 }

@@ -64,6 +64,8 @@ public:
     // The platform side reports the GL context here once it is current (and false before destroying it).
     void setContextReady(bool ready);
     bool hasContext() const { return m_contextReady; }
+    // Counts the contexts made so far; GL names from an older generation belong to a context that is gone.
+    unsigned contextGeneration() const { return m_contextGeneration; }
 
     // The world size mapped onto the drawable; an empty size (the default) means the drawable size.
     void setProjectionSize(Size size) { m_projectionSize = size; }
@@ -73,8 +75,8 @@ public:
     // Starts a frame on a drawable of the given pixel size: viewport, clear, projection.
     void beginFrame(Size drawableSize);
     // Queues quads of one texture (nullptr draws with a white texture: solid colours).
-    void drawQuads(const RenderQuad* quads, std::size_t count, Texture2D* texture, ProgramState* state = nullptr,
-                   BlendFunc blend = {});
+    void drawQuads(const RenderQuad* quads, std::size_t count, Texture2D* texture,
+                   ProgramState* state = nullptr, BlendFunc blend = {});
     // Draws what is queued; the scene walk calls it before anything that changes GL state itself.
     void flush();
     // Ends the frame: flushes and runs a pending capture (before the buffers are swapped).
@@ -109,6 +111,7 @@ private:
     void setProjection(ShaderProgram* program);
 
     bool m_contextReady = false;
+    unsigned m_contextGeneration = 0;
     Size m_projectionSize;
     Size m_drawableSize;
     Color4F m_clearColor{0, 0, 0, 1};

@@ -26,7 +26,7 @@ bool GLView::init(const GLViewOptions& options) {
         Log::write(LogLevel::Info, "GLView: null backend (headless): no window, no drawing");
         return false;
     }
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    if (!m_sdlVideo && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         Log::writef(LogLevel::Warn, "GLView: no video (%s); running the null backend", SDL_GetError());
         return false;
     }
@@ -41,18 +41,21 @@ bool GLView::init(const GLViewOptions& options) {
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
     SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-    Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_ALLOW_HIGHDPI | (options.resizable ? SDL_WINDOW_RESIZABLE : 0);
+    Uint32 flags =
+        SDL_WINDOW_OPENGL | SDL_WINDOW_ALLOW_HIGHDPI | (options.resizable ? SDL_WINDOW_RESIZABLE : 0);
     m_window = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                options.width > 0 ? options.width : 1280, options.height > 0 ? options.height : 720,
-                                flags);
+                                options.width > 0 ? options.width : 1280,
+                                options.height > 0 ? options.height : 720, flags);
     if (!m_window) {
-        Log::writef(LogLevel::Warn, "GLView: cannot open a window (%s); running the null backend", SDL_GetError());
+        Log::writef(LogLevel::Warn, "GLView: cannot open a window (%s); running the null backend",
+                    SDL_GetError());
         shutdown();
         return false;
     }
     m_context = SDL_GL_CreateContext(m_window);
     if (!m_context) {
-        Log::writef(LogLevel::Warn, "GLView: no OpenGL ES 2.0 context (%s); running the null backend", SDL_GetError());
+        Log::writef(LogLevel::Warn, "GLView: no OpenGL ES 2.0 context (%s); running the null backend",
+                    SDL_GetError());
         shutdown();
         return false;
     }
@@ -61,6 +64,11 @@ bool GLView::init(const GLViewOptions& options) {
     SDL_GL_SetSwapInterval(0);
     GLRenderer::instance().setContextReady(true);
     updateDrawableSize();
+    // Textures and programs of an earlier context are rebuilt as they are next used; owners of generated
+    // content hear it here.
+    if (GLRenderer::instance().contextGeneration() > 1) {
+        Director::instance().eventDispatcher().dispatchCustomEvent("event_renderer_recreated");
+    }
     Log::writef(LogLevel::Info, "GLView: window %dx%d, renderer %s", options.width, options.height,
                 GLRenderer::instance().glRendererName().c_str());
     return true;
@@ -75,10 +83,6 @@ void GLView::shutdown() {
     if (m_window) {
         SDL_DestroyWindow(m_window);
         m_window = nullptr;
-    }
-    if (m_sdlVideo) {
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
-        m_sdlVideo = false;
     }
     m_fingers.clear();
     m_mouseDown = false;
@@ -116,7 +120,8 @@ int GLView::touchIdForFinger(long long finger, bool create) {
     if (!create) return -1;
     // The smallest free id, so the first finger down is 0 as long as it stays down.
     int id = 0;
-    while (std::any_of(m_fingers.begin(), m_fingers.end(), [id](const auto& entry) { return entry.second == id; })) {
+    while (std::any_of(m_fingers.begin(), m_fingers.end(),
+                       [id](const auto& entry) { return entry.second == id; })) {
         ++id;
     }
     m_fingers.emplace(finger, id);
@@ -133,24 +138,33 @@ namespace {
 
 KeyCode keyCodeOf(SDL_Keycode key) {
     switch (key) {
-    case SDLK_ESCAPE:
-    case SDLK_AC_BACK:
-        return KeyCode::Back;
-    case SDLK_BACKSPACE: return KeyCode::Backspace;
-    case SDLK_TAB: return KeyCode::Tab;
-    case SDLK_RETURN:
-    case SDLK_KP_ENTER:
-        return KeyCode::Enter;
-    case SDLK_SPACE: return KeyCode::Space;
-    case SDLK_LEFT: return KeyCode::Left;
-    case SDLK_RIGHT: return KeyCode::Right;
-    case SDLK_UP: return KeyCode::Up;
-    case SDLK_DOWN: return KeyCode::Down;
-    case SDLK_MENU: return KeyCode::Menu;
-    default:
-        break;
+        case SDLK_ESCAPE:
+        case SDLK_AC_BACK:
+            return KeyCode::Back;
+        case SDLK_BACKSPACE:
+            return KeyCode::Backspace;
+        case SDLK_TAB:
+            return KeyCode::Tab;
+        case SDLK_RETURN:
+        case SDLK_KP_ENTER:
+            return KeyCode::Enter;
+        case SDLK_SPACE:
+            return KeyCode::Space;
+        case SDLK_LEFT:
+            return KeyCode::Left;
+        case SDLK_RIGHT:
+            return KeyCode::Right;
+        case SDLK_UP:
+            return KeyCode::Up;
+        case SDLK_DOWN:
+            return KeyCode::Down;
+        case SDLK_MENU:
+            return KeyCode::Menu;
+        default:
+            break;
     }
-    if ((key >= SDLK_0 && key <= SDLK_9) || (key >= SDLK_a && key <= SDLK_z)) return static_cast<KeyCode>(key);
+    if ((key >= SDLK_0 && key <= SDLK_9) || (key >= SDLK_a && key <= SDLK_z))
+        return static_cast<KeyCode>(key);
     return KeyCode::None;
 }
 
@@ -160,69 +174,73 @@ void GLView::handleEvent(const SDL_Event& event) {
     EventDispatcher& dispatcher = Director::instance().eventDispatcher();
     Application* application = Application::getInstance();
     switch (event.type) {
-    case SDL_QUIT:
-        Director::instance().end();
-        break;
-    case SDL_WINDOWEVENT:
-        if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
-            updateDrawableSize();
-        } else if (event.window.event == SDL_WINDOWEVENT_MINIMIZED) {
+        case SDL_QUIT:
+            Director::instance().end();
+            break;
+        case SDL_WINDOWEVENT:
+            if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+                updateDrawableSize();
+            } else if (event.window.event == SDL_WINDOWEVENT_MINIMIZED) {
+                if (application) application->enterBackground();
+            } else if (event.window.event == SDL_WINDOWEVENT_RESTORED) {
+                if (application) application->enterForeground();
+            }
+            break;
+        case SDL_APP_DIDENTERBACKGROUND:
             if (application) application->enterBackground();
-        } else if (event.window.event == SDL_WINDOWEVENT_RESTORED) {
+            break;
+        case SDL_APP_DIDENTERFOREGROUND:
             if (application) application->enterForeground();
+            break;
+        case SDL_MOUSEBUTTONDOWN:
+            // Fingers arrive as finger events too; their synthesised mouse copies would touch twice.
+            if (event.button.which == SDL_TOUCH_MOUSEID || event.button.button != SDL_BUTTON_LEFT) break;
+            m_mouseDown = true;
+            dispatcher.touchBegan(0, windowToWorld(event.button.x, event.button.y));
+            break;
+        case SDL_MOUSEMOTION:
+            if (event.motion.which == SDL_TOUCH_MOUSEID || !m_mouseDown) break;
+            dispatcher.touchMoved(0, windowToWorld(event.motion.x, event.motion.y));
+            break;
+        case SDL_MOUSEBUTTONUP:
+            if (event.button.which == SDL_TOUCH_MOUSEID || event.button.button != SDL_BUTTON_LEFT ||
+                !m_mouseDown)
+                break;
+            m_mouseDown = false;
+            dispatcher.touchEnded(0, windowToWorld(event.button.x, event.button.y));
+            break;
+        case SDL_FINGERDOWN:
+        case SDL_FINGERMOTION:
+        case SDL_FINGERUP: {
+            int windowWidth = 0, windowHeight = 0;
+            if (m_window) SDL_GetWindowSize(m_window, &windowWidth, &windowHeight);
+            Vec2 point = windowToWorld(event.tfinger.x * windowWidth, event.tfinger.y * windowHeight);
+            long long finger = static_cast<long long>(event.tfinger.fingerId);
+            int id = touchIdForFinger(finger, event.type == SDL_FINGERDOWN);
+            if (id < 0) break;
+            if (event.type == SDL_FINGERDOWN) {
+                dispatcher.touchBegan(id, point);
+            } else if (event.type == SDL_FINGERMOTION) {
+                dispatcher.touchMoved(id, point);
+            } else {
+                m_fingers.erase(finger);
+                dispatcher.touchEnded(id, point);
+            }
+            break;
         }
-        break;
-    case SDL_APP_DIDENTERBACKGROUND:
-        if (application) application->enterBackground();
-        break;
-    case SDL_APP_DIDENTERFOREGROUND:
-        if (application) application->enterForeground();
-        break;
-    case SDL_MOUSEBUTTONDOWN:
-        // Fingers arrive as finger events too; their synthesised mouse copies would touch twice.
-        if (event.button.which == SDL_TOUCH_MOUSEID || event.button.button != SDL_BUTTON_LEFT) break;
-        m_mouseDown = true;
-        dispatcher.touchBegan(0, windowToWorld(event.button.x, event.button.y));
-        break;
-    case SDL_MOUSEMOTION:
-        if (event.motion.which == SDL_TOUCH_MOUSEID || !m_mouseDown) break;
-        dispatcher.touchMoved(0, windowToWorld(event.motion.x, event.motion.y));
-        break;
-    case SDL_MOUSEBUTTONUP:
-        if (event.button.which == SDL_TOUCH_MOUSEID || event.button.button != SDL_BUTTON_LEFT || !m_mouseDown) break;
-        m_mouseDown = false;
-        dispatcher.touchEnded(0, windowToWorld(event.button.x, event.button.y));
-        break;
-    case SDL_FINGERDOWN:
-    case SDL_FINGERMOTION:
-    case SDL_FINGERUP: {
-        int windowWidth = 0, windowHeight = 0;
-        if (m_window) SDL_GetWindowSize(m_window, &windowWidth, &windowHeight);
-        Vec2 point = windowToWorld(event.tfinger.x * windowWidth, event.tfinger.y * windowHeight);
-        long long finger = static_cast<long long>(event.tfinger.fingerId);
-        int id = touchIdForFinger(finger, event.type == SDL_FINGERDOWN);
-        if (id < 0) break;
-        if (event.type == SDL_FINGERDOWN) {
-            dispatcher.touchBegan(id, point);
-        } else if (event.type == SDL_FINGERMOTION) {
-            dispatcher.touchMoved(id, point);
-        } else {
-            m_fingers.erase(finger);
-            dispatcher.touchEnded(id, point);
+        case SDL_KEYDOWN:
+        case SDL_KEYUP: {
+            if (event.key.repeat) break;
+            KeyCode code = keyCodeOf(event.key.keysym.sym);
+            if (code == KeyCode::None) break;
+            if (event.type == SDL_KEYDOWN)
+                dispatcher.keyPressed(code);
+            else
+                dispatcher.keyReleased(code);
+            break;
         }
-        break;
-    }
-    case SDL_KEYDOWN:
-    case SDL_KEYUP: {
-        if (event.key.repeat) break;
-        KeyCode code = keyCodeOf(event.key.keysym.sym);
-        if (code == KeyCode::None) break;
-        if (event.type == SDL_KEYDOWN) dispatcher.keyPressed(code);
-        else dispatcher.keyReleased(code);
-        break;
-    }
-    default:
-        break;
+        default:
+            break;
     }
 }
 

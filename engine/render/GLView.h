@@ -1,7 +1,8 @@
 // The SDL2 platform side: the window with its OpenGL ES 2.0 context (RGBA8, depth 24, stencil 8), the
 // event pump that turns SDL mouse, finger and key events into the director's event dispatcher (and window
-// minimise/restore into the application's background hooks), and the window loop that runs the frames. In the null backend (headless, or when no window can be made) there is no window
-// and no GL: frames run, drawing is skipped, input comes only from what tests inject.
+// minimise/restore into the application's background hooks), and the window loop that runs the frames. In the
+// null backend (headless, or when no window can be made) there is no window and no GL: frames run, drawing is
+// skipped, input comes only from what tests inject.
 #pragma once
 
 #include <string>
@@ -36,7 +37,8 @@ public:
     // null backend (logged) when SDL has no usable video driver or GL ES 2.0 context; returns whether a
     // window exists afterwards. SDL_VIDEODRIVER=dummy has no GL, so it always ends in the null backend.
     bool init(const GLViewOptions& options);
-    // Destroys the context and the window (the renderer is told first).
+    // Destroys the context and the window (the renderer is told first). SDL's video stays up for a later
+    // init, which makes a new context and sends "event_renderer_recreated".
     void shutdown();
 
     bool hasWindow() const { return m_window != nullptr; }

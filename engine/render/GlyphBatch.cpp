@@ -25,8 +25,9 @@ void drawGlyphs(Renderer& renderer, const AffineTransform& transform, const std:
         const Rect& r = glyph.nodeRect;
         float left = glyph.atlasRect.minX() / width, right = glyph.atlasRect.maxX() / width;
         float top = glyph.atlasRect.minY() / height, bottom = glyph.atlasRect.maxY() / height;
-        quads.push_back({vertex({r.minX(), r.minY()}, left, bottom), vertex({r.maxX(), r.minY()}, right, bottom),
-                         vertex({r.minX(), r.maxY()}, left, top), vertex({r.maxX(), r.maxY()}, right, top)});
+        quads.push_back({vertex({r.minX(), r.minY()}, left, bottom),
+                         vertex({r.maxX(), r.minY()}, right, bottom), vertex({r.minX(), r.maxY()}, left, top),
+                         vertex({r.maxX(), r.maxY()}, right, top)});
     }
     gl->drawQuads(quads.data(), quads.size(), atlas);
 }

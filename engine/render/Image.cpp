@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "engine/FileUtils.h"
@@ -32,7 +34,8 @@ bool Image::initWithImageFile(std::string_view filename) {
     m_width = m_height = 0;
     std::optional<std::string> data = FileUtils::instance().readFile(filename, 64u << 20);
     if (!data) {
-        Log::writef(LogLevel::Warn, "Image: cannot read %.*s", static_cast<int>(filename.size()), filename.data());
+        Log::writef(LogLevel::Warn, "Image: cannot read %.*s", static_cast<int>(filename.size()),
+                    filename.data());
         return false;
     }
     return initWithImageData(data->data(), data->size(), filename);
@@ -42,14 +45,15 @@ bool Image::initWithImageData(const void* data, std::size_t length, std::string_
     m_pixels.clear();
     m_width = m_height = 0;
     if (!data || length == 0 || length > (1u << 30)) {
-        Log::writef(LogLevel::Warn, "Image: no image data in %.*s", static_cast<int>(name.size()), name.data());
+        Log::writef(LogLevel::Warn, "Image: no image data in %.*s", static_cast<int>(name.size()),
+                    name.data());
         return false;
     }
     SDL_RWops* stream = SDL_RWFromConstMem(data, static_cast<int>(length));
     SDL_Surface* surface = stream ? IMG_Load_RW(stream, 1) : nullptr;
     if (!surface) {
-        Log::writef(LogLevel::Warn, "Image: %.*s is not a decodable image (%s)", static_cast<int>(name.size()),
-                    name.data(), IMG_GetError());
+        Log::writef(LogLevel::Warn, "Image: %.*s is not a decodable image (%s)",
+                    static_cast<int>(name.size()), name.data(), IMG_GetError());
         return false;
     }
     return takeSurface(surface, name);
@@ -66,8 +70,8 @@ bool Image::takeSurface(SDL_Surface* surface, std::string_view name) {
     SDL_Surface* converted = SDL_ConvertSurfaceFormat(surface, SDL_PIXELFORMAT_ABGR8888, 0);
     SDL_FreeSurface(surface);
     if (!converted) {
-        Log::writef(LogLevel::Warn, "Image: cannot convert %.*s (%s)", static_cast<int>(name.size()), name.data(),
-                    SDL_GetError());
+        Log::writef(LogLevel::Warn, "Image: cannot convert %.*s (%s)", static_cast<int>(name.size()),
+                    name.data(), SDL_GetError());
         return false;
     }
     m_width = converted->w;
@@ -76,7 +80,8 @@ bool Image::takeSurface(SDL_Surface* surface, std::string_view name) {
     SDL_LockSurface(converted);
     for (int row = 0; row < m_height; ++row) {
         std::memcpy(m_pixels.data() + static_cast<std::size_t>(row) * m_width * 4,
-                    static_cast<const std::uint8_t*>(converted->pixels) + static_cast<std::size_t>(row) * converted->pitch,
+                    static_cast<const std::uint8_t*>(converted->pixels) +
+                        static_cast<std::size_t>(row) * converted->pitch,
                     static_cast<std::size_t>(m_width) * 4);
     }
     SDL_UnlockSurface(converted);
@@ -87,7 +92,8 @@ bool Image::takeSurface(SDL_Surface* surface, std::string_view name) {
 bool Image::initWithRawData(std::vector<std::uint8_t> pixels, int width, int height) {
     if (width <= 0 || height <= 0 || width > kMaximumSide || height > kMaximumSide ||
         pixels.size() != static_cast<std::size_t>(width) * height * 4) {
-        Log::writef(LogLevel::Warn, "Image: raw data of %zu bytes does not match %dx%d", pixels.size(), width, height);
+        Log::writef(LogLevel::Warn, "Image: raw data of %zu bytes does not match %dx%d", pixels.size(), width,
+                    height);
         m_pixels.clear();
         m_width = m_height = 0;
         return false;
@@ -117,26 +123,31 @@ bool Image::saveToFile(const std::string& path, Format format, int jpegQuality) 
         Log::writef(LogLevel::Warn, "Image: nothing to save to %s", path.c_str());
         return false;
     }
-    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint8_t*>(m_pixels.data()), m_width,
-                                                              m_height, 32, m_width * 4, SDL_PIXELFORMAT_ABGR8888);
+    SDL_Surface* surface =
+        SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint8_t*>(m_pixels.data()), m_width, m_height, 32,
+                                           m_width * 4, SDL_PIXELFORMAT_ABGR8888);
     if (!surface) {
         Log::writef(LogLevel::Warn, "Image: cannot save %s (%s)", path.c_str(), SDL_GetError());
         return false;
     }
+    // Written beside the target and renamed over it, so a failed save never leaves a torn file.
+    std::string temporary = path + ".saving";
     int result = -1;
     if (format == Format::Png) {
-        result = IMG_SavePNG(surface, path.c_str());
+        result = IMG_SavePNG(surface, temporary.c_str());
     } else {
         // The JPEG writer wants 24-bit pixels; alpha has no place in a JPEG file.
         SDL_Surface* rgb = SDL_ConvertSurfaceFormat(surface, SDL_PIXELFORMAT_RGB24, 0);
         if (rgb) {
-            result = IMG_SaveJPG(rgb, path.c_str(), std::clamp(jpegQuality, 1, 100));
+            result = IMG_SaveJPG(rgb, temporary.c_str(), std::clamp(jpegQuality, 1, 100));
             SDL_FreeSurface(rgb);
         }
     }
     SDL_FreeSurface(surface);
-    if (result != 0) {
-        Log::writef(LogLevel::Warn, "Image: cannot save %s (%s)", path.c_str(), IMG_GetError());
+    if (result != 0 || std::rename(temporary.c_str(), path.c_str()) != 0) {
+        Log::writef(LogLevel::Warn, "Image: cannot save %s (%s)", path.c_str(),
+                    result != 0 ? IMG_GetError() : std::strerror(errno));
+        std::remove(temporary.c_str());
         return false;
     }
     return true;

@@ -5,7 +5,9 @@
 
 namespace engine {
 
-Label::Label() { setAnchorPoint({0.5f, 0.5f}); }
+Label::Label() {
+    setAnchorPoint({0.5f, 0.5f});
+}
 
 Label* Label::create() {
     auto* object = new Label();
@@ -14,7 +16,8 @@ Label* Label::create() {
 }
 
 Label* Label::createWithSystemFont(const std::string& text, const std::string& fontName, float fontSize,
-                                   const Size& dimensions, TextHAlignment hAlignment, TextVAlignment vAlignment) {
+                                   const Size& dimensions, TextHAlignment hAlignment,
+                                   TextVAlignment vAlignment) {
     Label* label = create();
     label->m_definition.fontName = fontName;
     label->m_definition.fontSize = fontSize > 0 ? fontSize : 1;
@@ -53,9 +56,13 @@ void Label::setDimensions(float width, float height) {
     relayout();
 }
 
-void Label::setHorizontalAlignment(TextHAlignment alignment) { setAlignment(alignment, m_definition.verticalAlignment); }
+void Label::setHorizontalAlignment(TextHAlignment alignment) {
+    setAlignment(alignment, m_definition.verticalAlignment);
+}
 
-void Label::setVerticalAlignment(TextVAlignment alignment) { setAlignment(m_definition.horizontalAlignment, alignment); }
+void Label::setVerticalAlignment(TextVAlignment alignment) {
+    setAlignment(m_definition.horizontalAlignment, alignment);
+}
 
 void Label::setAlignment(TextHAlignment horizontal, TextVAlignment vertical) {
     m_definition.horizontalAlignment = horizontal;
@@ -83,6 +90,7 @@ void Label::disableOutline() {
 void Label::draw(Renderer& renderer, const AffineTransform& transform) {
     GLRenderer* gl = GLRenderer::from(renderer);
     if (!gl || !gl->hasContext()) return;
+    if (m_texture && !m_texture->hasContent()) m_textureDirty = true;
     if (m_textureDirty) {
         m_textureDirty = false;
         Image image = SystemFont::render(m_layout, m_definition);

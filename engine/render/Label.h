@@ -18,7 +18,8 @@ public:
     static Label* create();
     // dimensions: width = wrap width (0 = one line per paragraph), height = box height (0 = fit the text).
     static Label* createWithSystemFont(const std::string& text, const std::string& fontName, float fontSize,
-                                       const Size& dimensions = {}, TextHAlignment hAlignment = TextHAlignment::Left,
+                                       const Size& dimensions = {},
+                                       TextHAlignment hAlignment = TextHAlignment::Left,
                                        TextVAlignment vAlignment = TextVAlignment::Top);
 
     virtual void setString(const std::string& text);

@@ -5,8 +5,8 @@
 
 namespace engine {
 
-LabelAtlas* LabelAtlas::create(const std::string& text, const std::string& charMapFile, int itemWidth, int itemHeight,
-                               int startCharMap) {
+LabelAtlas* LabelAtlas::create(const std::string& text, const std::string& charMapFile, int itemWidth,
+                               int itemHeight, int startCharMap) {
     LabelAtlas* label = new LabelAtlas();
     label->autorelease();
     if (!label->initWithCharMap(charMapFile, itemWidth, itemHeight, startCharMap)) return nullptr;
@@ -14,7 +14,8 @@ LabelAtlas* LabelAtlas::create(const std::string& text, const std::string& charM
     return label;
 }
 
-bool LabelAtlas::initWithCharMap(const std::string& charMapFile, int itemWidth, int itemHeight, int startCharMap) {
+bool LabelAtlas::initWithCharMap(const std::string& charMapFile, int itemWidth, int itemHeight,
+                                 int startCharMap) {
     if (itemWidth <= 0 || itemHeight <= 0) {
         Log::writef(LogLevel::Warn, "LabelAtlas: refused item size %dx%d for %s", itemWidth, itemHeight,
                     charMapFile.c_str());
@@ -23,8 +24,8 @@ bool LabelAtlas::initWithCharMap(const std::string& charMapFile, int itemWidth, 
     Texture2D* atlas = TextureCache::instance().addImage(charMapFile);
     if (!atlas) return false;
     if (atlas->pixelsWide() < itemWidth || atlas->pixelsHigh() < itemHeight) {
-        Log::writef(LogLevel::Warn, "LabelAtlas: %s is smaller than one %dx%d item", charMapFile.c_str(), itemWidth,
-                    itemHeight);
+        Log::writef(LogLevel::Warn, "LabelAtlas: %s is smaller than one %dx%d item", charMapFile.c_str(),
+                    itemWidth, itemHeight);
         return false;
     }
     m_atlas = atlas;
@@ -34,7 +35,9 @@ bool LabelAtlas::initWithCharMap(const std::string& charMapFile, int itemWidth, 
     return true;
 }
 
-void LabelAtlas::setString(const std::string& text) { updateAtlasValues(text); }
+void LabelAtlas::setString(const std::string& text) {
+    updateAtlasValues(text);
+}
 
 void LabelAtlas::updateAtlasValues(const std::string& text) {
     m_text = text;
@@ -49,18 +52,22 @@ void LabelAtlas::updateAtlasValues(const std::string& text) {
             missing = true;
             continue;
         }
-        Rect atlasRect(static_cast<float>((item % columns) * m_itemWidth), static_cast<float>((item / columns) * m_itemHeight),
-                       static_cast<float>(m_itemWidth), static_cast<float>(m_itemHeight));
+        Rect atlasRect(static_cast<float>((item % columns) * m_itemWidth),
+                       static_cast<float>((item / columns) * m_itemHeight), static_cast<float>(m_itemWidth),
+                       static_cast<float>(m_itemHeight));
         Rect nodeRect(static_cast<float>(index * m_itemWidth), 0, static_cast<float>(m_itemWidth),
                       static_cast<float>(m_itemHeight));
         m_glyphs.push_back({nodeRect, atlasRect});
     }
-    if (missing) Log::writef(LogLevel::Warn, "LabelAtlas: characters outside the char map in \"%s\"", text.c_str());
-    setContentSize({static_cast<float>(text.size() * m_itemWidth), text.empty() ? 0.0f : static_cast<float>(m_itemHeight)});
+    if (missing)
+        Log::writef(LogLevel::Warn, "LabelAtlas: characters outside the char map in \"%s\"", text.c_str());
+    setContentSize({static_cast<float>(text.size() * m_itemWidth),
+                    text.empty() ? 0.0f : static_cast<float>(m_itemHeight)});
 }
 
 void LabelAtlas::draw(Renderer& renderer, const AffineTransform& transform) {
-    drawGlyphs(renderer, transform, m_glyphs, m_atlas.get(), Color4B(getDisplayedColor(), getDisplayedOpacity()));
+    drawGlyphs(renderer, transform, m_glyphs, m_atlas.get(),
+               Color4B(getDisplayedColor(), getDisplayedOpacity()));
 }
 
 }  // namespace engine

@@ -15,8 +15,8 @@ namespace engine {
 class LabelAtlas : public Node {
 public:
     // nullptr (logged) when the image cannot be loaded or the item size is not positive.
-    static LabelAtlas* create(const std::string& text, const std::string& charMapFile, int itemWidth, int itemHeight,
-                              int startCharMap);
+    static LabelAtlas* create(const std::string& text, const std::string& charMapFile, int itemWidth,
+                              int itemHeight, int startCharMap);
 
     // Bytes of text are characters; ones outside the map leave a blank cell (logged once per text).
     virtual void setString(const std::string& text);

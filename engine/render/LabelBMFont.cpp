@@ -23,7 +23,8 @@ std::map<std::string, CachedFont>& fontCache() {
 
 }  // namespace
 
-std::shared_ptr<const BMFontDescription> LabelBMFont::loadFont(const std::string& fntFile, std::string& pagePath) {
+std::shared_ptr<const BMFontDescription> LabelBMFont::loadFont(const std::string& fntFile,
+                                                               std::string& pagePath) {
     std::string fullPath = FileUtils::instance().fullPathForFilename(fntFile);
     if (fullPath.empty()) {
         Log::writef(LogLevel::Warn, "LabelBMFont: no font file %s", fntFile.c_str());
@@ -44,9 +45,13 @@ std::shared_ptr<const BMFontDescription> LabelBMFont::loadFont(const std::string
     return font;
 }
 
-void LabelBMFont::purgeCachedFonts() { fontCache().clear(); }
+void LabelBMFont::purgeCachedFonts() {
+    fontCache().clear();
+}
 
-LabelBMFont::LabelBMFont() { setAnchorPoint({0.5f, 0.5f}); }
+LabelBMFont::LabelBMFont() {
+    setAnchorPoint({0.5f, 0.5f});
+}
 
 LabelBMFont* LabelBMFont::create(const std::string& text, const std::string& fntFile, float width,
                                  TextHAlignment alignment) {
@@ -134,16 +139,18 @@ void LabelBMFont::relayout() {
     float contentHeight = m_text.empty() ? 0 : static_cast<float>(lines.size() * font.lineHeight);
     for (std::size_t row = 0; row < lines.size(); ++row) {
         float pen = 0;
-        if (m_alignment == TextHAlignment::Center) pen = (contentWidth - widths[row]) / 2;
-        else if (m_alignment == TextHAlignment::Right) pen = contentWidth - widths[row];
+        if (m_alignment == TextHAlignment::Center)
+            pen = (contentWidth - widths[row]) / 2;
+        else if (m_alignment == TextHAlignment::Right)
+            pen = contentWidth - widths[row];
         float top = contentHeight - static_cast<float>(row * font.lineHeight);
         const std::u32string& line = lines[row];
         for (std::size_t index = 0; index < line.size(); ++index) {
             if (index > 0) pen += static_cast<float>(font.kerning(line[index - 1], line[index]));
             const BMFontGlyph& glyph = font.glyphs.at(line[index]);
             if (glyph.rect.size.width > 0 && glyph.rect.size.height > 0) {
-                Rect nodeRect(pen + glyph.xOffset, top - glyph.yOffset - glyph.rect.size.height, glyph.rect.size.width,
-                              glyph.rect.size.height);
+                Rect nodeRect(pen + glyph.xOffset, top - glyph.yOffset - glyph.rect.size.height,
+                              glyph.rect.size.width, glyph.rect.size.height);
                 m_glyphs.push_back({nodeRect, glyph.rect});
             }
             pen += static_cast<float>(glyph.xAdvance);
@@ -153,7 +160,8 @@ void LabelBMFont::relayout() {
 }
 
 void LabelBMFont::draw(Renderer& renderer, const AffineTransform& transform) {
-    drawGlyphs(renderer, transform, m_glyphs, m_page.get(), Color4B(getDisplayedColor(), getDisplayedOpacity()));
+    drawGlyphs(renderer, transform, m_glyphs, m_page.get(),
+               Color4B(getDisplayedColor(), getDisplayedOpacity()));
 }
 
 }  // namespace engine

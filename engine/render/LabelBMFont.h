@@ -33,7 +33,8 @@ public:
     void draw(Renderer& renderer, const AffineTransform& transform) override;
 
     // Font descriptions are parsed once per file and kept for the program's lifetime.
-    static std::shared_ptr<const BMFontDescription> loadFont(const std::string& fntFile, std::string& pagePath);
+    static std::shared_ptr<const BMFontDescription> loadFont(const std::string& fntFile,
+                                                             std::string& pagePath);
     static void purgeCachedFonts();
 
 protected:

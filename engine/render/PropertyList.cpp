@@ -54,37 +54,37 @@ PlistValue PlistValue::dictionary() {
 
 std::string PlistValue::asString() const {
     switch (m_kind) {
-    case Kind::String:
-    case Kind::Integer:
-        return m_text;
-    case Kind::Real: {
-        char text[64];
-        std::snprintf(text, sizeof text, "%g", m_number);
-        return text;
-    }
-    case Kind::Boolean:
-        return m_number != 0 ? "true" : "false";
-    default:
-        return {};
+        case Kind::String:
+        case Kind::Integer:
+            return m_text;
+        case Kind::Real: {
+            char text[64];
+            std::snprintf(text, sizeof text, "%g", m_number);
+            return text;
+        }
+        case Kind::Boolean:
+            return m_number != 0 ? "true" : "false";
+        default:
+            return {};
     }
 }
 
 double PlistValue::asDouble(double fallback) const {
     switch (m_kind) {
-    case Kind::Integer:
-    case Kind::Real:
-    case Kind::Boolean:
-        return m_number;
-    case Kind::String: {
-        if (m_text.empty()) return fallback;
-        errno = 0;
-        char* end = nullptr;
-        double number = std::strtod(m_text.c_str(), &end);
-        if (end == m_text.c_str() || errno == ERANGE || !std::isfinite(number)) return fallback;
-        return number;
-    }
-    default:
-        return fallback;
+        case Kind::Integer:
+        case Kind::Real:
+        case Kind::Boolean:
+            return m_number;
+        case Kind::String: {
+            if (m_text.empty()) return fallback;
+            errno = 0;
+            char* end = nullptr;
+            double number = std::strtod(m_text.c_str(), &end);
+            if (end == m_text.c_str() || errno == ERANGE || !std::isfinite(number)) return fallback;
+            return number;
+        }
+        default:
+            return fallback;
     }
 }
 
@@ -146,7 +146,8 @@ public:
             return;
         }
         if (name == "dict" || name == "array") {
-            m_stack.push_back(Open{name == "dict" ? PlistValue::dictionary() : PlistValue::array(), std::nullopt});
+            m_stack.push_back(
+                Open{name == "dict" ? PlistValue::dictionary() : PlistValue::array(), std::nullopt});
             return;
         }
         if (name == "key" || name == "string" || name == "integer" || name == "real" || name == "true" ||
@@ -168,8 +169,10 @@ public:
         if (name == "dict" || name == "array") {
             Open open = std::move(m_stack.back());
             m_stack.pop_back();
-            if (open.value.isDictionary() && open.pendingKey) fail("a key without a value");
-            else place(std::move(open.value));
+            if (open.value.isDictionary() && open.pendingKey)
+                fail("a key without a value");
+            else
+                place(std::move(open.value));
             return;
         }
         m_inLeaf = false;
@@ -183,12 +186,14 @@ public:
             errno = 0;
             char* end = nullptr;
             long long number = std::strtoll(m_text.c_str(), &end, 10);
-            if (end == m_text.c_str() || errno == ERANGE || !onlySpaces(end)) return fail("an unreadable integer");
+            if (end == m_text.c_str() || errno == ERANGE || !onlySpaces(end))
+                return fail("an unreadable integer");
             place(PlistValue::integer(number));
         } else if (name == "real") {
             char* end = nullptr;
             double number = std::strtod(m_text.c_str(), &end);
-            if (end == m_text.c_str() || !std::isfinite(number) || !onlySpaces(end)) return fail("an unreadable real");
+            if (end == m_text.c_str() || !std::isfinite(number) || !onlySpaces(end))
+                return fail("an unreadable real");
             place(PlistValue::real(number));
         } else if (name == "true" || name == "false") {
             place(PlistValue::boolean(name == "true"));
@@ -248,8 +253,8 @@ std::optional<PlistValue> PropertyList::parse(std::string_view document, std::st
     std::string error;
     std::optional<PlistValue> root = builder.result(error);
     if (!root) {
-        Log::writef(LogLevel::Warn, "PropertyList: refused %.*s: %s", static_cast<int>(name.size()), name.data(),
-                    error.c_str());
+        Log::writef(LogLevel::Warn, "PropertyList: refused %.*s: %s", static_cast<int>(name.size()),
+                    name.data(), error.c_str());
     }
     return root;
 }

@@ -50,7 +50,8 @@ private:
     std::string m_text;
     double m_number = 0;
     std::vector<PlistValue> m_items;
-    std::vector<std::pair<std::string, PlistValue>> m_entries;  // document order; a repeated key keeps the last
+    std::vector<std::pair<std::string, PlistValue>>
+        m_entries;  // document order; a repeated key keeps the last
 };
 
 class PropertyList {

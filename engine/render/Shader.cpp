@@ -34,7 +34,8 @@ void main() {
 }
 )";
 
-ShaderProgram* ShaderProgram::createWithSources(std::string_view vertexSource, std::string_view fragmentSource) {
+ShaderProgram* ShaderProgram::createWithSources(std::string_view vertexSource,
+                                                std::string_view fragmentSource) {
     auto* program = new ShaderProgram();
     program->m_vertexSource = vertexSource;
     program->m_fragmentSource = fragmentSource;
@@ -50,8 +51,9 @@ ShaderProgram* ShaderProgram::createWithFiles(std::string_view vertexFile, std::
     std::optional<std::string> vertex = FileUtils::instance().readFile(vertexFile, 1u << 20);
     std::optional<std::string> fragment = FileUtils::instance().readFile(fragmentFile, 1u << 20);
     if (!vertex || !fragment) {
-        Log::writef(LogLevel::Warn, "ShaderProgram: cannot read %.*s or %.*s", static_cast<int>(vertexFile.size()),
-                    vertexFile.data(), static_cast<int>(fragmentFile.size()), fragmentFile.data());
+        Log::writef(LogLevel::Warn, "ShaderProgram: cannot read %.*s or %.*s",
+                    static_cast<int>(vertexFile.size()), vertexFile.data(),
+                    static_cast<int>(fragmentFile.size()), fragmentFile.data());
         return nullptr;
     }
     return createWithSources(*vertex, *fragment);
@@ -70,7 +72,10 @@ ShaderProgram* ShaderProgram::positionTextureColor() {
 }
 
 ShaderProgram::~ShaderProgram() {
-    if (m_program != 0 && GLRenderer::instance().hasContext()) glDeleteProgram(m_program);
+    GLRenderer& renderer = GLRenderer::instance();
+    if (m_program != 0 && renderer.hasContext() && m_generation == renderer.contextGeneration()) {
+        glDeleteProgram(m_program);
+    }
 }
 
 namespace {
@@ -96,7 +101,10 @@ GLuint compileStage(GLenum kind, const std::string& source) {
 }  // namespace
 
 bool ShaderProgram::build() {
-    if (m_program != 0) return true;
+    if (m_program != 0 && m_generation == GLRenderer::instance().contextGeneration()) return true;
+    // A program of a context that is gone is built again from its sources.
+    m_program = 0;
+    m_locations.clear();
     if (m_failed || !GLRenderer::instance().hasContext()) return false;
     GLuint vertex = compileStage(GL_VERTEX_SHADER, m_vertexSource);
     GLuint fragment = vertex ? compileStage(GL_FRAGMENT_SHADER, m_fragmentSource) : 0;
@@ -125,6 +133,7 @@ bool ShaderProgram::build() {
         return false;
     }
     m_program = program;
+    m_generation = GLRenderer::instance().contextGeneration();
     m_mvpLocation = glGetUniformLocation(program, "u_MVPMatrix");
     m_textureLocation = glGetUniformLocation(program, "u_texture");
     glUseProgram(program);
@@ -154,9 +163,15 @@ ProgramState* ProgramState::create(ShaderProgram* program) {
     return state;
 }
 
-void ProgramState::setUniformFloat(const std::string& name, float value) { m_values[name] = value; }
-void ProgramState::setUniformVec2(const std::string& name, Vec2 value) { m_values[name] = value; }
-void ProgramState::setUniformVec4(const std::string& name, Color4F value) { m_values[name] = value; }
+void ProgramState::setUniformFloat(const std::string& name, float value) {
+    m_values[name] = value;
+}
+void ProgramState::setUniformVec2(const std::string& name, Vec2 value) {
+    m_values[name] = value;
+}
+void ProgramState::setUniformVec4(const std::string& name, Color4F value) {
+    m_values[name] = value;
+}
 void ProgramState::setUniformTexture(const std::string& name, Texture2D* texture) {
     m_values[name] = TextureValue{texture};
 }

@@ -19,7 +19,6 @@
 
 namespace engine {
 
-
 class ShaderProgram : public Ref {
 public:
     enum Attribute : unsigned { kPosition = 0, kTexCoord = 1, kColor = 2 };
@@ -53,6 +52,7 @@ private:
     std::string m_vertexSource;
     std::string m_fragmentSource;
     unsigned m_program = 0;
+    unsigned m_generation = 0;
     bool m_failed = false;
     int m_mvpLocation = -1;
     int m_textureLocation = -1;

@@ -5,7 +5,9 @@
 
 namespace engine {
 
-Sprite::Sprite() { setAnchorPoint({0.5f, 0.5f}); }
+Sprite::Sprite() {
+    setAnchorPoint({0.5f, 0.5f});
+}
 
 Sprite* Sprite::create() {
     auto* object = new Sprite();
@@ -46,7 +48,8 @@ Sprite* Sprite::createWithSpriteFrame(SpriteFrame* frame) {
 Sprite* Sprite::createWithSpriteFrameName(std::string_view name) {
     SpriteFrame* frame = SpriteFrameCache::instance().getSpriteFrameByName(name);
     if (!frame) {
-        Log::writef(LogLevel::Warn, "Sprite: no sprite frame %.*s", static_cast<int>(name.size()), name.data());
+        Log::writef(LogLevel::Warn, "Sprite: no sprite frame %.*s", static_cast<int>(name.size()),
+                    name.data());
         return nullptr;
     }
     return createWithSpriteFrame(frame);
@@ -66,7 +69,9 @@ bool Sprite::setTexture(std::string_view filename) {
     return true;
 }
 
-void Sprite::setTextureRect(const Rect& rect) { setTextureRect(rect, false, rect.size); }
+void Sprite::setTextureRect(const Rect& rect) {
+    setTextureRect(rect, false, rect.size);
+}
 
 void Sprite::setTextureRect(const Rect& rect, bool rotated, const Size& untrimmedSize) {
     m_rect = rect;
@@ -87,7 +92,8 @@ void Sprite::setSpriteFrame(SpriteFrame* frame) {
 bool Sprite::setSpriteFrame(std::string_view frameName) {
     SpriteFrame* frame = SpriteFrameCache::instance().getSpriteFrameByName(frameName);
     if (!frame) {
-        Log::writef(LogLevel::Warn, "Sprite: no sprite frame %.*s", static_cast<int>(frameName.size()), frameName.data());
+        Log::writef(LogLevel::Warn, "Sprite: no sprite frame %.*s", static_cast<int>(frameName.size()),
+                    frameName.data());
         return false;
     }
     setSpriteFrame(frame);
@@ -95,7 +101,8 @@ bool Sprite::setSpriteFrame(std::string_view frameName) {
 }
 
 SpriteFrame* Sprite::getSpriteFrame() const {
-    if (!m_frame && m_texture) m_frame = SpriteFrame::create(m_texture.get(), m_rect, m_rotated, m_frameOffset, getContentSize());
+    if (!m_frame && m_texture)
+        m_frame = SpriteFrame::create(m_texture.get(), m_rect, m_rotated, m_frameOffset, getContentSize());
     return m_frame.get();
 }
 
@@ -130,8 +137,10 @@ void Sprite::draw(Renderer& renderer, const AffineTransform& transform) {
         uv[3] = {right, top};
     } else {
         // Stored turned 90 degrees clockwise: the frame occupies height x width texels.
-        float left = m_rect.minX() / textureWidth, right = (m_rect.minX() + m_rect.size.height) / textureWidth;
-        float top = m_rect.minY() / textureHeight, bottom = (m_rect.minY() + m_rect.size.width) / textureHeight;
+        float left = m_rect.minX() / textureWidth,
+              right = (m_rect.minX() + m_rect.size.height) / textureWidth;
+        float top = m_rect.minY() / textureHeight,
+              bottom = (m_rect.minY() + m_rect.size.width) / textureHeight;
         uv[0] = {left, top};
         uv[1] = {left, bottom};
         uv[2] = {right, top};
@@ -147,7 +156,8 @@ void Sprite::draw(Renderer& renderer, const AffineTransform& transform) {
     }
     Color4B color(getDisplayedColor(), getDisplayedOpacity());
     if (color.a == 0) return;
-    gl->drawTexturedQuad(quadOf(transform, getQuadRect()), uv, color, m_texture.get(), m_programState.get(), m_blend);
+    gl->drawTexturedQuad(quadOf(transform, getQuadRect()), uv, color, m_texture.get(), m_programState.get(),
+                         m_blend);
 }
 
 }  // namespace engine

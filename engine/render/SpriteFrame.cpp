@@ -8,7 +8,8 @@
 
 namespace engine {
 
-SpriteFrame* SpriteFrame::create(Texture2D* texture, const Rect& rect, bool rotated, Vec2 offset, Size originalSize) {
+SpriteFrame* SpriteFrame::create(Texture2D* texture, const Rect& rect, bool rotated, Vec2 offset,
+                                 Size originalSize) {
     if (!texture) return nullptr;
     auto* frame = new SpriteFrame();
     frame->m_texture = texture;
@@ -48,7 +49,8 @@ bool insideTexture(const Rect& rect, bool rotated, const Texture2D& texture) {
     float width = rotated ? rect.size.height : rect.size.width;
     float height = rotated ? rect.size.width : rect.size.height;
     return rect.minX() >= 0 && rect.minY() >= 0 && width > 0 && height > 0 &&
-           rect.minX() + width <= texture.pixelsWide() + 0.5f && rect.minY() + height <= texture.pixelsHigh() + 0.5f;
+           rect.minX() + width <= texture.pixelsWide() + 0.5f &&
+           rect.minY() + height <= texture.pixelsHigh() + 0.5f;
 }
 
 bool readFrame(const PlistValue& entry, int format, Rect& rect, bool& rotated, Vec2& offset, Size& original) {
@@ -65,7 +67,8 @@ bool readFrame(const PlistValue& entry, int format, Rect& rect, bool& rotated, V
                     static_cast<float>(width->asDouble()), static_cast<float>(height->asDouble()));
         const PlistValue* offsetX = entry.find("offsetX");
         const PlistValue* offsetY = entry.find("offsetY");
-        offset = {offsetX ? static_cast<float>(offsetX->asDouble()) : 0, offsetY ? static_cast<float>(offsetY->asDouble()) : 0};
+        offset = {offsetX ? static_cast<float>(offsetX->asDouble()) : 0,
+                  offsetY ? static_cast<float>(offsetY->asDouble()) : 0};
         const PlistValue* originalWidth = entry.find("originalWidth");
         const PlistValue* originalHeight = entry.find("originalHeight");
         original = {originalWidth ? std::fabs(static_cast<float>(originalWidth->asDouble())) : 0,
@@ -107,7 +110,8 @@ bool readFrame(const PlistValue& entry, int format, Rect& rect, bool& rotated, V
 bool SpriteFrameCache::addSpriteFramesWithFile(std::string_view plistFile) {
     std::string fullPath = FileUtils::instance().fullPathForFilename(plistFile);
     if (fullPath.empty()) {
-        Log::writef(LogLevel::Warn, "SpriteFrameCache: no sheet %.*s", static_cast<int>(plistFile.size()), plistFile.data());
+        Log::writef(LogLevel::Warn, "SpriteFrameCache: no sheet %.*s", static_cast<int>(plistFile.size()),
+                    plistFile.data());
         return false;
     }
     std::optional<PlistValue> sheet = PropertyList::parseFile(fullPath);
@@ -136,8 +140,8 @@ bool SpriteFrameCache::addSpriteFramesWithFile(std::string_view plistFile, std::
     std::string fullPath = FileUtils::instance().fullPathForFilename(plistFile);
     std::optional<PlistValue> sheet = fullPath.empty() ? std::nullopt : PropertyList::parseFile(fullPath);
     if (!sheet) {
-        Log::writef(LogLevel::Warn, "SpriteFrameCache: cannot read sheet %.*s", static_cast<int>(plistFile.size()),
-                    plistFile.data());
+        Log::writef(LogLevel::Warn, "SpriteFrameCache: cannot read sheet %.*s",
+                    static_cast<int>(plistFile.size()), plistFile.data());
         return false;
     }
     Texture2D* texture = TextureCache::instance().addImage(textureFile);
@@ -146,7 +150,8 @@ bool SpriteFrameCache::addSpriteFramesWithFile(std::string_view plistFile, std::
     return true;
 }
 
-bool SpriteFrameCache::addSpriteFramesWithDictionary(const PlistValue& sheet, Texture2D* texture, std::string_view name) {
+bool SpriteFrameCache::addSpriteFramesWithDictionary(const PlistValue& sheet, Texture2D* texture,
+                                                     std::string_view name) {
     const PlistValue* frames = sheet.isDictionary() ? sheet.find("frames") : nullptr;
     if (!frames || !frames->isDictionary() || !texture) {
         Log::writef(LogLevel::Warn, "SpriteFrameCache: refused %.*s: no frames dictionary",
@@ -155,11 +160,12 @@ bool SpriteFrameCache::addSpriteFramesWithDictionary(const PlistValue& sheet, Te
     }
     int format = 0;
     if (const PlistValue* metadata = sheet.find("metadata")) {
-        if (const PlistValue* formatValue = metadata->find("format")) format = static_cast<int>(formatValue->asInteger());
+        if (const PlistValue* formatValue = metadata->find("format"))
+            format = static_cast<int>(formatValue->asInteger());
     }
     if (format < 0 || format > 3) {
-        Log::writef(LogLevel::Warn, "SpriteFrameCache: refused %.*s: unknown format %d", static_cast<int>(name.size()),
-                    name.data(), format);
+        Log::writef(LogLevel::Warn, "SpriteFrameCache: refused %.*s: unknown format %d",
+                    static_cast<int>(name.size()), name.data(), format);
         return false;
     }
     std::size_t skipped = 0;
@@ -178,8 +184,8 @@ bool SpriteFrameCache::addSpriteFramesWithDictionary(const PlistValue& sheet, Te
         names.push_back(frameName);
     }
     if (skipped > 0) {
-        Log::writef(LogLevel::Warn, "SpriteFrameCache: %.*s: skipped %zu malformed frames", static_cast<int>(name.size()),
-                    name.data(), skipped);
+        Log::writef(LogLevel::Warn, "SpriteFrameCache: %.*s: skipped %zu malformed frames",
+                    static_cast<int>(name.size()), name.data(), skipped);
     }
     return true;
 }
@@ -198,7 +204,9 @@ SpriteFrame* SpriteFrameCache::getSpriteFrameByName(std::string_view name) const
     return found == m_frames.end() ? nullptr : found->second.get();
 }
 
-void SpriteFrameCache::removeSpriteFrameByName(std::string_view name) { m_frames.erase(std::string(name)); }
+void SpriteFrameCache::removeSpriteFrameByName(std::string_view name) {
+    m_frames.erase(std::string(name));
+}
 
 void SpriteFrameCache::removeSpriteFramesFromFile(std::string_view plistFile) {
     std::string fullPath = FileUtils::instance().fullPathForFilename(plistFile);

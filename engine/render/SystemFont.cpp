@@ -4,12 +4,12 @@
 #include <SDL.h>
 #include <SDL_ttf.h>
 #include <fontconfig/fontconfig.h>
+#include <strings.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <map>
-#include <strings.h>
 #include <utility>
 
 #include "engine/FileUtils.h"
@@ -44,8 +44,9 @@ std::string fontconfigMatch(const char* pattern, const char* family) {
     if (match) {
         FcChar8* path = nullptr;
         FcChar8* matchedFamily = nullptr;
-        bool familyOk = !family || (FcPatternGetString(match, FC_FAMILY, 0, &matchedFamily) == FcResultMatch &&
-                                    strcasecmp(reinterpret_cast<const char*>(matchedFamily), family) == 0);
+        bool familyOk =
+            !family || (FcPatternGetString(match, FC_FAMILY, 0, &matchedFamily) == FcResultMatch &&
+                        strcasecmp(reinterpret_cast<const char*>(matchedFamily), family) == 0);
         if (familyOk && FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch) {
             file = reinterpret_cast<const char*>(path);
         }
@@ -63,7 +64,9 @@ bool hasFontExtension(std::string_view name) {
 }
 
 // Characters of scripts written without spaces: a line may break before and after each of them.
-bool breaksAnywhere(char32_t c) { return c >= 0x2E80; }
+bool breaksAnywhere(char32_t c) {
+    return c >= 0x2E80;
+}
 
 int measure(TTF_Font* font, const std::string& text) {
     if (text.empty()) return 0;
@@ -90,7 +93,8 @@ std::vector<std::string> tokenize(const std::string& paragraph) {
     std::string current;
     bool currentEndsInSpace = false;
     for (std::size_t index = 0; index < paragraph.size();) {
-        std::size_t length = std::min(utf8Length(static_cast<unsigned char>(paragraph[index])), paragraph.size() - index);
+        std::size_t length =
+            std::min(utf8Length(static_cast<unsigned char>(paragraph[index])), paragraph.size() - index);
         std::string character = paragraph.substr(index, length);
         index += length;
         std::u32string decoded = decodeUtf8(character);
@@ -101,7 +105,8 @@ std::vector<std::string> tokenize(const std::string& paragraph) {
             currentEndsInSpace = true;
             continue;
         }
-        if (!current.empty() && (anywhere || currentEndsInSpace || breaksAnywhere(decodeUtf8(current).back()))) {
+        if (!current.empty() &&
+            (anywhere || currentEndsInSpace || breaksAnywhere(decodeUtf8(current).back()))) {
             tokens.push_back(std::move(current));
             current.clear();
         }
@@ -114,7 +119,8 @@ std::vector<std::string> tokenize(const std::string& paragraph) {
 
 // Greedy breaking of one paragraph (no line feeds) to width pixels; a word wider than a line is cut
 // between characters.
-void breakParagraph(TTF_Font* font, const std::string& paragraph, int width, std::vector<std::string>& lines) {
+void breakParagraph(TTF_Font* font, const std::string& paragraph, int width,
+                    std::vector<std::string>& lines) {
     if (width <= 0) {
         lines.push_back(paragraph);
         return;
@@ -140,7 +146,8 @@ void breakParagraph(TTF_Font* font, const std::string& paragraph, int width, std
             continue;
         }
         for (std::size_t index = 0; index < token.size();) {
-            std::size_t length = std::min(utf8Length(static_cast<unsigned char>(token[index])), token.size() - index);
+            std::size_t length =
+                std::min(utf8Length(static_cast<unsigned char>(token[index])), token.size() - index);
             std::string character = token.substr(index, length);
             index += length;
             if (!line.empty() && !fits(line + character)) {
@@ -187,7 +194,8 @@ std::string sanitizeUtf8(std::string_view text) {
         }
         if (valid) {
             static const char32_t kMinimum[5] = {0, 0, 0x80, 0x800, 0x10000};
-            if (codePoint < kMinimum[length] || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF))
+            if (codePoint < kMinimum[length] || codePoint > 0x10FFFF ||
+                (codePoint >= 0xD800 && codePoint <= 0xDFFF))
                 valid = false;
         }
         if (!valid) {
@@ -215,7 +223,9 @@ std::u32string decodeUtf8(std::string_view text) {
     return out;
 }
 
-void SystemFont::registerFont(const std::string& name, const std::string& file) { registeredFonts()[name] = file; }
+void SystemFont::registerFont(const std::string& name, const std::string& file) {
+    registeredFonts()[name] = file;
+}
 
 const std::string& SystemFont::defaultFontFile() {
     static const std::string file = [] {
@@ -236,9 +246,15 @@ std::string SystemFont::resolveFontFile(std::string_view fontName) {
         std::string path = FileUtils::instance().fullPathForFilename(fontName);
         if (!path.empty()) return path;
     }
+    // A fontconfig match costs far more than a label layout: each family is looked up once.
+    static auto* families = new std::map<std::string, std::string, std::less<>>();
+    auto known = families->find(fontName);
+    if (known != families->end()) return known->second;
     std::string family(fontName);
     std::string matched = fontconfigMatch(family.c_str(), family.c_str());
-    return matched.empty() ? defaultFontFile() : matched;
+    std::string file = matched.empty() ? defaultFontFile() : matched;
+    families->emplace(family, file);
+    return file;
 }
 
 TTF_Font* SystemFont::openFont(const std::string& file, int pixelSize) {
@@ -278,7 +294,8 @@ TextLayout SystemFont::layout(std::string_view text, const FontDefinition& defin
     std::size_t start = 0;
     while (true) {
         std::size_t feed = clean.find('\n', start);
-        std::string paragraph = clean.substr(start, feed == std::string::npos ? std::string::npos : feed - start);
+        std::string paragraph =
+            clean.substr(start, feed == std::string::npos ? std::string::npos : feed - start);
         if (!paragraph.empty() && paragraph.back() == '\r') paragraph.pop_back();
         breakParagraph(font, paragraph, wrapWidth, result.lines);
         if (feed == std::string::npos) break;
@@ -291,7 +308,8 @@ TextLayout SystemFont::layout(std::string_view text, const FontDefinition& defin
     }
     result.lineHeight = TTF_FontLineSkip(font);
     float textWidth = static_cast<float>(widest + 2 * outline);
-    float textHeight = static_cast<float>(static_cast<int>(result.lines.size()) * result.lineHeight + 2 * outline);
+    float textHeight =
+        static_cast<float>(static_cast<int>(result.lines.size()) * result.lineHeight + 2 * outline);
     if (text.empty()) textWidth = textHeight = 0;
     result.contentSize.width = definition.dimensions.width > 0 ? definition.dimensions.width : textWidth;
     result.contentSize.height = definition.dimensions.height > 0 ? definition.dimensions.height : textHeight;
@@ -315,17 +333,20 @@ Image SystemFont::render(const TextLayout& layout, const FontDefinition& definit
     SDL_FillRect(canvas, nullptr, 0);
     int textHeight = static_cast<int>(layout.lines.size()) * layout.lineHeight + 2 * outline;
     int top = 0;
-    if (definition.verticalAlignment == TextVAlignment::Center) top = (height - textHeight) / 2;
-    else if (definition.verticalAlignment == TextVAlignment::Bottom) top = height - textHeight;
+    if (definition.verticalAlignment == TextVAlignment::Center)
+        top = (height - textHeight) / 2;
+    else if (definition.verticalAlignment == TextVAlignment::Bottom)
+        top = height - textHeight;
 
     // The outline pass goes under the fill pass; the first pass copies (blending onto the transparent
     // canvas would darken the glyph edges), the second blends.
     for (int pass = outline > 0 ? 0 : 1; pass < 2; ++pass) {
         bool outlinePass = pass == 0;
         TTF_SetFontOutline(font, outlinePass ? outline : 0);
-        SDL_Color color = outlinePass ? SDL_Color{definition.outlineColor.r, definition.outlineColor.g,
-                                                  definition.outlineColor.b, definition.outlineColor.a}
-                                      : SDL_Color{definition.color.r, definition.color.g, definition.color.b, 255};
+        SDL_Color color = outlinePass
+                              ? SDL_Color{definition.outlineColor.r, definition.outlineColor.g,
+                                          definition.outlineColor.b, definition.outlineColor.a}
+                              : SDL_Color{definition.color.r, definition.color.g, definition.color.b, 255};
         for (std::size_t index = 0; index < layout.lines.size(); ++index) {
             const std::string& line = layout.lines[index];
             if (line.empty()) continue;
@@ -333,11 +354,13 @@ Image SystemFont::render(const TextLayout& layout, const FontDefinition& definit
             if (!rendered) continue;
             int lineWidth = layout.lineWidths[index] + 2 * outline;
             int left = 0;
-            if (definition.horizontalAlignment == TextHAlignment::Center) left = (width - lineWidth) / 2;
-            else if (definition.horizontalAlignment == TextHAlignment::Right) left = width - lineWidth;
+            if (definition.horizontalAlignment == TextHAlignment::Center)
+                left = (width - lineWidth) / 2;
+            else if (definition.horizontalAlignment == TextHAlignment::Right)
+                left = width - lineWidth;
             int offset = outlinePass ? 0 : outline;
-            SDL_Rect target{left + offset, top + static_cast<int>(index) * layout.lineHeight + offset, rendered->w,
-                            rendered->h};
+            SDL_Rect target{left + offset, top + static_cast<int>(index) * layout.lineHeight + offset,
+                            rendered->w, rendered->h};
             bool firstPass = outline == 0 || outlinePass;
             SDL_SetSurfaceBlendMode(rendered, firstPass ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
             SDL_BlitSurface(rendered, nullptr, canvas, &target);
@@ -348,9 +371,10 @@ Image SystemFont::render(const TextLayout& layout, const FontDefinition& definit
     std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * height * 4);
     SDL_LockSurface(canvas);
     for (int row = 0; row < height; ++row) {
-        std::memcpy(pixels.data() + static_cast<std::size_t>(row) * width * 4,
-                    static_cast<const std::uint8_t*>(canvas->pixels) + static_cast<std::size_t>(row) * canvas->pitch,
-                    static_cast<std::size_t>(width) * 4);
+        std::memcpy(
+            pixels.data() + static_cast<std::size_t>(row) * width * 4,
+            static_cast<const std::uint8_t*>(canvas->pixels) + static_cast<std::size_t>(row) * canvas->pitch,
+            static_cast<std::size_t>(width) * 4);
     }
     SDL_UnlockSurface(canvas);
     SDL_FreeSurface(canvas);

@@ -19,7 +19,8 @@ Texture2D* Texture2D::createWithImage(const Image& image) {
 }
 
 Texture2D::~Texture2D() {
-    if (m_name != 0 && GLRenderer::instance().hasContext()) {
+    GLRenderer& renderer = GLRenderer::instance();
+    if (m_name != 0 && renderer.hasContext() && m_generation == renderer.contextGeneration()) {
         GLuint name = m_name;
         glDeleteTextures(1, &name);
     }
@@ -37,9 +38,25 @@ bool Texture2D::initWithImage(const Image& image) {
     return true;
 }
 
+bool Texture2D::hasContent() const {
+    bool stale = m_name != 0 && m_generation != GLRenderer::instance().contextGeneration();
+    return !stale || !m_sourcePath.empty();
+}
+
 bool Texture2D::bind() {
-    if (!GLRenderer::instance().hasContext()) return false;
+    GLRenderer& renderer = GLRenderer::instance();
+    if (!renderer.hasContext()) return false;
+    if (m_name != 0 && m_generation != renderer.contextGeneration()) {
+        // The name died with its context; the file (when there is one) gives the pixels again.
+        m_name = 0;
+        Image image;
+        if (!m_sourcePath.empty() && image.initWithImageFile(m_sourcePath) && image.width() == m_width &&
+            image.height() == m_height) {
+            m_pendingPixels = std::move(image.pixels());
+        }
+    }
     if (m_name == 0) {
+        m_generation = renderer.contextGeneration();
         GLuint name = 0;
         glGenTextures(1, &name);
         m_name = name;
@@ -57,13 +74,21 @@ bool Texture2D::bind() {
     return true;
 }
 
+unsigned Texture2D::prepare() {
+    GLRenderer& renderer = GLRenderer::instance();
+    if (!renderer.hasContext()) return 0;
+    if (m_name != 0 && m_generation == renderer.contextGeneration()) return m_name;
+    return bind() ? m_name : 0;
+}
+
 void Texture2D::setTexParameters(const TexParams& params) {
     TexParams accepted = params;
     if (!isPowerOfTwo()) {
         auto needsPowerOfTwo = [](unsigned wrap) { return wrap == GL_REPEAT || wrap == GL_MIRRORED_REPEAT; };
         if (needsPowerOfTwo(accepted.wrapS) || needsPowerOfTwo(accepted.wrapT)) {
-            Log::writef(LogLevel::Warn, "Texture2D: repeat wrap needs power-of-two sides, not %dx%d; clamping",
-                        m_width, m_height);
+            Log::writef(LogLevel::Warn,
+                        "Texture2D: repeat wrap needs power-of-two sides, not %dx%d; clamping", m_width,
+                        m_height);
             if (needsPowerOfTwo(accepted.wrapS)) accepted.wrapS = GL_CLAMP_TO_EDGE;
             if (needsPowerOfTwo(accepted.wrapT)) accepted.wrapT = GL_CLAMP_TO_EDGE;
         }
@@ -71,7 +96,8 @@ void Texture2D::setTexParameters(const TexParams& params) {
     // No mipmaps are generated, so a mipmap filter would sample an incomplete texture (black).
     if (accepted.minFilter != GL_LINEAR && accepted.minFilter != GL_NEAREST) accepted.minFilter = GL_LINEAR;
     m_params = accepted;
-    if (m_name != 0 && GLRenderer::instance().hasContext()) {
+    if (m_name != 0 && GLRenderer::instance().hasContext() &&
+        m_generation == GLRenderer::instance().contextGeneration()) {
         glBindTexture(GL_TEXTURE_2D, m_name);
         applyParameters();
     }
@@ -114,7 +140,9 @@ Texture2D* TextureCache::addImage(std::string_view filename) {
     if (found != m_textures.end()) return found->second.get();
     Image image;
     if (!image.initWithImageFile(fullPath)) return nullptr;
-    return addImage(image, fullPath);
+    Texture2D* texture = addImage(image, fullPath);
+    if (texture) texture->setSourcePath(fullPath);
+    return texture;
 }
 
 Texture2D* TextureCache::addImage(const Image& image, const std::string& key) {
@@ -129,7 +157,9 @@ Texture2D* TextureCache::getTextureForKey(std::string_view key) const {
     return found == m_textures.end() ? nullptr : found->second.get();
 }
 
-void TextureCache::removeTextureForKey(std::string_view key) { m_textures.erase(resolveKey(key)); }
+void TextureCache::removeTextureForKey(std::string_view key) {
+    m_textures.erase(resolveKey(key));
+}
 
 void TextureCache::removeTexture(Texture2D* texture) {
     for (auto it = m_textures.begin(); it != m_textures.end(); ++it) {
@@ -153,6 +183,8 @@ void TextureCache::removeUnusedTextures() {
     }
 }
 
-void TextureCache::removeAllTextures() { m_textures.clear(); }
+void TextureCache::removeAllTextures() {
+    m_textures.clear();
+}
 
 }  // namespace engine

@@ -34,18 +34,26 @@ public:
     bool isPowerOfTwo() const { return Image::isPowerOfTwo(m_width) && Image::isPowerOfTwo(m_height); }
 
     // GL_REPEAT (and GL_MIRRORED_REPEAT) need power-of-two sides in OpenGL ES 2.0: for any other size the
-    // wrap falls back to GL_CLAMP_TO_EDGE with a log line, and mipmap filters to GL_LINEAR.
+    // wrap falls back to GL_CLAMP_TO_EDGE with a log line. No mipmaps are made, so a mipmap minifying
+    // filter becomes GL_LINEAR.
     void setTexParameters(const TexParams& params);
     const TexParams& texParameters() const { return m_params; }
     void setAntiAliasTexParameters();  // linear filtering
     void setAliasTexParameters();      // nearest filtering (pixel art, char maps)
 
-    // Binds to the active unit, uploading first when needed; false without a GL context.
+    // Binds to the active unit, uploading first when needed; false without a GL context. A texture
+    // uploaded to a context that is gone is uploaded again: from its image file when it has one, else
+    // it stays empty until its owner refills it (see hasContent).
     bool bind();
+    // The GL name for drawing, uploading first when needed (without disturbing the binding otherwise);
+    // 0 without a context.
+    unsigned prepare();
     unsigned name() const { return m_name; }
-
-    // Released when the GL context goes away (the null backend never has one).
-    void dropGlName() { m_name = 0; }
+    // False when the pixels were lost with an old context and no file can bring them back.
+    bool hasContent() const;
+    // The image file the texture was loaded from ("" for generated textures).
+    const std::string& sourcePath() const { return m_sourcePath; }
+    void setSourcePath(const std::string& path) { m_sourcePath = path; }
 
 protected:
     Texture2D() = default;
@@ -55,6 +63,8 @@ private:
     void applyParameters();
 
     unsigned m_name = 0;
+    unsigned m_generation = 0;
+    std::string m_sourcePath;
     int m_width = 0;
     int m_height = 0;
     std::vector<std::uint8_t> m_pendingPixels;

@@ -1,11 +1,14 @@
 // Frame time of a busy scene: 2,000 sprites in 20 textures, each turning, and 200 system-font labels.
 // BM_SceneUpdate runs the frame headless (actions and scheduler, no drawing); BM_SceneDraw runs the whole
-// frame with drawing into a 1280 x 720 window (skipped without a display). "fps" is frames per second.
+// frame with drawing into a 1280 x 720 window (skipped without a display), with the sprites added grouped
+// by texture (/0, one batch per texture) or in random texture order (/1, the batcher's worst case).
+// "fps" is frames per second.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "engine/Director.h"
 #include "engine/FileUtils.h"
@@ -25,21 +28,24 @@ constexpr int kSprites = 2000;
 constexpr int kTextures = 20;
 constexpr int kLabels = 200;
 
-Scene* buildScene(const std::string& directory) {
+Scene* buildScene(const std::string& directory, bool interleaved) {
     Size size{1280, 720};
     Scene* scene = Scene::create();
     std::mt19937 random(7);
     std::uniform_real_distribution<float> x(0, size.width), y(0, size.height);
+    std::vector<std::string> paths;
     for (int texture = 0; texture < kTextures; ++texture) {
-        std::string path = directory + "/t" + std::to_string(texture) + ".png";
-        samples::writeSolidImage(path, 32, 32, static_cast<unsigned char>(40 + texture * 10),
+        paths.push_back(directory + "/t" + std::to_string(texture) + ".png");
+        samples::writeSolidImage(paths.back(), 32, 32, static_cast<unsigned char>(40 + texture * 10),
                                  static_cast<unsigned char>(200 - texture * 8), 120, 200);
-        for (int index = 0; index < kSprites / kTextures; ++index) {
-            Sprite* sprite = Sprite::create(path);
-            sprite->setPosition(x(random), y(random));
-            sprite->runAction(RepeatForever::create(RotateBy::create(2.0f, 360)));
-            scene->addChild(sprite);
-        }
+    }
+    std::uniform_int_distribution<int> anyTexture(0, kTextures - 1);
+    for (int index = 0; index < kSprites; ++index) {
+        int texture = interleaved ? anyTexture(random) : index / (kSprites / kTextures);
+        Sprite* sprite = Sprite::create(paths[static_cast<std::size_t>(texture)]);
+        sprite->setPosition(x(random), y(random));
+        sprite->runAction(RepeatForever::create(RotateBy::create(2.0f, 360)));
+        scene->addChild(sprite);
     }
     for (int index = 0; index < kLabels; ++index) {
         Label* label = Label::createWithSystemFont("Label 标签 " + std::to_string(index), "", 16);
@@ -51,7 +57,7 @@ Scene* buildScene(const std::string& directory) {
 
 class SceneFixture {
 public:
-    explicit SceneFixture(bool window) {
+    SceneFixture(bool window, bool interleaved) {
         if (window && std::getenv("DISPLAY")) {
             GLViewOptions options;
             options.title = "render bench";
@@ -60,7 +66,7 @@ public:
         Director& director = Director::instance();
         director.restart();
         director.setWinSize({1280, 720});
-        director.runWithScene(buildScene(m_directory.path()));
+        director.runWithScene(buildScene(m_directory.path(), interleaved));
         if (m_window) director.setDrawHook([](float) { GLView::instance().drawFrame(); });
         director.mainLoop(0);
     }
@@ -81,23 +87,25 @@ private:
 };
 
 void BM_SceneUpdate(benchmark::State& state) {
-    SceneFixture fixture(false);
+    SceneFixture fixture(false, false);
     for (auto _ : state) Director::instance().mainLoop(1.0f / 60);
-    state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["fps"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_SceneUpdate)->Unit(benchmark::kMillisecond);
 
 void BM_SceneDraw(benchmark::State& state) {
-    SceneFixture fixture(true);
+    SceneFixture fixture(true, state.range(0) != 0);
     if (!fixture.hasWindow()) {
         state.SkipWithError("no display: run under xvfb-run");
         return;
     }
     for (auto _ : state) Director::instance().mainLoop(1.0f / 60);
-    state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["fps"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["drawCalls"] = GLRenderer::instance().lastFrameStats().drawCalls;
 }
-BENCHMARK(BM_SceneDraw)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SceneDraw)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -37,7 +37,8 @@ struct Canvas {
         if (!rgba) return;
         SDL_LockSurface(rgba);
         for (int row = 0; row < rgba->h; ++row) {
-            const auto* source = static_cast<const std::uint8_t*>(rgba->pixels) + static_cast<std::size_t>(row) * rgba->pitch;
+            const auto* source =
+                static_cast<const std::uint8_t*>(rgba->pixels) + static_cast<std::size_t>(row) * rgba->pitch;
             for (int column = 0; column < rgba->w; ++column) {
                 const std::uint8_t* p = source + column * 4;
                 set(x + column, y + row, p[0], p[1], p[2], p[3]);
@@ -52,7 +53,9 @@ struct Canvas {
     }
 };
 
-bool writeText(const std::string& path, const std::string& text) { return FileUtils::writeFileAtomically(path, text); }
+bool writeText(const std::string& path, const std::string& text) {
+    return FileUtils::writeFileAtomically(path, text);
+}
 
 bool writeSheet(const std::string& directory) {
     Canvas canvas(256, 256);
@@ -65,8 +68,10 @@ bool writeSheet(const std::string& directory) {
                 bool inside = dx * dx + dy * dy <= 30.0f * 30.0f;
                 // A white bar whose place tells the frames apart.
                 bool bar = x >= 8 + frame * 12 && x < 16 + frame * 12 && y >= 24 && y < 40;
-                if (bar) canvas.set(originX + x, y, 255, 255, 255, 255);
-                else if (inside) canvas.set(originX + x, y, kColors[frame][0], kColors[frame][1], kColors[frame][2], 255);
+                if (bar)
+                    canvas.set(originX + x, y, 255, 255, 255, 255);
+                else if (inside)
+                    canvas.set(originX + x, y, kColors[frame][0], kColors[frame][1], kColors[frame][2], 255);
             }
         }
     }
@@ -116,7 +121,8 @@ bool writeBitmapFont(const std::string& directory) {
     std::vector<std::string> characters;
     for (char c = 32; c < 127; ++c) characters.emplace_back(1, c);
     std::string chinese = kBitmapFontChinese;
-    for (std::size_t index = 0; index + 3 <= chinese.size(); index += 3) characters.push_back(chinese.substr(index, 3));
+    for (std::size_t index = 0; index + 3 <= chinese.size(); index += 3)
+        characters.push_back(chinese.substr(index, 3));
     Canvas page(512, 256);
     int lineHeight = TTF_FontLineSkip(font);
     int x = 0, y = 0;
@@ -135,21 +141,24 @@ bool writeBitmapFont(const std::string& directory) {
         page.blit(glyph, x, y);
         char32_t id = decodeUtf8(character)[0];
         chars += "char id=" + std::to_string(static_cast<unsigned long>(id)) + " x=" + std::to_string(x) +
-                 " y=" + std::to_string(y) + " width=" + std::to_string(glyph->w) + " height=" +
-                 std::to_string(glyph->h) + " xoffset=0 yoffset=0 xadvance=" + std::to_string(glyph->w) +
-                 " page=0 chnl=15\n";
+                 " y=" + std::to_string(y) + " width=" + std::to_string(glyph->w) +
+                 " height=" + std::to_string(glyph->h) +
+                 " xoffset=0 yoffset=0 xadvance=" + std::to_string(glyph->w) + " page=0 chnl=15\n";
         x += glyph->w + 1;
         SDL_FreeSurface(glyph);
     }
     int ascent = TTF_FontAscent(font);
     TTF_CloseFont(font);
     if (!page.save(directory + "latin.png")) return false;
-    std::string text = "info face=\"sample\" size=28 bold=0 italic=0 charset=\"\" unicode=1\n"
-                       "common lineHeight=" + std::to_string(lineHeight) + " base=" + std::to_string(ascent) +
-                       " scaleW=512 scaleH=256 pages=1 packed=0\n"
-                       "page id=0 file=\"latin.png\"\n"
-                       "chars count=" + std::to_string(characters.size()) + "\n" + chars +
-                       "kernings count=1\nkerning first=65 second=86 amount=-2\n";
+    std::string text =
+        "info face=\"sample\" size=28 bold=0 italic=0 charset=\"\" unicode=1\n"
+        "common lineHeight=" +
+        std::to_string(lineHeight) + " base=" + std::to_string(ascent) +
+        " scaleW=512 scaleH=256 pages=1 packed=0\n"
+        "page id=0 file=\"latin.png\"\n"
+        "chars count=" +
+        std::to_string(characters.size()) + "\n" + chars +
+        "kernings count=1\nkerning first=65 second=86 amount=-2\n";
     return writeText(directory + "latin.fnt", text);
 }
 
@@ -171,8 +180,8 @@ bool writeCharMap(const std::string& directory) {
 
 }  // namespace
 
-bool writeSolidImage(const std::string& path, int width, int height, unsigned char r, unsigned char g, unsigned char b,
-                     unsigned char a) {
+bool writeSolidImage(const std::string& path, int width, int height, unsigned char r, unsigned char g,
+                     unsigned char b, unsigned char a) {
     Canvas canvas(width, height);
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) canvas.set(x, y, r, g, b, a);

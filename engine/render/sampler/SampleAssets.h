@@ -22,7 +22,7 @@ inline constexpr const char* kBitmapFontChinese = "麻将东南西北中发白";
 bool writeSampleAssets(const std::string& directory);
 
 // Writes a solid-colour PNG of the given size (tests use these as sprite textures).
-bool writeSolidImage(const std::string& path, int width, int height, unsigned char r, unsigned char g, unsigned char b,
-                     unsigned char a = 255);
+bool writeSolidImage(const std::string& path, int width, int height, unsigned char r, unsigned char g,
+                     unsigned char b, unsigned char a = 255);
 
 }  // namespace engine::samples

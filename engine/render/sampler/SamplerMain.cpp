@@ -2,7 +2,8 @@
 // animation, labels of the three kinds (Chinese and Latin), a clipped area and running actions.
 //   engine-sampler [--headless] [--frames N] [--screenshot FILE]
 // --frames N ends after N frames; --screenshot FILE captures the frame drawn after N frames (60 unless
-// given) to FILE (PNG or JPEG) and exits, with status 1 when the capture failed (always so headless).
+// given) to FILE (PNG or JPEG) and exits, with status 1 when the capture failed, 77 when there is no GL
+// context to capture from (headless, no display).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,6 +29,9 @@ namespace {
 
 using namespace engine;
 
+// The exit status of a screenshot run without a GL context (the usual "skipped" status of test drivers).
+constexpr int kNoContextStatus = 77;
+
 struct Options {
     bool headless = false;
     unsigned frames = 0;
@@ -39,7 +43,8 @@ class CounterLabel : public LabelAtlas {
 public:
     static CounterLabel* create() {
         auto* label = new CounterLabel();
-        if (!label->initWithCharMap(samples::kCharMap, samples::kCharMapItemWidth, samples::kCharMapItemHeight, '0')) {
+        if (!label->initWithCharMap(samples::kCharMap, samples::kCharMapItemWidth,
+                                    samples::kCharMapItemHeight, '0')) {
             delete label;
             return nullptr;
         }
@@ -56,7 +61,8 @@ public:
 
 class SamplerApplication : public Application {
 public:
-    SamplerApplication(std::string assets, Options options) : m_assets(std::move(assets)), m_options(std::move(options)) {}
+    SamplerApplication(std::string assets, Options options)
+        : m_assets(std::move(assets)), m_options(std::move(options)) {}
 
     bool applicationDidFinishLaunching() override {
         FileUtils::instance().addSearchPath(m_assets, true);
@@ -92,7 +98,9 @@ private:
             auto* move = MoveBy::create(1.5f, {0, -80});
             sprite->runAction(RepeatForever::create(Sequence::create({move, move->reverse()})));
             if (index == 1) sprite->runAction(RepeatForever::create(RotateBy::create(2, 360)));
-            if (index == 2) sprite->runAction(RepeatForever::create(Sequence::create({FadeTo::create(1, 60), FadeIn::create(1)})));
+            if (index == 2)
+                sprite->runAction(
+                    RepeatForever::create(Sequence::create({FadeTo::create(1, 60), FadeIn::create(1)})));
             if (index == 3) {
                 sprite->runAction(RepeatForever::create(
                     Sequence::create({TintTo::create(1, 80, 255, 255), TintTo::create(1, 255, 255, 255)})));
@@ -105,7 +113,8 @@ private:
 
         // The sheet's frames played as an animation.
         Animation* walk = Animation::create();
-        for (int index = 0; index < 4; ++index) walk->addSpriteFrameWithName("walk_" + std::to_string(index) + ".png");
+        for (int index = 0; index < 4; ++index)
+            walk->addSpriteFrameWithName("walk_" + std::to_string(index) + ".png");
         walk->setDelayPerUnit(0.2f);
         Sprite* walker = Sprite::createWithSpriteFrameName("walk_0.png");
         walker->setPosition(140, 220);
@@ -158,16 +167,18 @@ private:
             [this](float) {
                 ++m_frames;
                 if (m_counter) m_counter->setString(std::to_string(m_frames));
-                unsigned limit = m_options.frames > 0 ? m_options.frames : (m_options.screenshot.empty() ? 0 : 60);
+                unsigned limit =
+                    m_options.frames > 0 ? m_options.frames : (m_options.screenshot.empty() ? 0 : 60);
                 if (limit == 0 || m_frames != limit) return;
                 if (m_options.screenshot.empty()) {
                     Director::instance().end();
                     return;
                 }
-                GLRenderer::instance().captureScreen(m_options.screenshot, [this](bool saved, const std::string& path) {
+                GLRenderer::instance().captureScreen(m_options.screenshot, [this](bool saved,
+                                                                                  const std::string& path) {
                     Log::writef(saved ? LogLevel::Info : LogLevel::Error, "engine-sampler: screenshot %s %s",
                                 path.c_str(), saved ? "saved" : "failed");
-                    m_status = saved ? 0 : 1;
+                    m_status = saved ? 0 : (GLRenderer::instance().hasContext() ? 1 : kNoContextStatus);
                     Director::instance().end();
                 });
             },

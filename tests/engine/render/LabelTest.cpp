@@ -1,11 +1,10 @@
 // Label metrics without GL: system-font layout (wrap width, alignment, dimensions, UTF-8), bitmap-font
 // and char-map layout, and a char-map label whose text setter is overridden.
+#include <gtest/gtest.h>
+
 #include "engine/render/Label.h"
 #include "engine/render/LabelAtlas.h"
 #include "engine/render/LabelBMFont.h"
-
-#include <gtest/gtest.h>
-
 #include "tests/engine/render/RenderTestSupport.h"
 
 namespace {
@@ -26,10 +25,13 @@ TEST(SystemFontTest, DefaultFontIsFoundAndCoversChinese) {
 
 TEST(SystemFontTest, SanitisesInvalidUtf8) {
     EXPECT_EQ(engine::sanitizeUtf8("ok 麻将"), "ok 麻将");
-    EXPECT_EQ(engine::sanitizeUtf8("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
-    EXPECT_EQ(engine::sanitizeUtf8("\xC0\xAF"), "\xEF\xBF\xBD\xEF\xBF\xBD");  // over-long '/'
+    EXPECT_EQ(engine::sanitizeUtf8("a\xFF"
+                                   "b"),
+              "a\xEF\xBF\xBD"
+              "b");
+    EXPECT_EQ(engine::sanitizeUtf8("\xC0\xAF"), "\xEF\xBF\xBD\xEF\xBF\xBD");                  // over-long '/'
     EXPECT_EQ(engine::sanitizeUtf8("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // surrogate
-    EXPECT_EQ(engine::sanitizeUtf8("\xE9\xBA"), "\xEF\xBF\xBD\xEF\xBF\xBD");  // truncated
+    EXPECT_EQ(engine::sanitizeUtf8("\xE9\xBA"), "\xEF\xBF\xBD\xEF\xBF\xBD");                  // truncated
     EXPECT_EQ(engine::decodeUtf8("a麻"), std::u32string(U"a麻"));
 }
 
@@ -84,7 +86,8 @@ TEST(LabelTest, WrapsToTheWidthAtSpacesAndBetweenChineseCharacters) {
 }
 
 TEST(LabelTest, DimensionsAndAlignmentKeepTheBox) {
-    Label* label = Label::createWithSystemFont("Box", "", 20, {200, 100}, TextHAlignment::Right, TextVAlignment::Bottom);
+    Label* label =
+        Label::createWithSystemFont("Box", "", 20, {200, 100}, TextHAlignment::Right, TextVAlignment::Bottom);
     EXPECT_EQ(label->getContentSize(), Size(200, 100));
     label->setAlignment(TextHAlignment::Center, TextVAlignment::Center);
     EXPECT_EQ(label->getContentSize(), Size(200, 100));
@@ -114,8 +117,10 @@ TEST(LabelTest, RendersItsTextIntoAnImage) {
             std::uint32_t pixel = image.pixelAt(x, y);
             if ((pixel & 0xFF) < 128) continue;
             EXPECT_EQ(pixel >> 24, 255u);
-            if (x < 40) ++leftInk;
-            else ++rightInk;
+            if (x < 40)
+                ++leftInk;
+            else
+                ++rightInk;
             if (y >= 40) ++bottomInk;
         }
     }
@@ -158,14 +163,14 @@ TEST_F(AtlasLabelTest, BitmapFontLayoutUsesAdvancesKerningAndLines) {
     EXPECT_EQ(label->getContentSize(), Size(40, 60));
     label->setAlignment(TextHAlignment::Right);
     EXPECT_FLOAT_EQ(label->getGlyphs()[0].nodeRect.origin.x, 40 - 21 + 1);
-    std::string log = rendertest::capturedLog([&] {
-        EXPECT_EQ(engine::LabelBMFont::create("x", directory.file("missing.fnt")), nullptr);
-    });
+    std::string log = rendertest::capturedLog(
+        [&] { EXPECT_EQ(engine::LabelBMFont::create("x", directory.file("missing.fnt")), nullptr); });
     EXPECT_FALSE(log.empty());
 }
 
 TEST_F(AtlasLabelTest, SampleBitmapFontCarriesChinese) {
-    engine::LabelBMFont* label = engine::LabelBMFont::create("Mahjong 东南西北", engine::samples::kBitmapFont);
+    engine::LabelBMFont* label =
+        engine::LabelBMFont::create("Mahjong 东南西北", engine::samples::kBitmapFont);
     ASSERT_NE(label, nullptr);
     EXPECT_EQ(label->getMissingGlyphCount(), 0u);
     EXPECT_GT(label->getContentSize().width, 100);
@@ -190,7 +195,7 @@ TEST_F(AtlasLabelTest, CharMapLayoutAndOverriddenSetter) {
     ASSERT_NE(label, nullptr);
     EXPECT_EQ(label->getContentSize(), Size(80, 32));
     ASSERT_EQ(label->getGlyphs().size(), 4u);
-    EXPECT_EQ(label->getGlyphs()[1].atlasRect, engine::Rect(0, 0, 20, 32));  // '0'
+    EXPECT_EQ(label->getGlyphs()[1].atlasRect, engine::Rect(0, 0, 20, 32));    // '0'
     EXPECT_EQ(label->getGlyphs()[3].atlasRect, engine::Rect(160, 0, 20, 32));  // '8'
     std::string log = rendertest::capturedLog([&] { label->setString("1:2"); });
     EXPECT_EQ(label->getGlyphs().size(), 2u);  // ':' is outside the map: a blank cell

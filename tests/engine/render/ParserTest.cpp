@@ -1,10 +1,9 @@
 // Property-list and BMFont readers: the values they produce, and malformed documents refused with a log
 // line (never a crash).
-#include "engine/render/BMFont.h"
-#include "engine/render/PropertyList.h"
-
 #include <gtest/gtest.h>
 
+#include "engine/render/BMFont.h"
+#include "engine/render/PropertyList.h"
 #include "tests/engine/render/RenderTestSupport.h"
 
 namespace {
@@ -47,23 +46,24 @@ TEST(PropertyListTest, RefusesMalformedDocuments) {
     const char* const kCases[] = {
         "",
         "not xml at all",
-        "<plist><dict><key>a</key></dict></plist>",                     // key without value
-        "<plist><dict><string>a</string></dict></plist>",               // value without key
-        "<plist><dict><key>a</key><key>b</key></dict></plist>",         // two keys
-        "<plist><integer>12x</integer></plist>",                         // unreadable integer
-        "<plist><integer>99999999999999999999999</integer></plist>",     // out of range
-        "<plist><real>nan</real></plist>",                               // not finite
-        "<plist><widget/></plist>",                                      // unknown element
-        "<plist><string>a<string>b</string></string></plist>",          // element inside a value
-        "<plist><string>a</string><string>b</string></plist>",          // two roots
-        "<plist><key>a</key></plist>",                                   // key outside a dict
-        "<plist><plist/></plist>",                                       // nested plist
-        "<plist><dict><key>a</key><string>b</string>",                  // truncated
+        "<plist><dict><key>a</key></dict></plist>",                                // key without value
+        "<plist><dict><string>a</string></dict></plist>",                          // value without key
+        "<plist><dict><key>a</key><key>b</key></dict></plist>",                    // two keys
+        "<plist><integer>12x</integer></plist>",                                   // unreadable integer
+        "<plist><integer>99999999999999999999999</integer></plist>",               // out of range
+        "<plist><real>nan</real></plist>",                                         // not finite
+        "<plist><widget/></plist>",                                                // unknown element
+        "<plist><string>a<string>b</string></string></plist>",                     // element inside a value
+        "<plist><string>a</string><string>b</string></plist>",                     // two roots
+        "<plist><key>a</key></plist>",                                             // key outside a dict
+        "<plist><plist/></plist>",                                                 // nested plist
+        "<plist><dict><key>a</key><string>b</string>",                             // truncated
         "<!DOCTYPE x [<!ENTITY e \"boom\">]><plist><string>&e;</string></plist>",  // entity declaration
-        "<plist></plist>",                                               // no value
+        "<plist></plist>",                                                         // no value
     };
     for (const char* document : kCases) {
-        std::string log = rendertest::capturedLog([&] { EXPECT_FALSE(PropertyList::parse(document, "case")) << document; });
+        std::string log =
+            rendertest::capturedLog([&] { EXPECT_FALSE(PropertyList::parse(document, "case")) << document; });
         EXPECT_FALSE(log.empty()) << "no log line for: " << document;
     }
 }
@@ -86,7 +86,8 @@ TEST(PropertyListTest, ReadsBraceTexts) {
 
 TEST(BMFontTest, ReadsGlyphsKerningAndPage) {
     std::optional<engine::BMFontDescription> font;
-    std::string log = rendertest::capturedLog([&] { font = BMFontParser::parseFile(rendertest::fixturePath("small.fnt")); });
+    std::string log = rendertest::capturedLog(
+        [&] { font = BMFontParser::parseFile(rendertest::fixturePath("small.fnt")); });
     ASSERT_TRUE(font);
     EXPECT_EQ(font->lineHeight, 20);
     EXPECT_EQ(font->base, 16);
@@ -113,23 +114,24 @@ TEST(BMFontTest, RefusesMalformedFiles) {
         "",
         page,                                                                        // no common
         common,                                                                      // no page
-        "common lineHeight=0 base=16 scaleW=64 scaleH=32 pages=1\n" + page,           // zero line height
-        "common lineHeight=20 base=16 scaleW=-1 scaleH=32 pages=1\n" + page,          // negative page size
-        "common lineHeight=20 base=16 scaleW=64 scaleH=32 pages=2\n" + page,          // two pages
-        "common lineHeight=abc base=16 scaleW=64 scaleH=32\n" + page,                 // unreadable number
-        "common lineHeight=99999999999999999999 base=1 scaleW=1 scaleH=1\n" + page,   // out of range
-        common + "page id=1 file=\"p.png\"\n",                                        // page other than 0
-        common + page + page,                                                         // page twice
+        "common lineHeight=0 base=16 scaleW=64 scaleH=32 pages=1\n" + page,          // zero line height
+        "common lineHeight=20 base=16 scaleW=-1 scaleH=32 pages=1\n" + page,         // negative page size
+        "common lineHeight=20 base=16 scaleW=64 scaleH=32 pages=2\n" + page,         // two pages
+        "common lineHeight=abc base=16 scaleW=64 scaleH=32\n" + page,                // unreadable number
+        "common lineHeight=99999999999999999999 base=1 scaleW=1 scaleH=1\n" + page,  // out of range
+        common + "page id=1 file=\"p.png\"\n",                                       // page other than 0
+        common + page + page,                                                        // page twice
         common + page + "common lineHeight=20 base=16 scaleW=8 scaleH=8 pages=1\n",  // page size changes
-        common + "page id=0 file=\"../../etc/passwd\"\n",                              // leaves the directory
-        common + "page id=0 file=\"/etc/passwd\"\n",                                   // absolute
-        common + "page id=0 file=\"\"\n",                                              // empty
-        common + page + "char id=65 x=0 y=0 width=10\n",                              // incomplete char
+        common + "page id=0 file=\"../../etc/passwd\"\n",                            // leaves the directory
+        common + "page id=0 file=\"/etc/passwd\"\n",                                 // absolute
+        common + "page id=0 file=\"\"\n",                                            // empty
+        common + page + "char id=65 x=0 y=0 width=10\n",                             // incomplete char
         page + "char id=65 x=0 y=0 width=1 height=1 xoffset=0 yoffset=0 xadvance=1\n" + common,  // char first
-        common + page + "kerning first=65 second=\n",                                 // incomplete kerning
+        common + page + "kerning first=65 second=\n",  // incomplete kerning
     };
     for (const std::string& text : kCases) {
-        std::string log = rendertest::capturedLog([&] { EXPECT_FALSE(BMFontParser::parse(text, "case")) << text; });
+        std::string log =
+            rendertest::capturedLog([&] { EXPECT_FALSE(BMFontParser::parse(text, "case")) << text; });
         EXPECT_NE(log.find("BMFont: refused case"), std::string::npos) << text;
     }
 }

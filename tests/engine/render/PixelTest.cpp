@@ -12,6 +12,7 @@
 #include "engine/render/Label.h"
 #include "engine/render/LabelAtlas.h"
 #include "engine/render/Sprite.h"
+#include "engine/scene/EventDispatcher.h"
 #include "engine/scene/Scene.h"
 #include "tests/engine/render/RenderTestSupport.h"
 
@@ -39,11 +40,10 @@ protected:
         options.title = "pixel test";
         s_window = engine::GLView::instance().init(options);
     }
-    // The window stays until the process ends: unloading the GL driver would hide the origin of the
-    // driver's own allocations from the leak checker.
     static void TearDownTestSuite() {
         engine::TextureCache::instance().removeAllTextures();
         engine::AutoreleasePool::instance().drain();
+        engine::GLView::instance().shutdown();
     }
 
     void SetUp() override {
@@ -75,7 +75,8 @@ protected:
     // The pixel at world point (x, y) (y up).
     static Rgb at(const Image& image, int x, int y) {
         std::uint32_t pixel = image.pixelAt(x, kHeight - 1 - y);
-        return {static_cast<int>(pixel >> 24), static_cast<int>((pixel >> 16) & 0xFF), static_cast<int>((pixel >> 8) & 0xFF)};
+        return {static_cast<int>(pixel >> 24), static_cast<int>((pixel >> 16) & 0xFF),
+                static_cast<int>((pixel >> 8) & 0xFF)};
     }
     static void expectNear(Rgb actual, Rgb expected, const char* what, int tolerance = 3) {
         EXPECT_NEAR(actual.r, expected.r, tolerance) << what;
@@ -218,7 +219,8 @@ TEST_F(PixelTest, CapturesTheNextFrameToAFile) {
     EXPECT_EQ(shot.width(), kWidth);
     EXPECT_EQ(shot.pixelAt(kWidth / 2, kHeight / 2), 0x0AC81EFFu);
     // JPEG works the same way.
-    GLRenderer::instance().captureScreen(directory.file("shot.jpg"), [&](bool ok, const std::string&) { saved = ok; });
+    GLRenderer::instance().captureScreen(directory.file("shot.jpg"),
+                                         [&](bool ok, const std::string&) { saved = ok; });
     engine::GLView::instance().drawFrame();
     EXPECT_TRUE(saved);
     EXPECT_TRUE(std::filesystem::exists(directory.file("shot.jpg")));
@@ -250,10 +252,12 @@ void main() {
     right->setPosition(150, 50);
     engine::ProgramState* leftState = engine::ProgramState::create(program);
     leftState->setUniformVec2("u_mix", {1, 0});
-    leftState->setUniformTexture("u_second", engine::TextureCache::instance().addImage(directory.file("second.png")));
+    leftState->setUniformTexture("u_second",
+                                 engine::TextureCache::instance().addImage(directory.file("second.png")));
     engine::ProgramState* rightState = engine::ProgramState::create(program);
     rightState->setUniformVec2("u_mix", {0, 1});
-    rightState->setUniformTexture("u_second", engine::TextureCache::instance().addImage(directory.file("second.png")));
+    rightState->setUniformTexture("u_second",
+                                  engine::TextureCache::instance().addImage(directory.file("second.png")));
     left->setProgramState(leftState);
     right->setProgramState(rightState);
     scene->addChild(left);
@@ -262,9 +266,45 @@ void main() {
     expectNear(at(frame, 50, 50), {255, 0, 200}, "left: red from its uniform, blue from unit 1");
     expectNear(at(frame, 150, 50), {0, 255, 200}, "right: green from its uniform");
     // A program that does not compile is refused with the compiler's message.
-    std::string log = rendertest::capturedLog(
-        [&] { EXPECT_EQ(engine::ShaderProgram::createWithSources("void main() { oops }", "void main() {}"), nullptr); });
+    std::string log = rendertest::capturedLog([&] {
+        EXPECT_EQ(engine::ShaderProgram::createWithSources("void main() { oops }", "void main() {}"),
+                  nullptr);
+    });
     EXPECT_NE(log.find("does not compile"), std::string::npos);
+}
+
+TEST_F(PixelTest, ANewContextRebuildsTexturesProgramsAndLabels) {
+    enginetest::TempDirectory directory;
+    ASSERT_TRUE(engine::samples::writeSolidImage(directory.file("green.png"), 20, 20, 0, 255, 0));
+    engine::Sprite* sprite = engine::Sprite::create(directory.file("green.png"));
+    ASSERT_NE(sprite, nullptr);
+    sprite->setPosition(50, 50);
+    scene->addChild(sprite);
+    engine::Label* label = engine::Label::createWithSystemFont("重建 rebuilt", "", 28);
+    label->setAnchorPoint({0, 0});
+    label->setPosition(100, 100);
+    scene->addChild(label);
+    draw();
+    int recreated = 0;
+    engine::EventListenerCustom* listener = director.eventDispatcher().addCustomEventListener(
+        "event_renderer_recreated", [&](engine::EventCustom*) { ++recreated; });
+    engine::GLView::instance().shutdown();
+    engine::GLViewOptions options;
+    options.width = kWidth;
+    options.height = kHeight;
+    ASSERT_TRUE(engine::GLView::instance().init(options));
+    EXPECT_EQ(recreated, 1);
+    director.eventDispatcher().removeEventListener(listener);
+    Image frame = draw();
+    expectNear(at(frame, 50, 50), {0, 255, 0}, "the sprite's texture came back from its file");
+    int ink = 0;
+    for (int y = 100; y < 100 + static_cast<int>(label->getContentSize().height); ++y) {
+        for (int x = 100; x < 100 + static_cast<int>(label->getContentSize().width); ++x) {
+            Rgb pixel = at(frame, x, y);
+            if (pixel.r + pixel.g + pixel.b > 300) ++ink;
+        }
+    }
+    EXPECT_GT(ink, 50) << "the label rendered its text again";
 }
 
 }  // namespace

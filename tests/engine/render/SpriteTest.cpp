@@ -1,11 +1,10 @@
 // Sprite sheets into the frame cache, sprites from files, textures and frames, and frame animation on
 // the null backend.
+#include <gtest/gtest.h>
+
 #include "engine/render/Animation.h"
 #include "engine/render/Sprite.h"
 #include "engine/render/SpriteFrame.h"
-
-#include <gtest/gtest.h>
-
 #include "engine/scene/Actions.h"
 #include "tests/engine/SceneFixture.h"
 #include "tests/engine/render/RenderTestSupport.h"
@@ -147,8 +146,10 @@ TEST_F(SpriteSheetTest, AnimateReverseAndRefusals) {
     ASSERT_TRUE(cache.addSpriteFramesWithFile(engine::samples::kSheetPlist));
     EXPECT_EQ(engine::Animate::create(nullptr), nullptr);
     EXPECT_EQ(engine::Animate::create(engine::Animation::create()), nullptr);
-    std::vector<SpriteFrame*> list = {cache.getSpriteFrameByName("walk_0.png"), cache.getSpriteFrameByName("walk_1.png")};
-    engine::RefPtr<engine::Animate> forward = engine::Animate::create(engine::Animation::createWithSpriteFrames(list, 0.5f));
+    std::vector<SpriteFrame*> list = {cache.getSpriteFrameByName("walk_0.png"),
+                                      cache.getSpriteFrameByName("walk_1.png")};
+    engine::RefPtr<engine::Animate> forward =
+        engine::Animate::create(engine::Animation::createWithSpriteFrames(list, 0.5f));
     engine::Animate* backward = forward->reverse();
     ASSERT_NE(backward, nullptr);
     Sprite* sprite = Sprite::createWithSpriteFrame(list[0]);

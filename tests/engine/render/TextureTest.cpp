@@ -1,11 +1,10 @@
 // Image decoding and saving (PNG, JPEG, from files and memory), the texture cache and its sampling
 // parameters; all without a GL context.
-#include "engine/render/Image.h"
-#include "engine/render/Texture.h"
-
 #include <gtest/gtest.h>
 
 #include "engine/render/GL.h"
+#include "engine/render/Image.h"
+#include "engine/render/Texture.h"
 #include "tests/engine/render/RenderTestSupport.h"
 
 namespace {
