@@ -96,16 +96,8 @@ void Button::layoutChildren() {
     for (Scale9Sprite* renderer : {m_normal, m_pressed, m_disabled}) {
         if (!renderer) continue;
         renderer->setPosition(centre);
-        if (m_scale9Enabled) {
-            renderer->setPreferredSize(size);
-        } else {
-            // A plain image keeps its pixels and is scaled to the button's size.
-            Size original = renderer->getOriginalSize();
-            renderer->setContentSize(original);
-            float baseX = original.width > 0 ? size.width / original.width : 1;
-            float baseY = original.height > 0 ? size.height / original.height : 1;
-            renderer->setScale(baseX, baseY);
-        }
+        // A nine-slice image is cut to the size; a plain one keeps its pixels and is scaled (updateLook).
+        renderer->setPreferredSize(m_scale9Enabled ? size : renderer->getOriginalSize());
     }
     if (m_title) {
         m_title->setPosition(centre);

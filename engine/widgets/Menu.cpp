@@ -4,6 +4,7 @@
 #include "engine/Director.h"
 #include "engine/Log.h"
 #include "engine/scene/EventDispatcher.h"
+#include "engine/widgets/Widget.h"
 
 namespace engine {
 
@@ -176,6 +177,11 @@ void Menu::selectItem(MenuItem* item) {
 
 bool Menu::onTouchBegan(Touch* touch, Event*) {
     if (m_tracking || !m_enabled || !isVisibleInTree()) return false;
+    // A menu inside a disabled widget is as deaf as the widgets there.
+    for (Node* node = getParent(); node; node = node->getParent()) {
+        auto* widget = dynamic_cast<Widget*>(node);
+        if (widget && !widget->isEnabled()) return false;
+    }
     MenuItem* item = getItemForTouch(*touch);
     if (!item) return false;
     m_tracking = true;

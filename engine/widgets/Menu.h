@@ -1,7 +1,7 @@
-// Menus of items: a menu claims a touch that begins on one of its enabled, visible items, tracks the
-// item under the finger and activates it on release inside. The touch handlers are virtual so a control
-// such as a slider can derive from the menu and move its item instead. Image items show normal, pressed
-// (selected) and disabled images.
+// Menus of items: a menu claims a touch that begins on one of its enabled, visible items (unless it sits
+// inside a disabled widget), tracks the item under the finger and activates it on release inside. The
+// touch handlers are virtual so a control such as a slider can derive from the menu and move its item
+// instead. Image items show normal, pressed (selected) and disabled images.
 #pragma once
 
 #include <functional>

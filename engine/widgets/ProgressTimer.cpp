@@ -128,11 +128,17 @@ void ProgressTimer::draw(Renderer& renderer, const AffineTransform& transform) {
     Color4B color(m_sprite->getDisplayedColor(), static_cast<std::uint8_t>(m_sprite->getDisplayedOpacity() *
                                                                               getDisplayedOpacity() / 255));
     auto world = [&](Vec2 point) { return transform.apply({point.x * size.width, point.y * size.height}); };
+    bool rotated = m_sprite->isTextureRectRotated();
     auto uvOf = [&](Vec2 point) {
-        float u = m_sprite->isFlippedX() ? 1 - point.x : point.x;
-        float v = m_sprite->isFlippedY() ? point.y : 1 - point.y;
-        return Vec2((frame.minX() + u * frame.size.width) / textureWidth,
-                    (frame.minY() + v * frame.size.height) / textureHeight);
+        float across = m_sprite->isFlippedX() ? 1 - point.x : point.x;  // 0 left .. 1 right
+        float down = m_sprite->isFlippedY() ? point.y : 1 - point.y;    // 0 top .. 1 bottom
+        if (rotated) {
+            // Stored turned 90 degrees clockwise: the frame's left edge runs along the texels' top.
+            return Vec2((frame.minX() + (1 - down) * frame.size.height) / textureWidth,
+                        (frame.minY() + across * frame.size.width) / textureHeight);
+        }
+        return Vec2((frame.minX() + across * frame.size.width) / textureWidth,
+                    (frame.minY() + down * frame.size.height) / textureHeight);
     };
     if (m_type == Type::Bar) {
         WorldQuad quad{world(vertices[0].position), world(vertices[1].position), world(vertices[2].position),

@@ -61,6 +61,9 @@ public:
     void removeChild(Node* child, bool cleanup = true) override;
     void removeAllChildrenWithCleanup(bool cleanup) override;
 
+    bool interceptsTouches() const override { return true; }
+    void interceptTouch(EventTouch::Phase phase, Widget* sender, Touch* touch) override;
+
     void onEnter() override;
     void update(float dt) override;
 
@@ -72,8 +75,6 @@ protected:
     void onTouchMoved(Touch* touch, Event* event) override;
     void onTouchEnded(Touch* touch, Event* event) override;
     void onTouchCancelled(Touch* touch, Event* event) override;
-    bool interceptsTouches() const override { return true; }
-    void interceptTouch(EventTouch::Phase phase, Widget* sender, Touch* touch) override;
 
     // Called whenever the inner container moved.
     virtual void onScrolled() {}

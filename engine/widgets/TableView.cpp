@@ -181,6 +181,8 @@ void TableView::onScrolled() {
 
 void TableView::onContentSizeChanged() {
     ScrollView::onContentSizeChanged();
+    // The inner container may have grown to the view, which moves every row.
+    for (TableViewCell* cell : m_cellsUsed) cell->setPosition(rectForIndex(cell->getIdx()).origin);
     refreshCells();
 }
 

@@ -40,7 +40,10 @@ void installSdlTextInput() {
 
 void start() {
     s_active = true;
-    if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_StartTextInput();
+    if (SDL_WasInit(SDL_INIT_VIDEO)) {
+        installSdlTextInput();
+        SDL_StartTextInput();
+    }
 }
 
 void stop() {

@@ -28,6 +28,14 @@ void Widget::setTouchEnabled(bool enabled) {
     }
 }
 
+void Widget::setVisible(bool visible) {
+    Node::setVisible(visible);
+    if (!visible) {
+        cancelTouch();
+        m_touchClaimed = false;
+    }
+}
+
 void Widget::setEnabled(bool enabled) {
     if (enabled == m_enabled) return;
     m_enabled = enabled;

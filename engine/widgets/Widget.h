@@ -2,6 +2,7 @@
 // box, one touch callback (began, moved, ended, cancelled) and swallowing. A widget hears a touch only
 // while it and every ancestor are visible and every widget ancestor is enabled; screens are hidden, never
 // removed, so this is what keeps a hidden screen's buttons quiet.
+// The anchor defaults to the centre (containers, from Layout on, use the bottom left).
 #pragma once
 
 #include <functional>
@@ -21,6 +22,8 @@ public:
     // Touch handling is off until enabled; the listener is registered while the widget is running.
     virtual void setTouchEnabled(bool enabled);
     bool isTouchEnabled() const { return m_touchEnabled; }
+    // Hiding a widget ends its touch as cancelled (the dispatcher stops delivering to hidden nodes).
+    void setVisible(bool visible) override;
     // A disabled widget (or one below a disabled widget) ignores touches.
     virtual void setEnabled(bool enabled);
     bool isEnabled() const { return m_enabled; }
@@ -47,6 +50,12 @@ public:
     // Ends the touch in progress as cancelled (a scrolling ancestor took it over).
     void cancelTouch();
 
+    // A scrolling ancestor watches the touches its descendants claim (see ScrollView): it hears each
+    // phase and may cancel the descendant's touch when it becomes a drag.
+    virtual bool interceptsTouches() const { return false; }
+    virtual void interceptTouch(EventTouch::Phase phase, Widget* sender, Touch* touch);
+    Widget* scrollingAncestor() const;
+
     // Clipping containers report true; their children are hit only inside their box.
     virtual bool clipsChildren() const { return false; }
 
@@ -67,10 +76,6 @@ protected:
     virtual void onReleased() {}
     void setHighlighted(bool highlighted);
 
-    // A scrolling ancestor that watches the touches of its descendants (see ScrollView).
-    virtual bool interceptsTouches() const { return false; }
-    virtual void interceptTouch(EventTouch::Phase phase, Widget* sender, Touch* touch);
-    Widget* scrollingAncestor() const;
 
     void fireTouchEvent(TouchEventType type);
 

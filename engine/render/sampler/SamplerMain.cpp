@@ -1,6 +1,7 @@
 // engine-sampler: the engine's smoke test and show case. A scene of colour layers, sprites, a sprite-sheet
-// animation, labels of the three kinds (Chinese and Latin), a clipped area and running actions.
-//   engine-sampler [--headless] [--frames N] [--screenshot FILE]
+// animation, labels of the three kinds (Chinese and Latin), a clipped area and running actions; the widget
+// page shows the UI widgets instead.
+//   engine-sampler [--headless] [--frames N] [--screenshot FILE] [--page scene|widgets]
 // --frames N ends after N frames; --screenshot FILE captures the frame drawn after N frames (60 unless
 // given) to FILE (PNG or JPEG) and exits, with status 1 when the capture failed, 77 when there is no GL
 // context to capture from (headless, no display).
@@ -24,6 +25,7 @@
 #include "engine/scene/Application.h"
 #include "engine/scene/NullBackend.h"
 #include "engine/scene/Scene.h"
+#include "engine/widgets/WidgetPage.h"
 
 namespace {
 
@@ -36,6 +38,7 @@ struct Options {
     bool headless = false;
     unsigned frames = 0;
     std::string screenshot;
+    bool widgetPage = false;
 };
 
 // A frame counter shown with the char-map label; the label formats its own text.
@@ -68,7 +71,13 @@ public:
         FileUtils::instance().addSearchPath(m_assets, true);
         if (!SpriteFrameCache::instance().addSpriteFramesWithFile(samples::kSheetPlist)) return false;
         Scene* scene = Scene::create();
-        buildScene(scene);
+        if (m_options.widgetPage) {
+            Layer* page = createWidgetPage(m_assets + "widgets/");
+            if (!page) return false;
+            scene->addChild(page);
+        } else {
+            buildScene(scene);
+        }
         Director::instance().runWithScene(scene);
         armFrameCount(scene);
         return true;
@@ -204,6 +213,10 @@ bool parseArguments(int argc, char** argv, Options& options) {
             options.frames = static_cast<unsigned>(frames);
         } else if (argument == "--screenshot" && index + 1 < argc) {
             options.screenshot = argv[++index];
+        } else if (argument == "--page" && index + 1 < argc) {
+            std::string page = argv[++index];
+            if (page != "scene" && page != "widgets") return false;
+            options.widgetPage = page == "widgets";
         } else {
             return false;
         }
@@ -216,7 +229,7 @@ bool parseArguments(int argc, char** argv, Options& options) {
 int main(int argc, char** argv) {
     Options options;
     if (!parseArguments(argc, argv, options)) {
-        std::fprintf(stderr, "usage: %s [--headless] [--frames N] [--screenshot FILE]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [--headless] [--frames N] [--screenshot FILE] [--page scene|widgets]\n", argv[0]);
         return 2;
     }
     // The generated assets live in the program's writable directory.
