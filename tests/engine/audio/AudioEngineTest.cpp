@@ -1,5 +1,6 @@
 // Audio engine: ids, states and finish callbacks through the null backend on a test-owned scheduler and task
 // queue, and a real SDL2_mixer run on SDL's dummy driver.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -249,9 +250,11 @@ TEST_F(AudioEngineTest, SdlMixerOnTheDummyDriverPlaysWavAndMp3ToTheirEnd) {
         frame(0.005f);
     }
     for (int i = 0; i < 20; ++i) frame();
+    // The dummy driver mixes in bursts on a loaded machine, so both ends may be seen in one frame: the order
+    // of the two reports is not part of the contract, only that each natural end is reported once.
     ASSERT_EQ(finished.size(), 2u);
-    EXPECT_EQ(finished[0].id, music);
-    EXPECT_EQ(finished[1].id, effect);
+    std::vector<int> ids{finished[0].id, finished[1].id};
+    EXPECT_THAT(ids, ::testing::UnorderedElementsAre(music, effect));
     EXPECT_EQ(audio.playingCount(), 0u);
 }
 
