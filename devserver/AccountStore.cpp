@@ -40,13 +40,37 @@ const char* const kMigrations[] = {
     "  notice_key BLOB PRIMARY KEY,"
     "  text BLOB NOT NULL"
     ");",
+    // 1 -> 2: bot accounts and the game servers' private rooms with their seats.
+    "ALTER TABLE accounts ADD COLUMN is_bot INTEGER NOT NULL DEFAULT 0;"
+    "CREATE TABLE rooms ("
+    "  room_number INTEGER PRIMARY KEY,"
+    "  server_id INTEGER NOT NULL,"
+    "  table_id INTEGER NOT NULL,"
+    "  creator_id INTEGER NOT NULL REFERENCES accounts (user_id),"
+    "  game_type INTEGER NOT NULL,"
+    "  count_index INTEGER NOT NULL,"
+    "  rule_mask INTEGER NOT NULL,"
+    "  total_hands INTEGER NOT NULL,"
+    "  hands_played INTEGER NOT NULL DEFAULT 0,"
+    "  started INTEGER NOT NULL DEFAULT 0,"
+    "  bots INTEGER NOT NULL DEFAULT 0,"
+    "  scores BLOB NOT NULL,"
+    "  created_at INTEGER NOT NULL DEFAULT (strftime('%s','now')),"
+    "  UNIQUE (server_id, table_id)"
+    ");"
+    "CREATE TABLE room_seats ("
+    "  room_number INTEGER NOT NULL REFERENCES rooms (room_number) ON DELETE CASCADE,"
+    "  chair INTEGER NOT NULL,"
+    "  user_id INTEGER NOT NULL REFERENCES accounts (user_id),"
+    "  PRIMARY KEY (room_number, chair)"
+    ");",
 };
 constexpr int kMigrationCount = static_cast<int>(sizeof kMigrations / sizeof kMigrations[0]);
 static_assert(kMigrationCount == AccountStore::kSchemaVersion);
 
 constexpr const char* kAccountColumns =
     "user_id, game_id, account, nickname, password_hash, face_id, gender, score, insure, head_url, ip_text, "
-    "channel, phone, under_write, spreader";
+    "channel, phone, under_write, spreader, is_bot";
 
 // Binds a byte text (possibly empty) as a BLOB; SQLITE_TRANSIENT copies it.
 int bindBytes(sqlite3_stmt* statement, int index, std::string_view bytes) {
@@ -211,8 +235,8 @@ bool AccountStore::prepareAll(std::string& error) {
         {&m_findByUserId, findByUserId},
         {&m_insertAccount,
          "INSERT INTO accounts (account, nickname, password_hash, game_id, face_id, gender, score, insure, "
-         "head_url, ip_text, channel, phone, under_write) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, "
-         "?12, ?13)"},
+         "head_url, ip_text, channel, phone, under_write, is_bot) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, "
+         "?11, ?12, ?13, ?14)"},
         {&m_gameIdTaken, "SELECT 1 FROM accounts WHERE game_id = ?1"},
         {&m_recordLogon,
          "UPDATE accounts SET ip_text = ?2, last_logon_at = strftime('%s','now') WHERE user_id = ?1"},
@@ -224,6 +248,20 @@ bool AccountStore::prepareAll(std::string& error) {
          "INSERT INTO notices (notice_key, text) VALUES (?1, ?2) "
          "ON CONFLICT (notice_key) DO UPDATE SET text = excluded.text"},
         {&m_findNotice, "SELECT text FROM notices WHERE notice_key = ?1"},
+        {&m_chargeCards,
+         "UPDATE accounts SET insure = insure - ?2 WHERE user_id = ?1 AND insure >= ?2 RETURNING insure"},
+        {&m_saveRoom,
+         "INSERT OR REPLACE INTO rooms (room_number, server_id, table_id, creator_id, game_type, count_index, "
+         "rule_mask, total_hands, hands_played, started, bots, scores) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, "
+         "?10, ?11, ?12)"},
+        {&m_deleteSeats, "DELETE FROM room_seats WHERE room_number = ?1"},
+        {&m_insertSeat, "INSERT INTO room_seats (room_number, chair, user_id) VALUES (?1, ?2, ?3)"},
+        {&m_deleteRoom, "DELETE FROM rooms WHERE room_number = ?1"},
+        {&m_loadRooms,
+         "SELECT room_number, server_id, table_id, creator_id, game_type, count_index, rule_mask, total_hands, "
+         "hands_played, started, bots, scores FROM rooms WHERE server_id = ?1 ORDER BY room_number"},
+        {&m_loadSeats, "SELECT chair, user_id FROM room_seats WHERE room_number = ?1 ORDER BY chair"},
+        {&m_roomExists, "SELECT 1 FROM rooms WHERE room_number = ?1"},
     };
     for (const auto& entry : statements) {
         if (sqlite3_prepare_v3(m_database, entry.sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, entry.statement,
@@ -238,7 +276,8 @@ bool AccountStore::prepareAll(std::string& error) {
 void AccountStore::finalizeAll() {
     for (sqlite3_stmt** statement : {&m_findByAccount, &m_findByUserId, &m_insertAccount, &m_gameIdTaken,
                                      &m_recordLogon, &m_updateProfile, &m_setSpreader, &m_putNotice,
-                                     &m_findNotice}) {
+                                     &m_findNotice, &m_chargeCards, &m_saveRoom, &m_deleteSeats, &m_insertSeat,
+                                     &m_deleteRoom, &m_loadRooms, &m_loadSeats, &m_roomExists}) {
         sqlite3_finalize(*statement);
         *statement = nullptr;
     }
@@ -264,6 +303,7 @@ AccountStore::Result AccountStore::readAccount(sqlite3_stmt* statement, Account&
     account.phone = columnBytes(statement, 12);
     account.underWrite = columnBytes(statement, 13);
     account.spreader = columnBytes(statement, 14);
+    account.bot = sqlite3_column_int(statement, 15) != 0;
     out = std::move(account);
     return Result::Ok;
 }
@@ -314,6 +354,7 @@ AccountStore::Result AccountStore::create(Account& account) {
         bindBytes(m_insertAccount, 11, account.channel);
         bindBytes(m_insertAccount, 12, account.phone);
         bindBytes(m_insertAccount, 13, account.underWrite);
+        sqlite3_bind_int(m_insertAccount, 14, account.bot ? 1 : 0);
         const int step = sqlite3_step(m_insertAccount);
         if (step == SQLITE_DONE) {
             account.userId = static_cast<uint32_t>(sqlite3_last_insert_rowid(m_database));
@@ -363,6 +404,146 @@ AccountStore::Result AccountStore::setSpreader(uint32_t userId, std::string_view
     sqlite3_bind_int64(m_setSpreader, 1, userId);
     bindBytes(m_setSpreader, 2, spreader);
     return finishUpdate(m_database, m_setSpreader);
+}
+
+AccountStore::Result AccountStore::chargeRoomCards(uint32_t userId, int64_t cost, int64_t& remaining) {
+    if (m_database == nullptr || cost < 0) return Result::Failed;
+    StatementUse use(m_chargeCards);
+    sqlite3_bind_int64(m_chargeCards, 1, userId);
+    sqlite3_bind_int64(m_chargeCards, 2, cost);
+    const int step = sqlite3_step(m_chargeCards);
+    if (step == SQLITE_DONE) return Result::NotFound;
+    if (step != SQLITE_ROW) return Result::Failed;
+    remaining = sqlite3_column_int64(m_chargeCards, 0);
+    // RETURNING hands the row out before the change is complete; the statement must run to its end.
+    return sqlite3_step(m_chargeCards) == SQLITE_DONE ? Result::Ok : Result::Failed;
+}
+
+AccountStore::Result AccountStore::findOrCreateBot(std::string_view account, std::string_view nickname,
+                                                   std::string_view ipText, Account& out) {
+    const Result found = findByAccount(account, out);
+    if (found != Result::NotFound) return found;
+    Account bot;
+    bot.account = std::string(account);
+    bot.nickname = std::string(nickname);
+    // Not a crypto_pwhash string: verification of any password against it fails.
+    bot.passwordHash = "!bot";
+    bot.ipText = std::string(ipText);
+    bot.bot = true;
+    const Result created = create(bot);
+    if (created != Result::Ok) return created;
+    out = std::move(bot);
+    return Result::Ok;
+}
+
+AccountStore::Result AccountStore::saveRoom(const StoredRoom& room) {
+    if (m_database == nullptr) return Result::Failed;
+    std::string error;
+    if (!execute("SAVEPOINT save_room;", error)) return Result::Failed;
+    bool ok = true;
+    {
+        StatementUse use(m_saveRoom);
+        unsigned char scores[4 * sizeof(int32_t)];
+        for (size_t i = 0; i < room.scores.size(); ++i) {
+            const auto value = static_cast<uint32_t>(room.scores[i]);
+            for (size_t b = 0; b < 4; ++b) scores[i * 4 + b] = static_cast<unsigned char>(value >> (8 * b));
+        }
+        sqlite3_bind_int64(m_saveRoom, 1, room.roomNumber);
+        sqlite3_bind_int(m_saveRoom, 2, room.serverId);
+        sqlite3_bind_int(m_saveRoom, 3, room.tableId);
+        sqlite3_bind_int64(m_saveRoom, 4, room.creatorId);
+        sqlite3_bind_int(m_saveRoom, 5, room.gameType);
+        sqlite3_bind_int(m_saveRoom, 6, room.countIndex);
+        sqlite3_bind_int64(m_saveRoom, 7, room.ruleMask);
+        sqlite3_bind_int64(m_saveRoom, 8, room.totalHands);
+        sqlite3_bind_int64(m_saveRoom, 9, room.handsPlayed);
+        sqlite3_bind_int(m_saveRoom, 10, room.started ? 1 : 0);
+        sqlite3_bind_int(m_saveRoom, 11, room.bots ? 1 : 0);
+        sqlite3_bind_blob(m_saveRoom, 12, scores, sizeof scores, SQLITE_TRANSIENT);
+        ok = sqlite3_step(m_saveRoom) == SQLITE_DONE;
+    }
+    if (ok) {
+        StatementUse use(m_deleteSeats);
+        sqlite3_bind_int64(m_deleteSeats, 1, room.roomNumber);
+        ok = sqlite3_step(m_deleteSeats) == SQLITE_DONE;
+    }
+    for (const StoredRoom::Seat& seat : room.seats) {
+        if (!ok) break;
+        StatementUse use(m_insertSeat);
+        sqlite3_bind_int64(m_insertSeat, 1, room.roomNumber);
+        sqlite3_bind_int(m_insertSeat, 2, seat.chair);
+        sqlite3_bind_int64(m_insertSeat, 3, seat.userId);
+        ok = sqlite3_step(m_insertSeat) == SQLITE_DONE;
+    }
+    if (!ok) {
+        std::string ignored;
+        execute("ROLLBACK TO save_room; RELEASE save_room;", ignored);
+        return Result::Failed;
+    }
+    return execute("RELEASE save_room;", error) ? Result::Ok : Result::Failed;
+}
+
+AccountStore::Result AccountStore::deleteRoom(uint32_t roomNumber) {
+    if (m_database == nullptr) return Result::Failed;
+    StatementUse use(m_deleteRoom);
+    sqlite3_bind_int64(m_deleteRoom, 1, roomNumber);
+    if (sqlite3_step(m_deleteRoom) != SQLITE_DONE) return Result::Failed;
+    return sqlite3_changes(m_database) > 0 ? Result::Ok : Result::NotFound;
+}
+
+AccountStore::Result AccountStore::loadRooms(uint16_t serverId, std::vector<StoredRoom>& rooms) {
+    if (m_database == nullptr) return Result::Failed;
+    rooms.clear();
+    {
+        StatementUse use(m_loadRooms);
+        sqlite3_bind_int(m_loadRooms, 1, serverId);
+        int step;
+        while ((step = sqlite3_step(m_loadRooms)) == SQLITE_ROW) {
+            StoredRoom room;
+            room.roomNumber = static_cast<uint32_t>(sqlite3_column_int64(m_loadRooms, 0));
+            room.serverId = static_cast<uint16_t>(sqlite3_column_int(m_loadRooms, 1));
+            room.tableId = static_cast<uint16_t>(sqlite3_column_int(m_loadRooms, 2));
+            room.creatorId = static_cast<uint32_t>(sqlite3_column_int64(m_loadRooms, 3));
+            room.gameType = static_cast<uint8_t>(sqlite3_column_int(m_loadRooms, 4));
+            room.countIndex = static_cast<uint8_t>(sqlite3_column_int(m_loadRooms, 5));
+            room.ruleMask = static_cast<uint32_t>(sqlite3_column_int64(m_loadRooms, 6));
+            room.totalHands = static_cast<uint32_t>(sqlite3_column_int64(m_loadRooms, 7));
+            room.handsPlayed = static_cast<uint32_t>(sqlite3_column_int64(m_loadRooms, 8));
+            room.started = sqlite3_column_int(m_loadRooms, 9) != 0;
+            room.bots = sqlite3_column_int(m_loadRooms, 10) != 0;
+            const std::string scores = columnBytes(m_loadRooms, 11);
+            for (size_t i = 0; i < room.scores.size() && (i + 1) * 4 <= scores.size(); ++i) {
+                uint32_t value = 0;
+                for (size_t b = 0; b < 4; ++b)
+                    value |= static_cast<uint32_t>(static_cast<unsigned char>(scores[i * 4 + b])) << (8 * b);
+                room.scores[i] = static_cast<int32_t>(value);
+            }
+            rooms.push_back(std::move(room));
+        }
+        if (step != SQLITE_DONE) return Result::Failed;
+    }
+    for (StoredRoom& room : rooms) {
+        StatementUse use(m_loadSeats);
+        sqlite3_bind_int64(m_loadSeats, 1, room.roomNumber);
+        int step;
+        while ((step = sqlite3_step(m_loadSeats)) == SQLITE_ROW) {
+            StoredRoom::Seat seat;
+            seat.chair = static_cast<uint16_t>(sqlite3_column_int(m_loadSeats, 0));
+            seat.userId = static_cast<uint32_t>(sqlite3_column_int64(m_loadSeats, 1));
+            room.seats.push_back(seat);
+        }
+        if (step != SQLITE_DONE) return Result::Failed;
+    }
+    return Result::Ok;
+}
+
+AccountStore::Result AccountStore::roomExists(uint32_t roomNumber) {
+    if (m_database == nullptr) return Result::Failed;
+    StatementUse use(m_roomExists);
+    sqlite3_bind_int64(m_roomExists, 1, roomNumber);
+    const int step = sqlite3_step(m_roomExists);
+    if (step == SQLITE_ROW) return Result::Ok;
+    return step == SQLITE_DONE ? Result::NotFound : Result::Failed;
 }
 
 AccountStore::Result AccountStore::putNotice(std::string_view key, std::string_view text) {

@@ -1,12 +1,14 @@
-// The devserver's storage: one SQLite file with accounts and public notices (rooms and records join in
-// later schema versions). The schema is versioned (PRAGMA user_version) and migrated when the file is
+// The devserver's storage: one SQLite file with accounts, public notices and the game servers' private
+// rooms (records join in a later schema version). The schema is versioned (PRAGMA user_version) and migrated when the file is
 // opened; every statement is prepared once with bound parameters, never built from input.
 // Single-threaded: one store belongs to the one event loop.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -31,6 +33,28 @@ struct Account {
     std::string phone;
     std::string underWrite;
     std::string spreader;
+    bool bot = false;  // filled seats for a game server; never logs on (its hash verifies nothing)
+};
+
+// A private room as a game server keeps it across restarts: its rules, progress and seats.
+struct StoredRoom {
+    struct Seat {
+        uint16_t chair = 0;
+        uint32_t userId = 0;
+    };
+    uint32_t roomNumber = 0;
+    uint16_t serverId = 0;
+    uint16_t tableId = 0;
+    uint32_t creatorId = 0;
+    uint8_t gameType = 0;
+    uint8_t countIndex = 0;
+    uint32_t ruleMask = 0;
+    uint32_t totalHands = 0;
+    uint32_t handsPlayed = 0;
+    bool started = false;
+    bool bots = false;  // empty seats are filled by bots
+    std::array<int32_t, 4> scores{};
+    std::vector<Seat> seats;
 };
 
 class AccountStore {
@@ -38,7 +62,7 @@ public:
     enum class Result { Ok, NotFound, Exists, Failed };
 
     // The schema this build writes; a file of a newer version is refused.
-    static constexpr int kSchemaVersion = 1;
+    static constexpr int kSchemaVersion = 2;
 
     AccountStore() = default;
     ~AccountStore();
@@ -62,6 +86,20 @@ public:
     // Writes the modifiable fields: gender, nickname, under-write, phone, head URL, channel.
     Result updateProfile(const Account& account);
     Result setSpreader(uint32_t userId, std::string_view spreader);
+
+    // Takes cost room cards (insure) from the account when it holds at least that many: Ok with the
+    // remaining count, NotFound when the account is short (nothing changes).
+    Result chargeRoomCards(uint32_t userId, int64_t cost, int64_t& remaining);
+    // The bot account of that name, created (unverifiable hash, the given IP text) when missing.
+    Result findOrCreateBot(std::string_view account, std::string_view nickname, std::string_view ipText,
+                           Account& out);
+
+    // Private rooms: insert or replace a room with its seats; remove one; all rooms of a server.
+    Result saveRoom(const StoredRoom& room);
+    Result deleteRoom(uint32_t roomNumber);
+    Result loadRooms(uint16_t serverId, std::vector<StoredRoom>& rooms);
+    // Ok when a room (of any server) has this number, NotFound when it is free.
+    Result roomExists(uint32_t roomNumber);
 
     // Public notices by key (GB18030 key and text).
     Result putNotice(std::string_view key, std::string_view text);
@@ -90,6 +128,14 @@ private:
     sqlite3_stmt* m_setSpreader = nullptr;
     sqlite3_stmt* m_putNotice = nullptr;
     sqlite3_stmt* m_findNotice = nullptr;
+    sqlite3_stmt* m_chargeCards = nullptr;
+    sqlite3_stmt* m_saveRoom = nullptr;
+    sqlite3_stmt* m_deleteSeats = nullptr;
+    sqlite3_stmt* m_insertSeat = nullptr;
+    sqlite3_stmt* m_deleteRoom = nullptr;
+    sqlite3_stmt* m_loadRooms = nullptr;
+    sqlite3_stmt* m_loadSeats = nullptr;
+    sqlite3_stmt* m_roomExists = nullptr;
 };
 
 }  // namespace devserver

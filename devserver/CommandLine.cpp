@@ -7,7 +7,7 @@ namespace devserver {
 
 std::string usageText() {
     return "Usage: mahjong-devserver [options]\n"
-           "Runs the bundled login server (and, later, the game servers) for local play and tests.\n"
+           "Runs the bundled login server and game servers for local play and tests.\n"
            "\n"
            "  --help                 show this text\n"
            "  --config PATH          server settings (default: devserver/devserver.conf of the source tree)\n"

@@ -36,6 +36,17 @@ bool DevServer::start(const DevServerOptions& options, std::string& error) {
         return false;
     }
 
+    // The game servers bind first, so the login server's line announces a server that is wholly up.
+    m_games = std::make_unique<GameServers>(m_config, m_store, *m_hasher, *m_loop);
+    if (!m_games->start(error)) {
+        stop();
+        return false;
+    }
+    m_login->setGameDirectory(m_games.get());
+    for (const auto& server : m_games->servers())
+        m_listening.push_back({"game server " + std::to_string(server->entry().serverId), m_config.listenAddress,
+                               server->port()});
+
     ListenerOptions login;
     login.address = m_config.listenAddress;
     login.port = m_config.loginPort;
@@ -74,6 +85,7 @@ void DevServer::stop() {
     // Connections and listeners first, so no handler runs against a closed database.
     m_loop.reset();
     m_login.reset();
+    m_games.reset();
     m_hasher.reset();
     m_store.close();
     m_listening.clear();

@@ -1,5 +1,5 @@
-// The devserver as one object: settings, cipher keys, database, event loop and the login server (the game
-// servers join the same loop in a later stage). start() prepares everything and binds the ports; run()
+// The devserver as one object: settings, cipher keys, database, event loop, the game servers of the list and
+// the login server, all on the one loop. start() prepares everything and binds the ports; run()
 // serves until requestStop() or a signal; stopping closes the sockets and then the database.
 #pragma once
 
@@ -10,6 +10,7 @@
 
 #include "devserver/AccountStore.h"
 #include "devserver/EventLoop.h"
+#include "devserver/GameServer.h"
 #include "devserver/LoginServer.h"
 #include "devserver/PasswordHasher.h"
 #include "devserver/ServerConfig.h"
@@ -55,6 +56,7 @@ public:
     const ServerConfig& config() const { return m_config; }
     EventLoop* loop() { return m_loop.get(); }
     LoginServer* loginServer() { return m_login.get(); }
+    GameServers* gameServers() { return m_games.get(); }
     AccountStore& store() { return m_store; }
 
 private:
@@ -64,6 +66,7 @@ private:
     std::unique_ptr<PasswordHasher> m_hasher;
     std::unique_ptr<EventLoop> m_loop;
     std::unique_ptr<LoginServer> m_login;
+    std::unique_ptr<GameServers> m_games;
     std::vector<ListeningSocket> m_listening;
 };
 

@@ -129,6 +129,17 @@ bool ServerConfig::fromSettings(const net::DeploymentConfig& settings, ServerCon
         {"message.user_missing", &result.messages.userMissing},
         {"message.spreader_done", &result.messages.spreaderDone},
         {"message.spreader_refused", &result.messages.spreaderRefused},
+        {"message.game_logon_refused", &result.messages.gameLogonRefused},
+        {"message.no_seat", &result.messages.noSeat},
+        {"message.seat_refused", &result.messages.seatRefused},
+        {"message.game_running", &result.messages.gameRunning},
+        {"message.room_missing", &result.messages.roomMissing},
+        {"message.room_full", &result.messages.roomFull},
+        {"message.room_cards_short", &result.messages.roomCardsShort},
+        {"message.room_rules_invalid", &result.messages.roomRulesInvalid},
+        {"message.already_in_room", &result.messages.alreadyInRoom},
+        {"message.no_free_table", &result.messages.noFreeTable},
+        {"message.no_room_to_repeat", &result.messages.noRoomToRepeat},
     };
     // Defaults in plain ASCII; the shipped devserver.conf gives the Chinese texts the client shows.
     const std::pair<std::string*, const char*> defaults[] = {
@@ -144,6 +155,17 @@ bool ServerConfig::fromSettings(const net::DeploymentConfig& settings, ServerCon
         {&result.messages.userMissing, "No such user."},
         {&result.messages.spreaderDone, "Bound."},
         {&result.messages.spreaderRefused, "The spreader cannot be bound."},
+        {&result.messages.gameLogonRefused, "The user id or the password is wrong."},
+        {&result.messages.noSeat, "No free seat."},
+        {&result.messages.seatRefused, "This seat cannot be taken."},
+        {&result.messages.gameRunning, "The game is running."},
+        {&result.messages.roomMissing, "No room has this number."},
+        {&result.messages.roomFull, "The room is full."},
+        {&result.messages.roomCardsShort, "Not enough room cards."},
+        {&result.messages.roomRulesInvalid, "These rules are not offered."},
+        {&result.messages.alreadyInRoom, "You are already in a room."},
+        {&result.messages.noFreeTable, "No table is free; try later."},
+        {&result.messages.noRoomToRepeat, "There is no finished room to repeat."},
     };
     for (const auto& [target, text] : defaults) *target = text;
     for (const auto& entry : texts) {
@@ -159,8 +181,17 @@ bool ServerConfig::fromSettings(const net::DeploymentConfig& settings, ServerCon
         !reader.number<int64_t>("new_account_room_cards", result.newAccountRoomCards, 0, 1000000000) ||
         !reader.number<int>("max_connections", result.limits.maxConnections, 1, 100000) ||
         !reader.number<int>("login_idle_seconds", result.limits.loginIdleSeconds, 1, 86400) ||
-        !reader.number<size_t>("output_limit_bytes", result.limits.outputBytes, 20480, size_t{1} << 30))
+        !reader.number<size_t>("output_limit_bytes", result.limits.outputBytes, 20480, size_t{1} << 30) ||
+        !reader.number<uint16_t>("game_table_count", result.game.tableCount, 1, 1024) ||
+        !reader.number<int>("detect_interval_milliseconds", result.game.detectIntervalMilliseconds, 50, 600000) ||
+        !reader.number<int>("detect_misses", result.game.detectMisses, 1, 100) ||
+        !reader.number<int>("bot_delay_milliseconds", result.game.botDelayMilliseconds, 0, 3600000))
         return false;
+    if (auto bots = settings.value("bots")) {
+        if (*bots == "on") result.game.bots = true;
+        else if (*bots == "off") result.game.bots = false;
+        else return reader.fail("bots", "must be on or off");
+    }
     if (auto strength = settings.value("password_strength")) {
         if (!parsePasswordStrength(*strength, result.passwordStrength))
             return reader.fail("password_strength", "must be standard, interactive, moderate or minimum");
@@ -168,7 +199,8 @@ bool ServerConfig::fromSettings(const net::DeploymentConfig& settings, ServerCon
 
     static const char* const kPlainKeys[] = {
         "listen_address", "login_port", "review_version", "new_account_room_cards", "max_connections",
-        "login_idle_seconds", "output_limit_bytes", "password_strength"};
+        "login_idle_seconds", "output_limit_bytes", "password_strength", "game_table_count",
+        "detect_interval_milliseconds", "detect_misses", "bots", "bot_delay_milliseconds"};
     std::map<int, std::string> marquee;
     std::vector<std::string_view> fields;
     for (const auto& [key, value] : settings.values()) {

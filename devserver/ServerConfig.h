@@ -53,6 +53,27 @@ struct ServerMessages {
     std::string userMissing;
     std::string spreaderDone;
     std::string spreaderRefused;
+    // Game servers.
+    std::string gameLogonRefused;
+    std::string noSeat;
+    std::string seatRefused;
+    std::string gameRunning;
+    std::string roomMissing;
+    std::string roomFull;
+    std::string roomCardsShort;
+    std::string roomRulesInvalid;
+    std::string alreadyInRoom;
+    std::string noFreeTable;
+    std::string noRoomToRepeat;
+};
+
+// How the game servers run their tables (game_* and bot_* keys).
+struct GameSettings {
+    uint16_t tableCount = 32;               // game_table_count: tables of each game server, 4 chairs each
+    int detectIntervalMilliseconds = 5000;  // detect_interval_milliseconds: between two detect probes
+    int detectMisses = 3;                   // detect_misses: unanswered probes in a row that drop a client
+    bool bots = true;                       // bots: fill the empty seats of new private rooms
+    int botDelayMilliseconds = 3000;        // bot_delay_milliseconds: after the creation of the room
 };
 
 struct ServerConfig {
@@ -69,6 +90,7 @@ struct ServerConfig {
     int64_t newAccountRoomCards = 10;
     PasswordStrength passwordStrength = PasswordStrength::Standard;
     ConnectionLimits limits;
+    GameSettings game;
 
     std::vector<GameKindEntry> kinds;      // by kind id
     std::vector<GameServerEntry> servers;  // by server id

@@ -1,4 +1,4 @@
-// mahjong-devserver: the bundled login server (game servers in a later stage) on loopback by default.
+// mahjong-devserver: the bundled login server and game servers, on loopback by default.
 #include <cstdio>
 #include <string>
 #include <vector>

@@ -146,7 +146,6 @@ public:
     bool isConnected() const { return m_status == SocketStatusConnected; }
     // Free bytes in the send buffer.
     int sendRoom() const { return SIZE_TCP_BUFFER - m_sendLength; }
-    int sendPending() const { return m_sendLength; }
 
     // The frame poll.
     void runSchedule(float dt);

@@ -12,13 +12,6 @@
 
 namespace {
 
-template <typename Record>
-void readRecord(Record& record, const void* data, int size) {
-    std::memset(&record, 0, sizeof record);
-    if (data == nullptr || size <= 0) return;
-    std::memcpy(&record, data, std::min<size_t>(size_t(size), sizeof record));
-}
-
 bool ignoreUnawaited(const char* what, bool awaiting) {
     if (awaiting) return false;
     engine::Log::writef(engine::LogLevel::Warn, "CGPIndividualMission: %s without a modification awaiting it ignored",
@@ -235,7 +228,7 @@ bool CGPIndividualMission::onEventTCPSocketRead(int main, int sub, void* data, i
 bool CGPIndividualMission::onSubAccountInfo(void* data, int size) {
     if (refuseShort("account data", size, int(sizeof(CMD_GP_UserAccountInfo)))) return false;
     CMD_GP_UserAccountInfo info;
-    readRecord(info, data, size);
+    plaza::readRecord(info, data, size);
 
     if (info.dwUserID == CGlobalUserInfo::getUserID()) {
         tagGlobalUserData* user = CGlobalUserInfo::GetInstance()->GetGlobalUserData();
@@ -264,7 +257,7 @@ bool CGPIndividualMission::onSubAccountInfo(void* data, int size) {
 bool CGPIndividualMission::onSubUserIndividual(void* data, int size) {
     if (refuseShort("individual reply", size, int(sizeof(CMD_GP_UserIndividual)))) return false;
     CMD_GP_UserIndividual head;
-    readRecord(head, data, size);
+    plaza::readRecord(head, data, size);
 
     std::string ip, headHttp, channel;
     bool anyText = false;
@@ -346,7 +339,7 @@ bool CGPIndividualMission::onSubOperateFailure(void* data, int size) {
 bool CGPIndividualMission::onSubSpreaderResult(void* data, int size) {
     if (refuseShort("spreader result", size, int(sizeof(CMD_GP_SpreaderResult)))) return false;
     CMD_GP_SpreaderResult result;
-    readRecord(result, data, size);
+    plaza::readRecord(result, data, size);
     const std::string text = utility::a_u8(plaza::readPayloadText(data, size, sizeof result));
     if (ignoreUnawaited("spreader result", m_bAwaitingResult)) return true;
     if (result.dwResultCode == 0) CGlobalUserInfo::setUserScore(result.lUserScore);

@@ -18,14 +18,6 @@ namespace {
 
 void logLine(const char* format, int a) { engine::Log::writef(engine::LogLevel::Info, format, a); }
 
-// Copies min(size, sizeof record) payload bytes into a zeroed record.
-template <typename Record>
-void readRecord(Record& record, const void* data, int size) {
-    std::memset(&record, 0, sizeof record);
-    if (data == nullptr || size <= 0) return;
-    std::memcpy(&record, data, std::min<size_t>(size_t(size), sizeof record));
-}
-
 // A payload of n whole records of Record, passed one at a time (copied, so alignment never matters).
 // False (logged) when the payload is not a whole multiple.
 template <typename Record, typename Function>
@@ -196,7 +188,7 @@ bool CGPLoginMission::onSocketMainServerList(int sub, void* data, int size) {
 // reads as zero-padded.
 bool CGPLoginMission::onSocketSubLogonSuccess(void* data, int size) {
     CMD_GP_LogonSuccess success;
-    readRecord(success, data, size);
+    plaza::readRecord(success, data, size);
 
     tagGlobalUserData* user = CGlobalUserInfo::GetInstance()->GetGlobalUserData();
     user->wFaceID = success.wFaceID;
@@ -238,7 +230,7 @@ bool CGPLoginMission::onSocketSubLogonFailure(void* data, int size) {
         return false;
     }
     CMD_GP_LogonFailure failure;
-    readRecord(failure, data, size);
+    plaza::readRecord(failure, data, size);
     const std::string text = utility::a_u8(plaza::readPayloadText(data, size, sizeof failure));
     if (m_pIGPLoginMissionSink) m_pIGPLoginMissionSink->onGPLoginFailure(unsigned(failure.lResultCode), text.c_str());
     return true;
@@ -285,7 +277,7 @@ bool CGPLoginMission::onSocketSubUpdateNotify(void*, int size) {
 // (1,555) int32 count @0, then count x 128-byte GB18030 texts. The count is clamped to the whole texts the
 // payload holds and every text is terminated within its 128 bytes.
 bool CGPLoginMission::onSocketSubPaoMaDeng(void* data, int size) {
-    readRecord(m_SysMessage, data, size);
+    plaza::readRecord(m_SysMessage, data, size);
     const int whole = size > 4 ? (size - 4) / SYS_MESSAGE_TEXT : 0;
     const int count = m_SysMessage.nCount;  // a copy: the packed field must not bind to a reference
     m_SysMessage.nCount = std::max(0, std::min(count, std::min(whole, SYS_MESSAGE_MAX_COUNT)));
@@ -300,7 +292,7 @@ bool CGPLoginMission::onSocketSubPaoMaDeng(void* data, int size) {
 // (1,10) CMD_MB_IsIosShenHe: byte @0, uint32 version @1; read zero-padded to 5 bytes.
 bool CGPLoginMission::onSocketSubIOS(void* data, int size) {
     CMD_MB_IsIosShenHe answer;
-    readRecord(answer, data, size);
+    plaza::readRecord(answer, data, size);
     stop();
     if (m_pIGPLoginMissionSink) m_pIGPLoginMissionSink->onGPBackGameIOSResult(&answer);
     return true;

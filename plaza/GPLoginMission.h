@@ -65,10 +65,6 @@ public:
     // Only for a server id not asked for yet: records it and connects (true); otherwise false.
     bool updateServerInfo(uint16_t serverID);
 
-    // The closing flag: set once the first of the two closing messages (logon finish, marquee) arrived.
-    bool isClosingPending() const { return m_bCloseOnNext; }
-    uint8_t pendingMission() const { return m_cbMissionType; }
-
     void onEventTCPSocketLink() override;
     void onEventTCPSocketShut() override;
     void onEventTCPSocketError(int code) override;
@@ -112,6 +108,7 @@ private:
     CMD_GP_VisitorLogon m_VisitorLogon;
     std::vector<uint16_t> m_aUpdateServerIDs;   // servers whose information was asked for
     std::vector<uint16_t> m_aUpdatedServerIDs;  // servers whose information arrived
+    // The closing flag: set once the first of the two closing messages (logon finish, marquee) arrived.
     bool m_bCloseOnNext = false;
     // The marquee record handed to the sink (16 KiB: kept off the stack).
     CMD_GP_SysMessage m_SysMessage;

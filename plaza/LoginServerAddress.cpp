@@ -16,7 +16,8 @@ std::string loginServerAddress() {
     const auto& strings = ScriptDataManager::S_LIST<std::string>();
     auto found = strings.find(kLoginAddressKey);
     if (found != strings.end() && !found->second.empty()) return found->second;
-    engine::Log::writef(engine::LogLevel::Warn, "script value %s is missing; using 127.0.0.1", kLoginAddressKey);
+    engine::Log::writef(engine::LogLevel::Warn, "script value %s is missing; using 127.0.0.1",
+                        kLoginAddressKey);
     return "127.0.0.1";
 }
 

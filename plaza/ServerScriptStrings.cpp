@@ -1,29 +1,20 @@
-// The plaza's script strings until the script-value store answers them.
+// The logon's script strings, kept in the script-value store where every screen looks them up.
 #include "plaza/ServerScriptStrings.h"
 
-#include <map>
-
-#include "engine/Log.h"
+#include "ui/ScriptData.h"
 
 namespace plaza {
-namespace {
-std::map<std::string, std::string>& strings() {
-    static std::map<std::string, std::string> values;
-    return values;
-}
-}  // namespace
 
 void addScriptString(const std::string& key, const std::string& value) {
-    if (!strings().emplace(key, value).second) {
-        engine::Log::writef(engine::LogLevel::Info, "have already Value %s", key.c_str());
-    }
+    ScriptDataManager::addValue<std::string>(key, value);
 }
 
-std::string scriptString(const std::string& key) {
-    auto found = strings().find(key);
-    return found == strings().end() ? std::string() : found->second;
-}
+std::string scriptString(const std::string& key) { return utility::getScriptString(key); }
 
-void clearScriptStrings() { strings().clear(); }
+void clearScriptStrings() {
+    auto& strings = ScriptDataManager::S_LIST<std::string>();
+    strings.erase(kBuyTipKey);
+    strings.erase(kSysTipKey);
+}
 
 }  // namespace plaza

@@ -8,30 +8,29 @@
 
 namespace {
 
-// Kept for the process: the effect's own reference, so no sprite's release can free it.
-engine::RefPtr<OutLineEffect>& sharedSlot() {
-    static engine::RefPtr<OutLineEffect> slot;
+// The effect's own reference, held for the process and never released, so no sprite's release can free
+// it (and no static destructor runs after the director is gone).
+OutLineEffect*& sharedSlot() {
+    static OutLineEffect* slot = nullptr;
     return slot;
 }
 
 }  // namespace
 
 OutLineEffect* OutLineEffect::shared() {
-    engine::RefPtr<OutLineEffect>& slot = sharedSlot();
+    OutLineEffect*& slot = sharedSlot();
     if (!slot) {
-        auto* effect = new OutLineEffect();
-        slot = effect;
-        effect->release();  // the slot holds the one reference now
-        effect->initGLProgramState(kFragmentFile);
+        slot = new OutLineEffect();
+        slot->initGLProgramState(kFragmentFile);
     }
-    return slot.get();
+    return slot;
 }
 
-OutLineEffect* OutLineEffect::sharedIfExists() { return sharedSlot().get(); }
+OutLineEffect* OutLineEffect::sharedIfExists() { return sharedSlot(); }
 
 OutLineEffect::OutLineEffect() {
     m_recreatedListener = engine::EventListenerCustom::create(
-        "event_renderer_recreated", [this](engine::EventCustom*) { rebuildProgram(); });
+        "event_renderer_recreated", [this](engine::EventCustom*) { onRendererRecreated(); });
     engine::Director::instance().eventDispatcher().addEventListenerWithFixedPriority(m_recreatedListener, -1);
 }
 
@@ -46,15 +45,25 @@ bool OutLineEffect::initGLProgramState(const std::string& fragmentFile) {
         return false;
     }
     m_fragmentSource = std::move(*source);
-    rebuildProgram();
-    return m_program != nullptr;
-}
-
-void OutLineEffect::rebuildProgram() {
-    if (m_fragmentSource.empty()) return;
     m_program = engine::ShaderProgram::createWithSources(engine::ShaderProgram::kPositionTextureColorVertex,
                                                          m_fragmentSource);
-    if (!m_program) utility::log("OutLineEffect: the mask program cannot be made");
+    if (!m_program) {
+        utility::log("OutLineEffect: the mask program cannot be made");
+        return false;
+    }
+    lookUpLocations();
+    return true;
+}
+
+void OutLineEffect::onRendererRecreated() {
+    if (!m_program) return;
+    // The program object keeps its sources; using it compiles and links it in the new context, so every
+    // sprite's program state stays valid.
+    m_program->use();
+    lookUpLocations();
+}
+
+void OutLineEffect::lookUpLocations() {
     m_widthLocation = -1;
     m_maskLocation = -1;
     getWidthLocation();

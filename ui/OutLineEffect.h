@@ -25,22 +25,24 @@ public:
     // the source. False (logged) when the file cannot be read or the program cannot be made.
     bool initGLProgramState(const std::string& fragmentFile);
 
-    // Null until initGLProgramState succeeded. A new program replaces it after a context recreation.
+    // Null until initGLProgramState succeeded.
     engine::ShaderProgram* getProgram() const { return m_program.get(); }
     // The uniform locations in the linked program; -1 while no GL context has linked it.
     int getWidthLocation();
     int getMaskLocation();
     const std::string& getFragmentSource() const { return m_fragmentSource; }
 
-    // What the "event_renderer_recreated" listener does: a new program from the kept source and the
-    // locations looked up again. Mask sprites notice the new program at their next draw.
-    void rebuildProgram();
+    // What the "event_renderer_recreated" listener does: the program compiled and linked again in the new
+    // context (from the sources it keeps) and both locations looked up again.
+    void onRendererRecreated();
 
 protected:
     OutLineEffect();
     ~OutLineEffect() override;
 
 private:
+    void lookUpLocations();
+
     engine::RefPtr<engine::ShaderProgram> m_program;
     int m_widthLocation = -1;
     int m_maskLocation = -1;

@@ -27,10 +27,6 @@ ScriptDataManager::Map<engine::Size>& ScriptDataManager::S_LIST<engine::Size>() 
     return Instance().m_sizes;
 }
 
-ScriptDataManager::ScriptDataManager(const std::string& fileName) {
-    ScriptXMLparse reader(fileName);
-}
-
 template <class T>
 bool ScriptDataManager::addValue(const std::string& key, const T& value) {
     if (S_LIST<T>().emplace(key, value).second) return true;
@@ -82,7 +78,9 @@ template class ScriptData<std::string>;
 template class ScriptData<engine::Vec2>;
 template class ScriptData<engine::Size>;
 
-ScriptXMLparse::ScriptXMLparse(const std::string& fileName) { parseFile(fileName); }
+ScriptXMLparse::ScriptXMLparse(const std::string& fileName) {
+    parseFile(fileName);
+}
 
 bool ScriptXMLparse::parseFile(const std::string& fileName) {
     std::string path = utility::FullPath(fileName);
@@ -137,7 +135,9 @@ void ScriptXMLparse::endElement(std::string_view /*name*/) {
 
 namespace utility {
 
-std::string getScriptString(std::string_view key) { return ScriptData<std::string>(key).Value(); }
+std::string getScriptString(std::string_view key) {
+    return ScriptData<std::string>(key).Value();
+}
 
 std::string replacePlaceholders(std::string pattern, std::initializer_list<std::string_view> values) {
     size_t from = 0;

@@ -20,10 +20,6 @@ public:
     template <class T>
     using Map = std::map<std::string, T, std::less<>>;
 
-    ScriptDataManager() = default;
-    // Creates the store (if needed) and reads fileName into it at once.
-    explicit ScriptDataManager(const std::string& fileName);
-
     // The process-wide store, created empty on first use.
     static ScriptDataManager* getInterface() { return &Instance(); }
 
@@ -44,12 +40,28 @@ public:
     // Empties all five maps (the UI test reload reads the files again afterwards).
     static void clear();
 
+private:
+    // Only Instance() creates the store: a second object would take over the singleton's place.
+    friend class FvSingleton<ScriptDataManager>;
+    ScriptDataManager() = default;
+
     Map<int> m_ints;
     Map<float> m_floats;
     Map<std::string> m_strings;
     Map<engine::Vec2> m_points;
     Map<engine::Size> m_sizes;
 };
+
+template <>
+ScriptDataManager::Map<int>& ScriptDataManager::S_LIST<int>();
+template <>
+ScriptDataManager::Map<float>& ScriptDataManager::S_LIST<float>();
+template <>
+ScriptDataManager::Map<std::string>& ScriptDataManager::S_LIST<std::string>();
+template <>
+ScriptDataManager::Map<engine::Vec2>& ScriptDataManager::S_LIST<engine::Vec2>();
+template <>
+ScriptDataManager::Map<engine::Size>& ScriptDataManager::S_LIST<engine::Size>();
 
 // A copy of the value of key in the map of type T, taken when constructed; the zero value of T when the
 // key is absent (logged at debug level only, never shown to the user). A function-level static of this

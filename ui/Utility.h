@@ -18,8 +18,9 @@
 #include "engine/Geometry.h"
 
 namespace engine {
+class Node;
 class SaxAttributes;
-}
+}  // namespace engine
 
 // A number that is fixed, random in [lower, upper) in steps of 0.1, or read from a widget's user
 // information under key at run time.
@@ -175,5 +176,22 @@ engine::Vec2 getAnglePos(engine::Vec2 center, engine::Vec2 point, float angle);
 // -atan2(to.y - from.y, to.x - from.x) * 180 / 3.14: the display rotation in degrees pointing from from to
 // to.
 float getRotation(engine::Vec2 from, engine::Vec2 to);
+
+// Nodes (each accepts a null node) -------------------------------------------------------------------------
+
+// offset (in node space) in the parent's space; offset itself for a null node.
+engine::Vec2 getOffectParentPos(const engine::Node* node, engine::Vec2 offset);
+// Whether a world point lies in the node's content rectangle; false for a null node.
+bool IsSpriteInTouch(engine::Vec2 point, const engine::Node* sprite);
+// Scales the node so that its content shows at size; nothing for a null node or a zero content side.
+void setSpriteScaleBySize(engine::Node* node, engine::Size size);
+// The node and every ancestor visible; false for a null node.
+bool isAllVisible(const engine::Node* node);
+
+// The run-time values read from a node's user information (WidgetFun::getWidgetUserInfo, which gives
+// "Not Find" for a missing node or key): the forms above with that reader.
+float getRandFloat(const RandFloat& value, engine::Node* node);
+engine::Vec2 getRandPos(const RandPos& value, engine::Node* node);
+std::string getUserString(const UserString& value, engine::Node* node);
 
 }  // namespace utility

@@ -153,7 +153,9 @@ void WidgetPanle::readAttributes(const utility::AttributeDict& dict) {
     color = utility::parseColour(valueForKey("Color", dict));
 }
 
-void WidgetClipper::readAttributes(const utility::AttributeDict& dict) { size = valueForSize("Size", dict); }
+void WidgetClipper::readAttributes(const utility::AttributeDict& dict) {
+    size = valueForSize("Size", dict);
+}
 
 namespace {
 
@@ -200,6 +202,10 @@ std::unique_ptr<WidgetInfo> createWidgetInfo(std::string_view type) {
     return record;
 }
 
-bool isWidgetType(std::string_view type) { return factories().count(type) != 0; }
+bool isWidgetType(std::string_view type) {
+    return factories().count(type) != 0;
+}
 
-bool widgetTypeCreatesNode(std::string_view type) { return type != "WidgetSwitch_Button"; }
+bool widgetTypeCreatesNode(std::string_view type) {
+    return type != "WidgetSwitch_Button";
+}

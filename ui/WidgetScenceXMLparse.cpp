@@ -74,8 +74,9 @@ void WidgetScenceXMLparse::startElement(std::string_view name, const engine::Sax
         if (!info || !widgetTypeCreatesNode(info->type)) {
             // Nothing to build: its nested elements have no node to go to, and its end must not close
             // the enclosing instance.
-            engine::Log::writef(engine::LogLevel::Warn, "layout: widget %s (template \"%s\") %s; it is skipped",
-                                instanceName.c_str(), skinName.c_str(),
+            engine::Log::writef(engine::LogLevel::Warn,
+                                "layout: widget %s (template \"%s\") %s; it is skipped", instanceName.c_str(),
+                                skinName.c_str(),
                                 info ? "yields no node" : "has no template and no \"Error\" template");
             m_skipDepth = 1;
             return;

@@ -54,7 +54,7 @@ public:
 
     // Reads fileName (through the search paths); its LoadSkin elements read skins into registry.
     explicit WidgetScenceXMLparse(const std::string& fileName,
-                                  WidgetSkinRegistry& registry = WidgetSkinRegistry::Instance());
+                                  WidgetSkinRegistry& registry = WidgetSkinRegistry::global());
     // A reader for parseBuffer.
     explicit WidgetScenceXMLparse(WidgetSkinRegistry& registry);
 

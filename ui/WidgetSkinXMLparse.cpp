@@ -6,12 +6,17 @@
 #include "engine/Log.h"
 #include "engine/render/SpriteFrame.h"
 
+WidgetSkinRegistry& WidgetSkinRegistry::global() {
+    static WidgetSkinRegistry registry;
+    return registry;
+}
+
 bool WidgetSkinRegistry::addWidgetInfo(std::unique_ptr<WidgetInfo> info) {
     if (!info || info->name.empty()) return false;
     auto [position, inserted] = m_templates.try_emplace(info->name);
     if (!inserted) {
-        engine::Log::writef(engine::LogLevel::Warn, "widget skin: template %s is defined twice; the first stays",
-                            info->name.c_str());
+        engine::Log::writef(engine::LogLevel::Warn,
+                            "widget skin: template %s is defined twice; the first stays", info->name.c_str());
         return false;
     }
     position->second = std::move(info);
@@ -26,10 +31,12 @@ WidgetInfo* WidgetSkinRegistry::getWidgetInfo(std::string_view name, bool mustEx
     return nullptr;
 }
 
-void WidgetSkinRegistry::clearWidgetSkin() { m_templates.clear(); }
+void WidgetSkinRegistry::clearWidgetSkin() {
+    m_templates.clear();
+}
 
 WidgetSkinXMLparse::WidgetSkinXMLparse(const std::string& fileName)
-    : WidgetSkinXMLparse(fileName, WidgetSkinRegistry::Instance()) {}
+    : WidgetSkinXMLparse(fileName, WidgetSkinRegistry::global()) {}
 
 WidgetSkinXMLparse::WidgetSkinXMLparse(const std::string& fileName, WidgetSkinRegistry& registry,
                                        IncludeChain* chain)
@@ -67,7 +74,8 @@ std::string WidgetSkinXMLparse::loadSkin(const std::string& skin, WidgetSkinRegi
     if (skin.empty()) return {};
     std::string path = utility::FullPath(skin);
     if (path.empty()) {
-        engine::Log::writef(engine::LogLevel::Warn, "widget skin: cannot find included skin %s", skin.c_str());
+        engine::Log::writef(engine::LogLevel::Warn, "widget skin: cannot find included skin %s",
+                            skin.c_str());
         return {};
     }
     if (std::find(chain.paths.begin(), chain.paths.end(), path) != chain.paths.end()) {
@@ -86,7 +94,8 @@ std::string WidgetSkinXMLparse::loadSkin(const std::string& skin, WidgetSkinRegi
                                 reader.m_unknownElements.end());
     if (includedFiles) {
         includedFiles->push_back(path);
-        includedFiles->insert(includedFiles->end(), reader.m_includedFiles.begin(), reader.m_includedFiles.end());
+        includedFiles->insert(includedFiles->end(), reader.m_includedFiles.begin(),
+                              reader.m_includedFiles.end());
     }
     return path;
 }
@@ -167,8 +176,12 @@ bool WidgetSkinXMLparse::startAction(std::string_view name, const utility::Attri
 bool WidgetSkinXMLparse::startTemplateElement(std::string_view name, const utility::AttributeDict& dict) {
     bool widget = name == "WidgetSkinChild" || isWidgetType(name);
     if (widget && m_chain.records >= kMaximumRecords) {
-        engine::Log::writef(engine::LogLevel::Warn, "widget skin: more than %zu widget records; %.*s skipped",
-                            kMaximumRecords, int(name.size()), name.data());
+        // Once per read: a hostile file could otherwise flood the log as well.
+        if (!m_chain.capLogged)
+            engine::Log::writef(engine::LogLevel::Warn,
+                                "widget skin: more than %zu widget records; further widgets are skipped",
+                                kMaximumRecords);
+        m_chain.capLogged = true;
         m_skipDepth = 1;
         m_opened.push_back(Opened::Skipped);
         return true;
@@ -237,7 +250,8 @@ bool WidgetSkinXMLparse::startLoader(std::string_view name, const utility::Attri
         return true;
     }
     if (name == "LoadSkin") {
-        loadSkin(utility::valueForKey("Skin", dict), m_registry, m_chain, &m_unknownElements, &m_includedFiles);
+        loadSkin(utility::valueForKey("Skin", dict), m_registry, m_chain, &m_unknownElements,
+                 &m_includedFiles);
         return true;
     }
     return false;

@@ -10,12 +10,14 @@
 #include <vector>
 
 #include "engine/xml/SaxParser.h"
-#include "ui/FvSingleton.h"
 #include "ui/WidgetInfo.h"
 
 // Templates by name. The first template of a name stays; later ones are refused and freed.
-class WidgetSkinRegistry : public FvSingleton<WidgetSkinRegistry> {
+class WidgetSkinRegistry {
 public:
+    // The registry of the client's screens (tests and tools may read into registries of their own).
+    static WidgetSkinRegistry& global();
+
     // Registers info under its name; false (and info freed) for an empty or taken name.
     bool addWidgetInfo(std::unique_ptr<WidgetInfo> info);
     // The template of name, or null (logged "<name> can'fin widget" at debug level when mustExist).
@@ -37,19 +39,21 @@ public:
     static constexpr size_t kMaximumIncludeDepth = 16;
     // Records one read (with its includes) may create, copies counted: WidgetSkinChild copies whole trees,
     // so a small hostile file could otherwise double its size with every line.
-    static constexpr size_t kMaximumRecords = 1u << 18;
+    static constexpr size_t kMaximumRecords = 1u << 16;
 
     // The files being read, outermost first, shared by a reader and the readers of its includes so that a
     // file including itself (directly or not) is skipped instead of read again.
     struct IncludeChain {
         std::vector<std::string> paths;
         size_t records = 0;
+        bool capLogged = false;
     };
 
     // Reads fileName (through the search paths) into the process-wide registry at once.
     explicit WidgetSkinXMLparse(const std::string& fileName);
     // The same into another registry, as part of an include chain (null: a new chain).
-    WidgetSkinXMLparse(const std::string& fileName, WidgetSkinRegistry& registry, IncludeChain* chain = nullptr);
+    WidgetSkinXMLparse(const std::string& fileName, WidgetSkinRegistry& registry,
+                       IncludeChain* chain = nullptr);
     // A reader for parseBuffer.
     explicit WidgetSkinXMLparse(WidgetSkinRegistry& registry, IncludeChain* chain = nullptr);
     ~WidgetSkinXMLparse() override;

@@ -5,6 +5,10 @@
 #include "engine/Geometry.h"
 #include "ui/FvSingleton.h"
 
+namespace engine {
+class Node;
+}
+
 class WindowInfo : public FvSingleton<WindowInfo> {
 public:
     // The size used when "UseWidth" or "UseHeight" is absent or not positive.
@@ -27,6 +31,21 @@ public:
     // x times win.w / use.w, y times win.h / use.h.
     engine::Vec2 getRealPos(engine::Vec2 point) const;
     engine::Size getRealSize(engine::Size size) const;
+
+    // Node scaling (a null node is left alone). changWidthScale: x scale := getChangeWidthScale().
+    void changWidthScale(engine::Node* node) const;
+    // Stretches a layout made at the use size to the window: (win.w / use.w, win.h / use.h).
+    void changWinSize(engine::Node* node) const;
+    // Undoes the stretch for one subtree: (use.w / win.w, use.h / win.h).
+    void BackWinSize(engine::Node* node) const;
+    // y scale := s = (use.h / win.h) / (use.w / win.w); then with h the content height, mode 1 moves the
+    // node up and mode 2 down by the integer part of (1 - s) * h / 2, a mode beyond +-10 moves it up by
+    // mode * (1 - s), other modes leave it.
+    void BackWinSizeX(engine::Node* node, int mode) const;
+    // x scale := s = (use.w / win.w) / (use.h / win.h); then mode 1 moves the node left and mode 2 down by
+    // the integer part of (1 - s) * h / 2 (h the content height), a mode beyond +-10 moves it up by
+    // mode * (1 - s), other modes leave it.
+    void BackWinSizeY(engine::Node* node, int mode) const;
 
     void setShowSize(engine::Size size) { m_showSize = size; }
     engine::Size getShowSize() const { return m_showSize; }

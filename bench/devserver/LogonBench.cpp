@@ -24,6 +24,21 @@ std::string configWith(const std::string& strength) {
     std::string line;
     while (std::getline(shipped, line)) {
         if (line.rfind("password_strength", 0) == 0 || line.rfind("max_connections", 0) == 0) continue;
+        // The game servers take free ports, so a run never collides with a devserver already running.
+        if (line.rfind("server.", 0) == 0) {
+            const size_t equals = line.find('=');
+            std::string fields = line.substr(equals + 1);
+            std::string rebuilt;
+            for (int field = 0; field < 5; ++field) {
+                const size_t comma = fields.find(',');
+                const std::string value = field == 4 ? fields : fields.substr(0, comma);
+                rebuilt += field == 2 ? std::string(" 0") : value;
+                if (field < 4) rebuilt += ",";
+                if (field < 4) fields = fields.substr(comma + 1);
+            }
+            result << line.substr(0, equals + 1) << rebuilt << "\n";
+            continue;
+        }
         result << line << "\n";
     }
     result << "password_strength = " << strength << "\nmax_connections = 1024\n";

@@ -27,12 +27,12 @@ void setUp() {
 void BM_ShippedSkinAndValueFiles(benchmark::State& state) {
     setUp();
     for (auto _ : state) {
-        WidgetSkinRegistry::Instance().clearWidgetSkin();
+        WidgetSkinRegistry::global().clearWidgetSkin();
         ScriptDataManager::clear();
         WidgetSkinXMLparse skin("Script/KXWidgetSkin.xml");
         ScriptXMLparse values("Script/KXScriptValue.xml");
         ScriptXMLparse texts("Script/KXScriptValueStr.xml");
-        benchmark::DoNotOptimize(WidgetSkinRegistry::Instance().size());
+        benchmark::DoNotOptimize(WidgetSkinRegistry::global().size());
     }
 }
 BENCHMARK(BM_ShippedSkinAndValueFiles)->Unit(benchmark::kMicrosecond);
@@ -41,9 +41,14 @@ std::string generatedSkin(int templates) {
     std::string text = "<Skin>";
     for (int i = 0; i < templates; ++i) {
         std::string n = std::to_string(i);
-        text += "<WidgetButton Name='B" + n + "' NomalTexture='n.png' PressTexture='AutoPress' FontSize='20'>"
-                "<Property Key='Pos' Value='10 " + n + "'/><UserInfo Key='Sound' Value='click'/>"
-                "<Action Key='Hide' Value='P" + n + "'/><WidgetTxt Name='Title' ShowTxt='t" + n + "'/>"
+        text += "<WidgetButton Name='B" + n +
+                "' NomalTexture='n.png' PressTexture='AutoPress' FontSize='20'>"
+                "<Property Key='Pos' Value='10 " +
+                n +
+                "'/><UserInfo Key='Sound' Value='click'/>"
+                "<Action Key='Hide' Value='P" +
+                n + "'/><WidgetTxt Name='Title' ShowTxt='t" + n +
+                "'/>"
                 "<MoveTo Name='In' SaveAction='true' Time='0.3' Pos='0 10'><WaiteTime Time='1:2'/></MoveTo>"
                 "</WidgetButton>";
     }
@@ -93,7 +98,8 @@ void BM_LayoutOf500Instances(benchmark::State& state) {
     for (int i = 0; i < 500; ++i) {
         std::string n = std::to_string(i);
         layout += "<Widget Name='W" + n + "' SkinTempName='B" + std::to_string(i % 50) +
-                  "'><Property Key='Pos' Value='" + n + " 5'/><UserInfo Key='Index' Value='" + n + "'/></Widget>";
+                  "'><Property Key='Pos' Value='" + n + " 5'/><UserInfo Key='Index' Value='" + n +
+                  "'/></Widget>";
     }
     layout += "</L>";
     for (auto _ : state) {

@@ -20,7 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ScriptDataManager::clear();
     ScriptXMLparse reader;
     reader.parseBuffer(std::string_view(reinterpret_cast<const char*>(data), size), "fuzz");
-    for (const auto& [key, value] : ScriptDataManager::S_LIST<int>()) check(ScriptData<int>(key).Value() == value);
+    for (const auto& [key, value] : ScriptDataManager::S_LIST<int>())
+        check(ScriptData<int>(key).Value() == value);
     for (const auto& [key, value] : ScriptDataManager::S_LIST<std::string>()) {
         check(utility::getScriptString(key) == value);
         std::string filled = utility::getScriptReplaceValueStr(key, "#a#", "", "b");

@@ -32,10 +32,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     WidgetSkinRegistry registry;
     {
         WidgetSkinXMLparse skin(registry);
-        skin.parseBuffer("<S><WidgetImagic Name='Error'/><WidgetButton Name='A'><UserInfo Key='k' Value='v'/>"
-                         "<Action Key='Hide' Value='x'/><WidgetNode Name='c'/></WidgetButton>"
-                         "<WidgetSwitch_Button Name='S'/></S>",
-                         "fuzz-skin");
+        skin.parseBuffer(
+            "<S><WidgetImagic Name='Error'/><WidgetButton Name='A'><UserInfo Key='k' Value='v'/>"
+            "<Action Key='Hide' Value='x'/><WidgetNode Name='c'/></WidgetButton>"
+            "<WidgetSwitch_Button Name='S'/></S>",
+            "fuzz-skin");
     }
     WidgetScenceXMLparse reader(registry);
     reader.parseBuffer(std::string_view(reinterpret_cast<const char*>(data), size), "fuzz");

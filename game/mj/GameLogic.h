@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "game/mj/ChiHuRight.h"
+#include "ui/FvSingleton.h"
 
 struct CMD_WeaveItem;
 
@@ -70,10 +71,13 @@ private:
 };
 
 // Stateless apart from the magic-card index, which this game leaves at CARD_INDEX_COUNT (no magic card).
-// Construct it freely; the client keeps one process-wide instance. Card arguments are card bytes, index
-// arrays are the 36-entry count form. Operations that index the count table refuse cards that fail
-// IsValidCard (flowers and 0 included), so outside bytes can never write outside the table.
-class CGameLogic {
+// The client reaches its one process-wide instance through FvSingleton<KXMJ::CGameLogic>::Instance(); a
+// constructed object registers itself as that instance and its destruction clears the registration, so a
+// caller that needs the logic and may run at any time uses Instance() rather than an object of its own.
+// Card arguments are card bytes, index arrays are the 36-entry count form. Operations that index the count
+// table refuse cards that fail IsValidCard (flowers and 0 included), so outside bytes can never write
+// outside the table.
+class CGameLogic : public FvSingleton<CGameLogic> {
 public:
     CGameLogic() = default;
     virtual ~CGameLogic() = default;

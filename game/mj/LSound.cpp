@@ -230,7 +230,7 @@ std::string LSound::cardSoundName(int card) {
             break;
     }
     if (card >= 0x32 && card <= 0x38) return {};
-    KXMJ::CGameLogic logic;
+    const KXMJ::CGameLogic& logic = FvSingleton<KXMJ::CGameLogic>::Instance();
     uint8_t byte = static_cast<uint8_t>(card);
     const char* suit = nullptr;
     switch (logic.GetCardColor(byte)) {

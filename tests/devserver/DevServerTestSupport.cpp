@@ -61,7 +61,10 @@ std::string readFile(const std::string& path) {
 }
 
 std::string testConfiguration(const std::map<std::string, std::string>& overrides) {
-    std::map<std::string, std::string> values = {{"password_strength", "minimum"}};
+    // Free ports for the game servers, so that tests run side by side.
+    std::map<std::string, std::string> values = {{"password_strength", "minimum"},
+                                                 {"server.1", "310, 8, 0, 1, 私人房一"},
+                                                 {"server.2", "310, 8, 0, 2, 私人房二"}};
     for (const auto& [key, value] : overrides) values[key] = value;
     std::istringstream shipped(readFile(sourceDirectory() + "/devserver/devserver.conf"));
     std::string result;

@@ -29,8 +29,8 @@ private:
     std::string m_path;
 };
 
-// The shipped devserver.conf with the given keys replaced or added (minimum password cost by default, so
-// tests spend their time on the protocol).
+// The shipped devserver.conf with the given keys replaced or added (minimum password cost and free game
+// server ports by default, so tests spend their time on the protocol and run side by side).
 std::string testConfiguration(const std::map<std::string, std::string>& overrides = {});
 void writeFile(const std::string& path, const std::string& content);
 std::string readFile(const std::string& path);

@@ -35,6 +35,10 @@ TEST(ServerConfig, ShippedFileListsTheMahjongKindAndTwoPrivateRoomServers) {
     EXPECT_FALSE(config.notices.empty());
     EXPECT_EQ(config.passwordStrength, PasswordStrength::Standard);
     EXPECT_EQ(config.limits.loginIdleSeconds, 60);
+    EXPECT_EQ(config.game.detectIntervalMilliseconds, 5000);
+    EXPECT_EQ(config.game.detectMisses, 3);
+    EXPECT_TRUE(config.game.bots);
+    EXPECT_EQ(config.game.botDelayMilliseconds, 3000);
 }
 
 TEST(ServerConfig, TextsBecomeGb18030) {
@@ -63,6 +67,9 @@ TEST(ServerConfig, RefusesBadSettingsNamingTheKey) {
         {"server.1 = 311, 8, 9000, 1, no kind\n", "server.1"},
         {"text.weixin = \xFF\xFE\n", "text.weixin"},
         {"max_connections = 0\n", "max_connections"},
+        {"bots = maybe\n", "bots"},
+        {"detect_interval_milliseconds = 10\n", "detect_interval_milliseconds"},
+        {"game_table_count = 0\n", "game_table_count"},
     };
     for (const auto& row : cases) {
         ServerConfig config;

@@ -89,6 +89,85 @@ TEST(AccountStore, KeepsAccountsAcrossReopening) {
     EXPECT_EQ(store.findNotice("other", text), AccountStore::Result::NotFound);
 }
 
+TEST(AccountStore, MigratesAVersionOneFileKeepingItsAccounts) {
+    TemporaryDirectory directory;
+    const std::string path = directory.file("accounts.db");
+    sqlite3* database = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &database), SQLITE_OK);
+    // The version-1 schema as that release wrote it, with one account.
+    const char* versionOne =
+        "CREATE TABLE accounts (user_id INTEGER PRIMARY KEY AUTOINCREMENT, account BLOB NOT NULL UNIQUE,"
+        " nickname BLOB NOT NULL DEFAULT x'', password_hash TEXT NOT NULL, game_id INTEGER NOT NULL UNIQUE,"
+        " face_id INTEGER NOT NULL DEFAULT 0, gender INTEGER NOT NULL DEFAULT 0, score INTEGER NOT NULL DEFAULT 0,"
+        " insure INTEGER NOT NULL DEFAULT 0, head_url BLOB NOT NULL DEFAULT x'', ip_text BLOB NOT NULL DEFAULT x'',"
+        " channel BLOB NOT NULL DEFAULT x'', phone BLOB NOT NULL DEFAULT x'', under_write BLOB NOT NULL DEFAULT x'',"
+        " spreader BLOB NOT NULL DEFAULT x'', created_at INTEGER NOT NULL DEFAULT 0,"
+        " last_logon_at INTEGER NOT NULL DEFAULT 0);"
+        "CREATE TABLE notices (notice_key BLOB PRIMARY KEY, text BLOB NOT NULL);"
+        "INSERT INTO accounts (account, password_hash, game_id, insure) VALUES (x'6f6c64', 'h', 123456, 7);"
+        "PRAGMA user_version = 1;";
+    ASSERT_EQ(sqlite3_exec(database, versionOne, nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(database);
+
+    AccountStore store;
+    std::string error;
+    ASSERT_TRUE(store.open(path, error)) << error;
+    EXPECT_EQ(store.schemaVersion(), 2);
+    Account found;
+    ASSERT_EQ(store.findByAccount("old", found), AccountStore::Result::Ok);
+    EXPECT_EQ(found.insure, 7);
+    EXPECT_FALSE(found.bot);
+    EXPECT_EQ(store.roomExists(110001), AccountStore::Result::NotFound);
+}
+
+TEST(AccountStore, RoomsKeepTheirSeatsAndCardsAreChargedOnlyWhenHeld) {
+    TemporaryDirectory directory;
+    const std::string path = directory.file("accounts.db");
+    std::string error;
+    Account owner = newAccount("WeiXinowner");
+    StoredRoom room;
+    {
+        AccountStore store;
+        ASSERT_TRUE(store.open(path, error)) << error;
+        ASSERT_EQ(store.create(owner), AccountStore::Result::Ok);
+        int64_t left = 0;
+        ASSERT_EQ(store.chargeRoomCards(owner.userId, 4, left), AccountStore::Result::Ok);
+        EXPECT_EQ(left, 6);
+        EXPECT_EQ(store.chargeRoomCards(owner.userId, 7, left), AccountStore::Result::NotFound) << "6 < 7";
+        Account bot;
+        ASSERT_EQ(store.findOrCreateBot("bot-1-1", "b", "10.1.0.2", bot), AccountStore::Result::Ok);
+        EXPECT_TRUE(bot.bot);
+        room.roomNumber = 114321;
+        room.serverId = 1;
+        room.tableId = 3;
+        room.creatorId = owner.userId;
+        room.countIndex = 1;
+        room.ruleMask = 0x5;
+        room.totalHands = 16;
+        room.scores = {1, -2, 3, -4};
+        room.seats = {{0, owner.userId}, {2, bot.userId}};
+        ASSERT_EQ(store.saveRoom(room), AccountStore::Result::Ok);
+        EXPECT_EQ(store.roomExists(114321), AccountStore::Result::Ok);
+    }
+    AccountStore store;
+    ASSERT_TRUE(store.open(path, error)) << error;
+    Account found;
+    ASSERT_EQ(store.findByUserId(owner.userId, found), AccountStore::Result::Ok);
+    EXPECT_EQ(found.insure, 6);
+    std::vector<StoredRoom> rooms;
+    ASSERT_EQ(store.loadRooms(1, rooms), AccountStore::Result::Ok);
+    ASSERT_EQ(rooms.size(), 1u);
+    EXPECT_EQ(rooms[0].tableId, 3);
+    EXPECT_EQ(rooms[0].ruleMask, 0x5u);
+    EXPECT_EQ(rooms[0].scores, room.scores);
+    ASSERT_EQ(rooms[0].seats.size(), 2u);
+    EXPECT_EQ(rooms[0].seats[1].chair, 2);
+    ASSERT_EQ(store.loadRooms(2, rooms), AccountStore::Result::Ok);
+    EXPECT_TRUE(rooms.empty());
+    EXPECT_EQ(store.deleteRoom(114321), AccountStore::Result::Ok);
+    EXPECT_EQ(store.roomExists(114321), AccountStore::Result::NotFound);
+}
+
 TEST(AccountStore, AccountNamesAreUniqueAndTakenVerbatim) {
     AccountStore store;
     std::string error;

@@ -14,6 +14,7 @@
 #include "plaza/GlobalUserInfo.h"
 #include "plaza/ServerListData.h"
 #include "plaza/ServerScriptStrings.h"
+#include "ui/ScriptData.h"
 
 namespace {
 
@@ -192,8 +193,8 @@ TEST_P(LogonRoadTest, RegistersAfterTheFailureCodeOnTheSameConnection) {
     EXPECT_STREQ(CGlobalUserInfo::getPassword(), "password-14ch");
     EXPECT_EQ(CGlobalUserInfo::GetInstance()->getWeiXinText(), "wx");
     EXPECT_EQ(CGlobalUserInfo::GetInstance()->getSystemText(), "system");
-    EXPECT_EQ(plaza::scriptString(plaza::kBuyTipKey), "buy");
-    EXPECT_EQ(plaza::scriptString(plaza::kSysTipKey), "sys");
+    EXPECT_EQ(utility::getScriptString(plaza::kBuyTipKey), "buy");
+    EXPECT_EQ(utility::getScriptString(plaza::kSysTipKey), "sys");
     ASSERT_NE(CServerListData::shared()->SearchGameServer(2), nullptr);
     EXPECT_EQ(+CServerListData::getGameServerByKind(310)->m_GameServer.wServerID, 2);
     EXPECT_EQ(+CServerListData::shared()->SearchGameKind(310)->m_GameKind.dwOnLineCount, 4u);
@@ -338,8 +339,12 @@ TEST_F(LoginDecoderTest, ExtensionEntriesStoreTipsAndSkipOversizedOnes) {
                                      {DTP_GP_SYSTEM_TIP, std::string(1024, 's')},
                                      {DTP_GP_END, ""},
                                      {DTP_GP_BUY_TIP, "after the end"}})));
-    EXPECT_EQ(plaza::scriptString(plaza::kBuyTipKey), kUtf8NickName);
-    EXPECT_EQ(plaza::scriptString(plaza::kSysTipKey), std::string(1024, 's'));
+    EXPECT_EQ(utility::getScriptString(plaza::kBuyTipKey), kUtf8NickName);
+    EXPECT_EQ(utility::getScriptString(plaza::kSysTipKey), std::string(1024, 's'));
+
+    // The store's rule: a later logon does not replace the first value of a key.
+    ASSERT_TRUE(feed(MDM_GP_LOGON, SUB_GP_LOGON_SUCCESS, successPayload({{DTP_GP_BUY_TIP, "second logon"}})));
+    EXPECT_EQ(utility::getScriptString(plaza::kBuyTipKey), kUtf8NickName);
 }
 
 TEST_F(LoginDecoderTest, AnEntryThatDoesNotFitEndsTheEntries) {
@@ -347,8 +352,8 @@ TEST_F(LoginDecoderTest, AnEntryThatDoesNotFitEndsTheEntries) {
     missiontest::appendEntry(payload, DTP_GP_SYSTEM_TIP, "sys");
     payload.pop_back();
     ASSERT_TRUE(feed(MDM_GP_LOGON, SUB_GP_LOGON_SUCCESS, payload));
-    EXPECT_EQ(plaza::scriptString(plaza::kBuyTipKey), "buy");
-    EXPECT_EQ(plaza::scriptString(plaza::kSysTipKey), "");
+    EXPECT_EQ(utility::getScriptString(plaza::kBuyTipKey), "buy");
+    EXPECT_EQ(utility::getScriptString(plaza::kSysTipKey), "");
 }
 
 TEST_F(LoginDecoderTest, AShortLogonSuccessIsReadZeroPadded) {

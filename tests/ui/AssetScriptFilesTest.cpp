@@ -25,7 +25,7 @@ TEST_F(AssetScriptFilesTest, EveryScriptFileReadsCleanly) {
     WidgetSkinXMLparse skin("Script/KXWidgetSkin.xml");
     EXPECT_TRUE(skin.ok());
     EXPECT_TRUE(skin.unknownElements().empty()) << skin.unknownElements().front();
-    EXPECT_NE(WidgetSkinRegistry::Instance().getWidgetInfo(WidgetScenceXMLparse::kErrorTemplate), nullptr);
+    EXPECT_NE(WidgetSkinRegistry::global().getWidgetInfo(WidgetScenceXMLparse::kErrorTemplate), nullptr);
     std::set<std::string> skins(skin.includedFiles().begin(), skin.includedFiles().end());
 
     size_t files = 0;

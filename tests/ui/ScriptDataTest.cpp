@@ -75,8 +75,9 @@ TEST_F(ScriptValuesTest, MalformedFileIsLoggedWithPositionAndKeepsEarlierValues)
     EXPECT_FALSE(reader.parseFile("values_malformed.xml"));
     EXPECT_EQ(reader.lastError().line, 5u);
     EXPECT_GT(reader.lastError().column, 0u);
-    EXPECT_EQ(log.countStartingWith("XML error in " + uitest::fixtureDir() + "/values_malformed.xml at line 5"),
-              1u);
+    EXPECT_EQ(
+        log.countStartingWith("XML error in " + uitest::fixtureDir() + "/values_malformed.xml at line 5"),
+        1u);
     EXPECT_EQ(ScriptData<int>("BeforeError").Value(), 1);
     EXPECT_EQ(ScriptDataManager::S_LIST<int>().count("AfterError"), 0u);
 }

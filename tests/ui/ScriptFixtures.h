@@ -18,19 +18,23 @@ inline std::string sourceDir() {
     return dir && *dir ? dir : ".";
 }
 
-inline std::string fixtureDir() { return sourceDir() + "/tests/ui/fixtures"; }
-inline std::string assetsDir() { return sourceDir() + "/assets"; }
+inline std::string fixtureDir() {
+    return sourceDir() + "/tests/ui/fixtures";
+}
+inline std::string assetsDir() {
+    return sourceDir() + "/assets";
+}
 
 class ScriptFilesTest : public ::testing::Test {
 protected:
     void SetUp() override {
         engine::FileUtils::instance().setSearchPaths({fixtureDir(), assetsDir()});
         ScriptDataManager::clear();
-        WidgetSkinRegistry::Instance().clearWidgetSkin();
+        WidgetSkinRegistry::global().clearWidgetSkin();
     }
     void TearDown() override {
         ScriptDataManager::clear();
-        WidgetSkinRegistry::Instance().clearWidgetSkin();
+        WidgetSkinRegistry::global().clearWidgetSkin();
         engine::FileUtils::instance().setSearchPaths({});
     }
 };

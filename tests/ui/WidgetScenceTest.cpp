@@ -25,7 +25,8 @@ protected:
 std::vector<std::string> propertiesOf(const LayoutWidget& widget) {
     std::vector<std::string> result;
     if (widget.info)
-        for (const auto& property : widget.info->properties) result.push_back(property.key + "=" + property.value);
+        for (const auto& property : widget.info->properties)
+            result.push_back(property.key + "=" + property.value);
     for (const LayoutItem& item : widget.items)
         if (item.kind == LayoutItem::Kind::Property) result.push_back(item.key + "=" + item.value);
     return result;
@@ -84,13 +85,14 @@ TEST_F(WidgetScenceTest, InstanceThatYieldsNoNodeIsSkippedWithItsContent) {
 }
 
 TEST_F(WidgetScenceTest, WithoutAnErrorTemplateAnUnknownOneIsSkipped) {
-    WidgetSkinRegistry::Instance().clearWidgetSkin();
+    WidgetSkinRegistry::global().clearWidgetSkin();
     WidgetSkinXMLparse skin("layout_extra_skin.xml");
-    WidgetScenceXMLparse reader(WidgetSkinRegistry::Instance());
-    ASSERT_TRUE(reader.parseBuffer("<L><Widget Name='Outer' SkinTempName='FromInclude'>"
-                                   "<Widget Name='Lost' SkinTempName='Nope'><Property Key='Pos' Value='1 1'/>"
-                                   "</Widget><Property Key='Scale' Value='2'/></Widget></L>",
-                                   "inline"));
+    WidgetScenceXMLparse reader(WidgetSkinRegistry::global());
+    ASSERT_TRUE(
+        reader.parseBuffer("<L><Widget Name='Outer' SkinTempName='FromInclude'>"
+                           "<Widget Name='Lost' SkinTempName='Nope'><Property Key='Pos' Value='1 1'/>"
+                           "</Widget><Property Key='Scale' Value='2'/></Widget></L>",
+                           "inline"));
     ASSERT_EQ(reader.layout().widgets().size(), 1u);
     const LayoutWidget& outer = *reader.layout().widgets()[0];
     EXPECT_TRUE(outer.widgets().empty());
@@ -103,7 +105,8 @@ TEST_F(WidgetScenceTest, LoadSkinRegistersTemplatesForLaterInstances) {
     const LayoutWidget& late = *reader.layout().widgets().at(2);
     ASSERT_NE(late.info, nullptr);
     EXPECT_EQ(late.info->name, "FromInclude");
-    EXPECT_EQ(reader.includedFiles(), (std::vector<std::string>{uitest::fixtureDir() + "/layout_extra_skin.xml"}));
+    EXPECT_EQ(reader.includedFiles(),
+              (std::vector<std::string>{uitest::fixtureDir() + "/layout_extra_skin.xml"}));
     EXPECT_EQ(reader.unknownElements(), (std::vector<std::string>{"Frobnicate"}));
 }
 

@@ -19,7 +19,7 @@ using uitest::ScriptFilesTest;
 
 class WidgetSkinTest : public ScriptFilesTest {
 protected:
-    WidgetSkinRegistry& registry() { return WidgetSkinRegistry::Instance(); }
+    WidgetSkinRegistry& registry() { return WidgetSkinRegistry::global(); }
     template <class T>
     const T& get(const char* name) {
         const WidgetInfo* info = registry().getWidgetInfo(name);
@@ -102,7 +102,8 @@ TEST_F(WidgetSkinTest, WidgetSkinChildCopiesTheTemplateAndAppendsItsOwnElements)
     EXPECT_EQ(keys(big.properties), (std::vector<std::string>{"Pos=10 20", "Scale=2", "Scale=3"}));
     EXPECT_EQ(big.userInfo.at("Sound"), "click");
     EXPECT_EQ(big.userInfo.at("Extra"), "x");
-    EXPECT_EQ(keys(big.buttonActions), (std::vector<std::string>{"Hide=Panel_A", "Show=Panel_B", "Sound=boom"}));
+    EXPECT_EQ(keys(big.buttonActions),
+              (std::vector<std::string>{"Hide=Panel_A", "Show=Panel_B", "Sound=boom"}));
     ASSERT_EQ(big.children.size(), 2u);
     EXPECT_NE(big.children[0].get(), source.children[0].get());
     EXPECT_EQ(big.children[0]->name, "Title");
@@ -215,17 +216,21 @@ TEST_F(WidgetSkinTest, SelfAndMutualIncludesAreSkipped) {
     WidgetSkinXMLparse reader("skin_include_self.xml");
     for (const char* name : {"SelfBefore", "Other", "SelfAfter"})
         EXPECT_NE(registry().getWidgetInfo(name, false), nullptr) << name;
-    EXPECT_EQ(log.countStartingWith("widget skin: " + uitest::fixtureDir() + "/skin_include_self.xml includes itself"),
+    EXPECT_EQ(log.countStartingWith("widget skin: " + uitest::fixtureDir() +
+                                    "/skin_include_self.xml includes itself"),
               2u);
-    EXPECT_EQ(reader.includedFiles(), (std::vector<std::string>{uitest::fixtureDir() + "/skin_include_other.xml"}));
+    EXPECT_EQ(reader.includedFiles(),
+              (std::vector<std::string>{uitest::fixtureDir() + "/skin_include_other.xml"}));
 }
 
 TEST_F(WidgetSkinTest, IncludesNestAtMostSixteenDeep) {
-    std::filesystem::path dir = std::filesystem::temp_directory_path() / ("mj-ui-skins-" + std::to_string(::getpid()));
+    std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("mj-ui-skins-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     for (int i = 0; i < 20; ++i) {
         std::ofstream out(dir / ("chain" + std::to_string(i) + ".xml"));
-        out << "<Skin><WidgetNode Name=\"T" << i << "\"/><LoadSkin Skin=\"chain" << i + 1 << ".xml\"/></Skin>";
+        out << "<Skin><WidgetNode Name=\"T" << i << "\"/><LoadSkin Skin=\"chain" << i + 1
+            << ".xml\"/></Skin>";
     }
     engine::FileUtils::instance().setSearchPaths({dir.string()});
     uitest::LogCapture log;
@@ -236,6 +241,69 @@ TEST_F(WidgetSkinTest, IncludesNestAtMostSixteenDeep) {
     std::filesystem::remove_all(dir);
 }
 
+TEST_F(WidgetSkinTest, CopiesThatWouldDoubleBeyondTheRecordCapAreSkipped) {
+    std::string skin = "<Skin><WidgetNode Name='T0'/>";
+    for (int i = 1; i <= 24; ++i) {
+        std::string previous = "T" + std::to_string(i - 1);
+        skin += "<WidgetNode Name='T" + std::to_string(i) + "'><WidgetSkinChild Name='a' SkinTempName='" +
+                previous + "'/><WidgetSkinChild Name='b' SkinTempName='" + previous + "'/></WidgetNode>";
+    }
+    skin += "</Skin>";
+    uitest::LogCapture log;
+    WidgetSkinXMLparse reader(registry());
+    EXPECT_TRUE(reader.parseBuffer(skin, "doubling"));
+    EXPECT_GE(log.countStartingWith("widget skin: copying \"T"), 1u);
+    size_t total = 0;
+    for (int i = 0; i <= 24; ++i) {
+        if (const WidgetInfo* info = registry().getWidgetInfo("T" + std::to_string(i), false))
+            total += info->recordCount();
+    }
+    EXPECT_LE(total, WidgetSkinXMLparse::kMaximumRecords);
+    // Full copies while the budget lasts, then the copies are refused.
+    EXPECT_EQ(registry().getWidgetInfo("T13")->recordCount(), (size_t(1) << 14) - 1);
+    EXPECT_EQ(registry().getWidgetInfo("T24", false), nullptr);
+}
+
+TEST_F(WidgetSkinTest, ActionKindsReadTheirParameters) {
+    WidgetSkinXMLparse reader(registry());
+    ASSERT_TRUE(reader.parseBuffer(
+        "<S><WidgetNode Name='N'>"
+        "<SplineTo Name='s' Time='2' Tension='0.5' Pos0='0 0' Pos1='10 20:30 40' Pos3='9 9' Repeat='true'/>"
+        "<CreateWidget WidgetName='Star' RootNode='1' OffectPos='5 -5'/>"
+        "<SetImage ImageFile='Key:Head'/>"
+        "<CallAction OtherNodeName='a' SelfActionName='b' OtherActionName='c' ActionParentName='d'/>"
+        "<MoveToBySpd MoveSpd='Key:Speed' Pos='1 2' DestY='True'/>"
+        "<EmptyAction Name='group'><SetAple Aple='0.5'/><RotaBy Time='1' Rota='90'/></EmptyAction>"
+        "</WidgetNode></S>",
+        "actions"));
+    const WidgetInfo* node = registry().getWidgetInfo("N");
+    ASSERT_EQ(node->actions.size(), 6u);
+    const auto& spline = dynamic_cast<const ZWActionSplineTo&>(*node->actions[0]);
+    EXPECT_TRUE(spline.repeat);
+    EXPECT_FALSE(spline.saveAction);
+    ASSERT_EQ(spline.points.size(), 2u);  // Pos2 is absent, so Pos3 is not read
+    EXPECT_FLOAT_EQ(spline.points[1].x.lower, 10);
+    EXPECT_FLOAT_EQ(spline.points[1].x.upper, 30);
+    EXPECT_FLOAT_EQ(spline.tension.lower, 0.5f);
+    const auto& create = dynamic_cast<const ZWActionCreateWidget&>(*node->actions[1]);
+    EXPECT_EQ(create.widgetName, "Star");
+    EXPECT_TRUE(create.rootNode);
+    EXPECT_EQ(create.offsetPos, engine::Vec2(5, -5));
+    EXPECT_EQ(dynamic_cast<const ZWActionSetImage&>(*node->actions[2]).imageFile.key, "Head");
+    const auto& call = dynamic_cast<const ZWActionCallAction&>(*node->actions[3]);
+    EXPECT_EQ(call.otherNodeName + call.selfActionName + call.otherActionName + call.actionParentName,
+              "abcd");
+    const auto& bySpeed = dynamic_cast<const ZWActionMoveToBySpd&>(*node->actions[4]);
+    EXPECT_EQ(bySpeed.moveSpeed.key, "Speed");
+    EXPECT_TRUE(bySpeed.destY);
+    const ZWActionInfo& group = *node->actions[5];
+    EXPECT_EQ(group.kind, "EmptyAction");
+    ASSERT_EQ(group.children.size(), 2u);
+    EXPECT_EQ(group.children[0]->kind, "SetAple");
+    EXPECT_EQ(group.children[1]->kind, "RotaBy");
+    EXPECT_EQ(node->findAction("group"), &group);
+}
+
 TEST_F(WidgetSkinTest, TextureInfoSyntax) {
     struct Case {
         const char* text;
@@ -243,8 +311,9 @@ TEST_F(WidgetSkinTest, TextureInfoSyntax) {
         bool useRect;
         engine::Rect rect;
     };
-    for (const Case& c : {Case{"a.png", "a.png", false, {}}, Case{"a.png:1 2 3 4", "a.png", true, {1, 2, 3, 4}},
-                          Case{"a.png:1 2", "a.png", true, {}}, Case{"a:b:c", "", false, {}}, Case{"", "", false, {}}}) {
+    for (const Case& c :
+         {Case{"a.png", "a.png", false, {}}, Case{"a.png:1 2 3 4", "a.png", true, {1, 2, 3, 4}},
+          Case{"a.png:1 2", "a.png", true, {}}, Case{"a:b:c", "", false, {}}, Case{"", "", false, {}}}) {
         TextureInfo info = parseTextureInfo(c.text);
         EXPECT_EQ(info.file, c.file) << c.text;
         EXPECT_EQ(info.useRect, c.useRect) << c.text;

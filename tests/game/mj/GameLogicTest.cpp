@@ -41,6 +41,20 @@ struct GuardedTable {
     uint8_t count(uint8_t card) const { return table[CGameLogic().SwitchToCardIndex(card)]; }
 };
 
+// The table reaches the logic through the singleton; an object of its own takes the place while it lives.
+TEST(GameLogicInstance, ConstructionRegistersAndDestructionClears) {
+    CGameLogic& shared = FvSingleton<CGameLogic>::Instance();
+    EXPECT_EQ(&FvSingleton<CGameLogic>::Instance(), &shared);
+    EXPECT_EQ(shared.GetMagicIndex(), CARD_INDEX_COUNT);
+    FvSingleton<CGameLogic>::DestroyInstance();
+    EXPECT_EQ(FvSingleton<CGameLogic>::InstanceIfExists(), nullptr);
+    {
+        CGameLogic own;
+        EXPECT_EQ(FvSingleton<CGameLogic>::InstanceIfExists(), &own);
+    }
+    EXPECT_EQ(FvSingleton<CGameLogic>::InstanceIfExists(), nullptr);
+}
+
 TEST(CardConversion, CardAndIndexMapBothWays) {
     CGameLogic logic;
     struct Row {

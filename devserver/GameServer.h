@@ -1,0 +1,173 @@
+// One bundled game server of the login server's list: logon by user id, configuration, users, seats,
+// chat and expressions, detect probes, and the private rooms (main 10) with their bots, on its own port of
+// the shared event loop and with the shared database. GameServers groups them and answers the login
+// server's directory questions. Every request is checked for its exact size; a malformed one closes only
+// its own connection (Connection::refuse).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "devserver/AccountStore.h"
+#include "devserver/Connection.h"
+#include "devserver/EventLoop.h"
+#include "devserver/LoginServer.h"
+#include "devserver/PasswordHasher.h"
+#include "devserver/ServerConfig.h"
+
+namespace devserver {
+
+// Room lengths and prices: count index 0 and 1 of the create request.
+inline constexpr uint32_t kRoomHands[2] = {8, 16};
+inline constexpr int64_t kRoomCost[2] = {3, 4};
+inline constexpr uint16_t kTableChairs = 4;
+
+class GameServer : public IConnectionService {
+public:
+    GameServer(const GameServerEntry& entry, const ServerConfig& config, AccountStore& store,
+               const PasswordHasher& hasher, EventLoop& loop);
+
+    // Reloads the rooms of this server from the database (their people offline until they return).
+    bool restoreRooms(std::string& error);
+
+    const char* serviceName() const override { return m_name.c_str(); }
+    void onConnectionOpened(Connection& connection) override;
+    bool onConnectionPacket(Connection& connection, uint16_t mainCommand, uint16_t subCommand,
+                            const unsigned char* data, int size) override;
+    void onConnectionClosed(Connection& connection) override;
+
+    // Sends one detect probe round: drops the connections that left detectMisses probes unanswered.
+    void probe();
+    // Runs what is due: bots for the rooms whose delay has passed.
+    void tick(int64_t nowMilliseconds);
+
+    const GameServerEntry& entry() const { return m_entry; }
+    uint16_t port() const { return m_port; }
+    void setPort(uint16_t port) { m_port = port; }
+    // Connected people (bots and offline seats not counted).
+    uint32_t onlineCount() const;
+    // True when the user holds a seat in one of this server's rooms.
+    bool seatsUser(uint32_t userId) const;
+    // The room number at a table, 0 for none (tests and logs).
+    uint32_t roomAtTable(uint16_t table) const;
+
+private:
+    struct User {
+        Account account;
+        uint64_t connection = 0;  // 0: no connection (offline or a bot)
+        uint16_t table = 0xFFFF;
+        uint16_t chair = 0xFFFF;
+        uint8_t status = 1;
+        uint8_t statusBeforeOffline = 1;
+        std::set<uint32_t> known;  // users this user's connection has been told about
+    };
+    struct Room {
+        StoredRoom stored;
+        int64_t botsDue = 0;  // monotonic milliseconds; 0: no bots pending
+        bool voting = false;
+        std::vector<uint16_t> agreed;
+        std::vector<uint16_t> refused;
+    };
+    struct Session {
+        uint32_t userId = 0;
+        int unansweredProbes = 0;
+    };
+    struct Table {
+        std::array<uint32_t, kTableChairs> chairs{};
+        uint32_t room = 0;
+    };
+    // The rules of a room that ended, for (10,408) of its players.
+    struct Repeat {
+        StoredRoom rules;
+        uint32_t againRoom = 0;
+    };
+
+    bool onLogon(Connection& connection, const unsigned char* data, int size);
+    bool onDetect(Connection& connection, const unsigned char* data, int size);
+    bool onSitDown(Connection& connection, const unsigned char* data, int size);
+    bool onStandUp(Connection& connection, const unsigned char* data, int size);
+    bool onGameOption(Connection& connection, const unsigned char* data, int size);
+    bool onReady(Connection& connection, const unsigned char* data, int size);
+    bool onChat(Connection& connection, const unsigned char* data, int size);
+    bool onExpression(Connection& connection, const unsigned char* data, int size);
+    bool onCreateRoom(Connection& connection, const unsigned char* data, int size);
+    bool onJoinRoom(Connection& connection, const unsigned char* data, int size);
+    bool onDismiss(Connection& connection, const unsigned char* data, int size);
+    bool onAgain(Connection& connection, const unsigned char* data, int size);
+
+    User* sessionUser(Connection& connection);
+    Connection* connectionOf(const User& user);
+    bool sendTo(User& user, uint16_t mainCommand, uint16_t subCommand, const void* data = nullptr, int size = 0);
+    bool sendLogonFailure(Connection& connection, int32_t code, const std::string& text);
+    void sendSystemMessage(User& user, const std::string& text);
+    void sendRequestFailure(User& user, const std::string& text);
+    void sendUserEnter(User& viewer, const User& subject);
+    void makeKnown(User& viewer, const User& subject);
+    void sendStatus(User& viewer, const User& subject);
+    void sendScore(User& viewer, const User& subject);
+    // Status of subject to everybody at its table (and to itself), and to the mates of extraTable.
+    void broadcastStatus(const User& subject, uint16_t extraTable = 0xFFFF);
+    void sendRoomInfo(User& viewer, const Room& room);
+    void broadcastRoomInfo(const Room& room);
+    std::vector<User*> usersAt(uint16_t table);
+
+    // Seats the user (standing up from any other seat first) and tells the table.
+    void seat(User& user, uint16_t table, uint16_t chair);
+    // Frees the user's seat and tells the old table; the user stays on the server.
+    void standUp(User& user);
+    // Removes the user from the server: status 0 to everybody who knows it.
+    void removeUser(uint32_t userId);
+
+    bool createRoom(User& user, uint8_t gameType, uint8_t countIndex, uint32_t ruleMask, uint32_t* number);
+    bool joinRoom(User& user, Room& room);
+    void fillWithBots(Room& room);
+    void sendDismissInfo(const Room& room, uint32_t voters);
+    void endRoom(Room& room);
+    void saveRoom(const Room& room);
+    Room* roomOf(const User& user);
+    uint16_t freeTable() const;
+    uint32_t newRoomNumber();
+
+    GameServerEntry m_entry;
+    std::string m_name;
+    const ServerConfig& m_config;
+    AccountStore& m_store;
+    const PasswordHasher& m_hasher;
+    EventLoop& m_loop;
+    uint16_t m_port = 0;
+    std::map<uint64_t, Session> m_sessions;
+    std::map<uint32_t, User> m_users;
+    std::vector<Table> m_tables;
+    std::map<uint32_t, Room> m_rooms;
+    std::map<uint32_t, Repeat> m_repeats;  // by user id
+    uint32_t m_nextBot = 1;
+};
+
+// Every game server of the settings, on one loop, and the login server's view of them.
+class GameServers : public IGameDirectory {
+public:
+    GameServers(const ServerConfig& config, AccountStore& store, const PasswordHasher& hasher, EventLoop& loop);
+
+    // Restores the rooms, binds one listener per server and adds the probe and tick tasks. False with error.
+    bool start(std::string& error);
+
+    uint16_t listedPort(const GameServerEntry& server) const override;
+    uint32_t onlineCount(const GameServerEntry& server) const override;
+    uint32_t serverOfUser(uint32_t userId) const override;
+
+    const std::vector<std::unique_ptr<GameServer>>& servers() const { return m_servers; }
+
+private:
+    const GameServer* find(uint16_t serverId) const;
+
+    const ServerConfig& m_config;
+    EventLoop& m_loop;
+    std::vector<std::unique_ptr<GameServer>> m_servers;
+};
+
+}  // namespace devserver

@@ -1,0 +1,683 @@
+// The bundled game servers over loopback TCP: a spawned mahjong-devserver (game ports chosen by the system,
+// fast detect probes), accounts registered through the login server, and clients that speak the game-server
+// records byte for byte.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <thread>
+
+#include "DevServerTestSupport.h"
+#include "devserver/TextCodec.h"
+#include "net/ByteOrder.h"
+#include "net/DataStream.h"
+#include "plaza/CMD_LogonServer.h"
+#include "server/CMD_GameServer.h"
+
+namespace devserver {
+namespace {
+
+using testing::SpawnedServer;
+using testing::TemporaryDirectory;
+
+constexpr int kWait = 5000;
+const std::string kPassword = "e10adc3949ba59abbe56e057f20f883e";
+constexpr uint16_t kAny = 0xFFFF;
+
+template <typename Record>
+Record recordOf(const ReceivedPacket& packet) {
+    Record record{};
+    EXPECT_GE(packet.payload.size(), sizeof record);
+    std::memcpy(&record, packet.payload.data(), std::min(sizeof record, packet.payload.size()));
+    return record;
+}
+
+template <typename T>
+T copy(T value) {
+    return value;
+}
+
+bool is(const ReceivedPacket& packet, uint16_t mainCommand, uint16_t subCommand) {
+    return packet.mainCommand == mainCommand && packet.subCommand == subCommand;
+}
+
+std::string gb(const std::string& utf8) {
+    std::string out;
+    EXPECT_TRUE(utf8ToGb18030(utf8, out));
+    return out;
+}
+
+// The system message text: u16 type, u16 n, n bytes.
+std::string systemText(const ReceivedPacket& packet) {
+    if (packet.payload.size() < 4) return {};
+    const size_t n = net::loadLE<uint16_t>(packet.payload.data() + 2);
+    EXPECT_EQ(packet.payload.size(), n + 4);
+    const char* text = reinterpret_cast<const char*>(packet.payload.data() + 4);
+    return std::string(text, strnlen(text, std::min(n, packet.payload.size() - 4)));
+}
+
+// A game-server client: echoes detect probes unless told to be silent, and keeps every packet it read.
+class GameClient {
+public:
+    GameClient(uint32_t userId, std::string password) : m_client(testing::cipherKeys()), m_userId(userId),
+                                                        m_password(std::move(password)) {}
+
+    uint32_t userId() const { return m_userId; }
+    LoopbackClient& raw() { return m_client; }
+    void setEchoProbes(bool echo) { m_echo = echo; }
+    int probesSeen() const { return m_probes; }
+
+    bool connect(uint16_t port) { return m_client.connect(port); }
+
+    bool sendLogon() {
+        CMD_GR_LogonUserID logon{};
+        logon.dwPlazaVersion = 0x06090003;
+        logon.dwGameVersion = 0x06060003;
+        logon.dwUserID = m_userId;
+        std::strncpy(logon.szPassword, m_password.c_str(), sizeof logon.szPassword - 1);
+        logon.wKindID = 310;
+        return m_client.send(MDM_GR_LOGON, SUB_GR_LOGON_USERID, &logon, sizeof logon);
+    }
+
+    template <typename Record>
+    bool send(uint16_t mainCommand, uint16_t subCommand, const Record& record) {
+        return m_client.send(mainCommand, subCommand, &record, sizeof record);
+    }
+    bool send(uint16_t mainCommand, uint16_t subCommand) { return m_client.send(mainCommand, subCommand); }
+
+    // The next packet other than a probe (those kept by pump() first).
+    std::optional<ReceivedPacket> next(int timeoutMilliseconds = kWait) {
+        if (!m_backlog.empty()) {
+            ReceivedPacket packet = std::move(m_backlog.front());
+            m_backlog.erase(m_backlog.begin());
+            return packet;
+        }
+        return read(timeoutMilliseconds);
+    }
+
+    // Reads (and answers probes) for a while, keeping the packets for next().
+    void pump(int milliseconds) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+        while (std::chrono::steady_clock::now() < deadline) {
+            auto packet = read(10);
+            if (packet) m_backlog.push_back(std::move(*packet));
+            if (m_client.closedByPeer()) return;
+        }
+    }
+
+private:
+    std::optional<ReceivedPacket> read(int timeoutMilliseconds) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMilliseconds);
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  deadline - std::chrono::steady_clock::now()).count();
+            if (left <= 0) return std::nullopt;
+            auto packet = m_client.receive(static_cast<int>(left));
+            if (!packet) return std::nullopt;
+            if (is(*packet, 0, 1)) {
+                ++m_probes;
+                if (m_echo) m_client.send(0, 1, packet->payload.data(), static_cast<int>(packet->payload.size()));
+                continue;
+            }
+            return packet;
+        }
+    }
+
+public:
+    // Reads until the pair arrives; the packets before it are kept in skipped().
+    std::optional<ReceivedPacket> until(uint16_t mainCommand, uint16_t subCommand, int timeoutMilliseconds = kWait) {
+        m_skipped.clear();
+        for (;;) {
+            auto packet = next(timeoutMilliseconds);
+            if (!packet || is(*packet, mainCommand, subCommand)) return packet;
+            m_skipped.push_back(std::move(*packet));
+        }
+    }
+    const std::vector<ReceivedPacket>& skipped() const { return m_skipped; }
+
+    // Reads until a status record of user with the given status; nullopt on time-out.
+    std::optional<tagUserStatus> statusOf(uint32_t user, uint8_t status, int timeoutMilliseconds = kWait) {
+        for (;;) {
+            auto packet = until(MDM_GR_USER, SUB_GR_USER_STATUS, timeoutMilliseconds);
+            if (!packet) return std::nullopt;
+            const auto record = recordOf<CMD_GR_UserStatus>(*packet);
+            if (copy(record.dwUserID) == user && copy(record.UserStatus.cbUserStatus) == status)
+                return record.UserStatus;
+        }
+    }
+
+    // Logon through to the private-room information; the burst is kept in burst().
+    bool logOn() {
+        if (!sendLogon()) return false;
+        m_burst.clear();
+        for (;;) {
+            auto packet = next();
+            if (!packet) return false;
+            m_burst.push_back(*packet);
+            if (is(*packet, MDM_GR_PRIVATE, SUB_GR_PRIVATE_INFO)) return true;
+            if (is(*packet, MDM_GR_LOGON, SUB_GR_LOGON_FAILURE)) return false;
+        }
+    }
+    const std::vector<ReceivedPacket>& burst() const { return m_burst; }
+
+    bool sitAnywhere() {
+        CMD_GR_UserSitDown sit{};
+        sit.wTableID = kAny;
+        sit.wChairID = kAny;
+        return send(MDM_GR_USER, SUB_GR_USER_SITDOWN, sit);
+    }
+
+private:
+    LoopbackClient m_client;
+    uint32_t m_userId;
+    std::string m_password;
+    bool m_echo = true;
+    int m_probes = 0;
+    std::vector<ReceivedPacket> m_skipped;
+    std::vector<ReceivedPacket> m_burst;
+    std::vector<ReceivedPacket> m_backlog;
+};
+
+CMD_GF_Private_Room_Info decodeRoomInfo(const ReceivedPacket& packet) {
+    net::datastream stream(packet.payload.data(), static_cast<int>(packet.payload.size()));
+    CMD_GF_Private_Room_Info info;
+    info.StreamValue(stream, false);
+    return info;
+}
+
+class GameServerTest : public ::testing::Test {
+protected:
+    explicit GameServerTest(std::map<std::string, std::string> overrides = {}) {
+        std::map<std::string, std::string> values = {
+            {"detect_interval_milliseconds", "1000"},
+            {"bots", "off"},
+        };
+        for (auto& [key, value] : overrides) values[key] = value;
+        m_server = std::make_unique<SpawnedServer>(m_directory, values);
+    }
+
+    void SetUp() override { ASSERT_TRUE(m_server->start()) << m_server->log(); }
+
+    std::unique_ptr<LoopbackClient> loginClient() {
+        auto client = std::make_unique<LoopbackClient>(testing::cipherKeys());
+        EXPECT_TRUE(client->connect(m_server->port()));
+        return client;
+    }
+
+    // The login road: logon (code 1), registration, the burst; returns the user id and notes the game ports.
+    uint32_t registerAccount(const std::string& account, const std::string& nickname) {
+        auto client = loginClient();
+        const auto logon = makeLogonRequest(account, kPassword);
+        client->send(MDM_GP_LOGON, SUB_GP_LOGON_ACCOUNTS, logon.data(), static_cast<int>(logon.size()));
+        auto failure = client->receive(kWait);
+        EXPECT_TRUE(failure && failure->subCommand == SUB_GP_LOGON_FAILURE);
+        const auto request = makeRegisterRequest(account, kPassword, nickname);
+        client->send(MDM_GP_LOGON, SUB_GP_REGISTER_ACCOUNTS, request.data(), static_cast<int>(request.size()));
+        auto success = client->receive(kWait);
+        if (!success || success->subCommand != SUB_GP_LOGON_SUCCESS) {
+            ADD_FAILURE() << "no logon success";
+            return 0;
+        }
+        std::vector<ReceivedPacket> skipped;
+        auto servers = client->receiveUntil(MDM_GP_SERVER_LIST, SUB_GP_LIST_SERVER, kWait, &skipped);
+        EXPECT_TRUE(servers.has_value());
+        if (servers) {
+            for (size_t offset = 0; offset + sizeof(tagGameServer) <= servers->payload.size();
+                 offset += sizeof(tagGameServer)) {
+                tagGameServer server{};
+                std::memcpy(&server, servers->payload.data() + offset, sizeof server);
+                m_ports[server.wServerID] = server.wServerPort;
+            }
+        }
+        return recordOf<CMD_GP_LogonSuccess>(*success).dwUserID;
+    }
+
+    // A registered user logged on to game server 1 (or another).
+    std::unique_ptr<GameClient> player(const std::string& account, uint16_t serverId = 1) {
+        const uint32_t userId = registerAccount(account, gb("玩家") + account);
+        auto client = std::make_unique<GameClient>(userId, kPassword);
+        EXPECT_TRUE(client->connect(m_ports[serverId]));
+        EXPECT_TRUE(client->logOn());
+        return client;
+    }
+
+    uint32_t inGameServer(uint32_t userId) {
+        auto client = loginClient();
+        CMD_GP_QueryInGameSeverID query{userId};
+        client->send(MDM_GP_USER_SERVICE, SUB_GP_QUERY_INGAME_SEVERID, &query, sizeof query);
+        auto reply = client->receive(kWait);
+        EXPECT_TRUE(reply.has_value());
+        return reply ? copy(recordOf<CMD_GP_InGameSeverID>(*reply).dwServerID) : 0xFFFFFFFF;
+    }
+
+    // Creates a room from client and returns its number (after the creator's room info).
+    uint32_t createRoom(GameClient& client, uint8_t countIndex = 0) {
+        CMD_GR_Create_Private create{};
+        create.bPlayCoutIdex = countIndex;
+        create.bGameTypeIdex = 1;
+        create.bGameRuleIdex = 0;
+        client.send(MDM_GR_PRIVATE, SUB_GR_CREATE_PRIVATE, create);
+        auto success = client.until(MDM_GR_PRIVATE, SUB_GR_CREATE_PRIVATE_SUCESS);
+        if (!success) return 0;
+        EXPECT_EQ(success->payload.size(), sizeof(CMD_GR_Create_Private_Sucess));
+        const uint32_t number = recordOf<CMD_GR_Create_Private_Sucess>(*success).dwRoomNum;
+        auto info = client.until(MDM_GR_PRIVATE, SUB_GF_PRIVATE_ROOM_INFO);
+        EXPECT_TRUE(info.has_value());
+        return number;
+    }
+
+    TemporaryDirectory m_directory;
+    std::unique_ptr<SpawnedServer> m_server;
+    std::map<uint16_t, uint16_t> m_ports;
+};
+
+TEST_F(GameServerTest, LogonBurstConfigurationAndOwnUserFirst) {
+    auto client = player("WeiXinburst");
+    const auto& burst = client->burst();
+    const std::pair<uint16_t, uint16_t> order[] = {
+        {MDM_GR_LOGON, SUB_GR_LOGON_SUCCESS},      {MDM_GR_CONFIG, SUB_GR_CONFIG_COLUMN},
+        {MDM_GR_CONFIG, SUB_GR_CONFIG_SERVER},     {MDM_GR_CONFIG, SUB_GR_CONFIG_PROPERTY},
+        {MDM_GR_CONFIG, SUB_GR_CONFIG_USER_RIGHT}, {MDM_GR_CONFIG, SUB_GR_CONFIG_FINISH},
+        {MDM_GR_USER, SUB_GR_USER_ENTER},          {MDM_GR_LOGON, SUB_GR_LOGON_FINISH},
+        {MDM_GR_PRIVATE, SUB_GR_PRIVATE_INFO},
+    };
+    ASSERT_EQ(burst.size(), std::size(order));
+    for (size_t i = 0; i < burst.size(); ++i) {
+        EXPECT_EQ(burst[i].mainCommand, order[i].first) << i;
+        EXPECT_EQ(burst[i].subCommand, order[i].second) << i;
+    }
+    EXPECT_EQ(burst[0].payload.size(), 264u);
+    ASSERT_EQ(burst[2].payload.size(), 10u);
+    const auto config = recordOf<CMD_GR_ConfigServer>(burst[2]);
+    EXPECT_EQ(copy(config.wTableCount), 32);
+    EXPECT_EQ(copy(config.wChairCount), 4);
+
+    const ReceivedPacket& enter = burst[6];
+    ASSERT_GE(enter.payload.size(), sizeof(tagUserInfoHead));
+    const auto head = recordOf<tagUserInfoHead>(enter);
+    EXPECT_EQ(copy(head.dwUserID), client->userId()) << "the connecting user comes first";
+    EXPECT_EQ(copy(head.lScore), USER_SCORE_OFFSET) << "a score of 0 with the client's offset";
+    EXPECT_EQ(copy(head.lInsure), 10);
+    EXPECT_EQ(copy(head.cbUserStatus), US_FREE);
+    EXPECT_EQ(copy(head.wTableID), kAny);
+    // The nickname entry: type 10, at most 31 bytes.
+    const auto* entry = enter.payload.data() + sizeof(tagUserInfoHead);
+    ASSERT_GE(enter.payload.size(), sizeof(tagUserInfoHead) + 4);
+    const auto size = net::loadLE<uint16_t>(entry);
+    EXPECT_EQ(net::loadLE<uint16_t>(entry + 2), DTP_GR_NICK_NAME);
+    EXPECT_LE(size, 31);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(entry + 4), size), gb("玩家") + "WeiXinburst");
+    EXPECT_EQ(burst[8].payload.size(), 294u);
+}
+
+TEST_F(GameServerTest, LogonRefusedWithAWrongPassword) {
+    const uint32_t userId = registerAccount("WeiXinwrong", "x");
+    for (const auto& [user, password] : {std::pair{userId, std::string("00000000000000000000000000000000")},
+                                         std::pair{userId + 1000, kPassword}}) {
+        GameClient client(user, password);
+        ASSERT_TRUE(client.connect(m_ports[1]));
+        ASSERT_TRUE(client.sendLogon());
+        auto failure = client.next();
+        ASSERT_TRUE(failure.has_value());
+        ASSERT_TRUE(is(*failure, MDM_GR_LOGON, SUB_GR_LOGON_FAILURE));
+        ASSERT_GT(failure->payload.size(), 4u);
+        EXPECT_NE(net::loadLE<int32_t>(failure->payload.data()), 0);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(failure->payload.data() + 4)),
+                  gb("用户或密码错误，无法进入游戏服务器。"));
+        // Not logged on: a seat request is a fault that closes the connection.
+        client.sitAnywhere();
+        EXPECT_TRUE(client.raw().waitForClose(kWait));
+    }
+}
+
+TEST_F(GameServerTest, QuickSitDownReadyChatAndExpressionBetweenTwoClients) {
+    auto first = player("WeiXinchatA");
+    auto second = player("WeiXinchatB");
+    ASSERT_TRUE(first->sitAnywhere());
+    const auto firstSeat = first->statusOf(first->userId(), US_SIT);
+    ASSERT_TRUE(firstSeat.has_value());
+    ASSERT_TRUE(second->sitAnywhere());
+    const auto secondSeat = second->statusOf(second->userId(), US_SIT);
+    ASSERT_TRUE(secondSeat.has_value());
+    EXPECT_EQ(copy(secondSeat->wTableID), copy(firstSeat->wTableID)) << "the server seats people together";
+    EXPECT_NE(copy(secondSeat->wChairID), copy(firstSeat->wChairID));
+    // The first learns who sat down next to it.
+    ASSERT_TRUE(first->statusOf(second->userId(), US_SIT).has_value());
+    const bool entered = std::any_of(first->skipped().begin(), first->skipped().end(), [&](const auto& packet) {
+        return is(packet, MDM_GR_USER, SUB_GR_USER_ENTER) &&
+               copy(recordOf<tagUserInfoHead>(packet).dwUserID) == second->userId();
+    });
+    EXPECT_TRUE(entered);
+
+    // Game option: the table's users, own first, then the game status and the free scene.
+    CMD_GF_GameOption option{};
+    option.dwFrameVersion = FRAME_VERSION;
+    ASSERT_TRUE(second->send(MDM_GF_FRAME, SUB_GF_GAME_OPTION, option));
+    std::vector<uint32_t> entries;
+    auto packet = second->until(MDM_GF_FRAME, SUB_GF_GAME_STATUS);
+    ASSERT_TRUE(packet.has_value());
+    for (const auto& skipped : second->skipped()) {
+        if (is(skipped, MDM_GR_USER, SUB_GR_USER_ENTER)) entries.push_back(recordOf<tagUserInfoHead>(skipped).dwUserID);
+    }
+    EXPECT_EQ(entries, (std::vector<uint32_t>{second->userId(), first->userId()}));
+    ASSERT_EQ(packet->payload.size(), 2u);
+    EXPECT_EQ(packet->payload[0], 0) << "free";
+    auto scene = second->next();
+    ASSERT_TRUE(scene.has_value());
+    EXPECT_TRUE(is(*scene, MDM_GF_FRAME, SUB_GF_GAME_SCENE));
+
+    ASSERT_TRUE(first->send(MDM_GF_FRAME, SUB_GF_USER_READY));
+    EXPECT_TRUE(first->statusOf(first->userId(), US_READY).has_value());
+    EXPECT_TRUE(second->statusOf(first->userId(), US_READY).has_value());
+
+    CMD_GR_C_UserChat chat{};
+    const std::string text = "hello table";
+    chat.wChatLength = static_cast<uint16_t>(text.size());
+    chat.dwChatColor = 0xFF00FF;
+    std::memcpy(chat.szChatString, text.data(), text.size());
+    ASSERT_TRUE(first->send(MDM_GF_FRAME, SUB_GF_USER_CHAT, chat));
+    for (GameClient* client : {first.get(), second.get()}) {
+        auto relayed = client->until(MDM_GR_USER, SUB_GR_USER_CHAT);
+        ASSERT_TRUE(relayed.has_value());
+        ASSERT_GE(relayed->payload.size(), static_cast<size_t>(USER_CHAT_HEAD));
+        const auto record = recordOf<CMD_GR_S_UserChat>(*relayed);
+        EXPECT_EQ(copy(record.dwSendUserID), first->userId()) << "the sender is the connection's user";
+        EXPECT_EQ(copy(record.wChatLength), text.size());
+        EXPECT_EQ(copy(record.dwChatColor), 0xFF00FFu);
+        EXPECT_EQ(std::string(record.szChatString), text);
+    }
+
+    CMD_GR_C_UserExpression expression{};
+    expression.wItemIndex = 7;
+    ASSERT_TRUE(second->send(MDM_GF_FRAME, SUB_GF_USER_EXPRESSION, expression));
+    auto relayed = first->until(MDM_GR_USER, SUB_GR_USER_EXPRESSION);
+    ASSERT_TRUE(relayed.has_value());
+    ASSERT_EQ(relayed->payload.size(), sizeof(CMD_GR_S_UserExpression));
+    EXPECT_EQ(copy(recordOf<CMD_GR_S_UserExpression>(*relayed).wItemIndex), 7);
+    EXPECT_EQ(copy(recordOf<CMD_GR_S_UserExpression>(*relayed).dwSendUserID), second->userId());
+
+    // Standing up frees the seat for both.
+    ASSERT_TRUE(second->send(MDM_GR_USER, SUB_GR_USER_STANDUP, CMD_GR_UserStandUp{}));
+    const auto stood = first->statusOf(second->userId(), US_FREE);
+    ASSERT_TRUE(stood.has_value());
+    EXPECT_EQ(copy(stood->wTableID), kAny);
+}
+
+// Fast probes: a client that stops reading is dropped within half a second.
+class GameServerProbeTest : public GameServerTest {
+protected:
+    GameServerProbeTest() : GameServerTest({{"detect_interval_milliseconds", "150"}}) {}
+};
+
+TEST_F(GameServerProbeTest, ProbesAreEchoedAndASilentClientIsDroppedKeepingItsSeatOffline) {
+    auto owner = player("WeiXinprobeA");
+    auto silent = player("WeiXinprobeB");
+    const uint32_t number = createRoom(*owner);
+    ASSERT_NE(number, 0u);
+    ASSERT_TRUE(silent->send(MDM_GR_PRIVATE, SUB_GR_JOIN_PRIVATE, CMD_GR_Join_Private{number}));
+    const auto seat = silent->statusOf(silent->userId(), US_SIT);
+    ASSERT_TRUE(seat.has_value());
+    ASSERT_TRUE(owner->statusOf(silent->userId(), US_SIT).has_value());
+
+    // The silent client stops echoing: after three unanswered probes the server drops it; the owner, who
+    // echoes, stays, and sees the seat offline.
+    silent->setEchoProbes(false);
+    bool dropped = false;
+    for (int round = 0; round < 100 && !dropped; ++round) {
+        owner->pump(50);
+        dropped = silent->raw().waitForClose(10);
+    }
+    EXPECT_TRUE(dropped);
+    const auto offline = owner->statusOf(silent->userId(), US_OFFLINE);
+    ASSERT_TRUE(offline.has_value());
+    EXPECT_EQ(copy(offline->wTableID), copy(seat->wTableID));
+    EXPECT_EQ(copy(offline->wChairID), copy(seat->wChairID));
+    EXPECT_GE(owner->probesSeen(), 3);
+    EXPECT_EQ(inGameServer(silent->userId()), 1u) << "the seat is still the user's";
+
+    // Back on a new connection: the own record shows the seat, and the table sees it seated again.
+    GameClient back(silent->userId(), kPassword);
+    ASSERT_TRUE(back.connect(m_ports[1]));
+    ASSERT_TRUE(back.logOn());
+    const auto head = recordOf<tagUserInfoHead>(back.burst()[6]);
+    EXPECT_EQ(copy(head.dwUserID), silent->userId());
+    EXPECT_EQ(copy(head.cbUserStatus), US_SIT);
+    EXPECT_EQ(copy(head.wChairID), copy(seat->wChairID));
+    EXPECT_TRUE(owner->statusOf(silent->userId(), US_SIT).has_value());
+    EXPECT_FALSE(owner->raw().closedByPeer());
+}
+
+TEST_F(GameServerTest, PrivateRoomCreatedByOneAndJoinedByAnotherWithRoomInfoOnBoth) {
+    auto owner = player("WeiXinroomA");
+    auto guest = player("WeiXinroomB");
+    // The client's usual order: a quick sit-down after the logon, then the pending create.
+    ASSERT_TRUE(owner->sitAnywhere());
+    ASSERT_TRUE(owner->statusOf(owner->userId(), US_SIT).has_value());
+
+    CMD_GR_Create_Private create{};
+    create.bPlayCoutIdex = 1;
+    create.bGameTypeIdex = 0;
+    create.bGameRuleIdex = 0x2;
+    ASSERT_TRUE(owner->send(MDM_GR_PRIVATE, SUB_GR_CREATE_PRIVATE, create));
+    auto success = owner->until(MDM_GR_PRIVATE, SUB_GR_CREATE_PRIVATE_SUCESS);
+    ASSERT_TRUE(success.has_value());
+    ASSERT_EQ(success->payload.size(), 12u);
+    const uint32_t number = recordOf<CMD_GR_Create_Private_Sucess>(*success).dwRoomNum;
+    EXPECT_GE(number, 110000u) << "(server id + 10) x 10000 + n";
+    EXPECT_LT(number, 120000u);
+    auto score = owner->until(MDM_GR_USER, SUB_GR_USER_SCORE);
+    ASSERT_TRUE(score.has_value());
+    EXPECT_EQ(copy(recordOf<CMD_GR_UserScore>(*score).UserScore.lInsure), 10 - 4) << "four cards for length 1";
+    const auto ownerSeat = owner->statusOf(owner->userId(), US_SIT);
+    ASSERT_TRUE(ownerSeat.has_value());
+    EXPECT_EQ(copy(ownerSeat->wChairID), 0);
+    auto ownerInfo = owner->until(MDM_GR_PRIVATE, SUB_GF_PRIVATE_ROOM_INFO);
+    ASSERT_TRUE(ownerInfo.has_value());
+    auto info = decodeRoomInfo(*ownerInfo);
+    EXPECT_EQ(info.dwRoomNum, number);
+    EXPECT_EQ(info.dwCreateUserID, owner->userId());
+    EXPECT_EQ(info.dwPlayTotal, 16u);
+    EXPECT_EQ(info.dwPlayCout, 0u);
+    EXPECT_EQ(info.bGameRuleIdex, 0x2u);
+    EXPECT_EQ(info.kWinLoseScore.size(), 4u);
+
+    // A room number that does not exist: a system message, the connection stays.
+    ASSERT_TRUE(guest->send(MDM_GR_PRIVATE, SUB_GR_JOIN_PRIVATE, CMD_GR_Join_Private{number + 1 == 120000 ? 110000 : number + 1}));
+    auto missing = guest->until(MDM_CM_SYSTEM, SUB_CM_SYSTEM_MESSAGE);
+    ASSERT_TRUE(missing.has_value());
+    EXPECT_EQ(systemText(*missing), gb("房间不存在。"));
+
+    ASSERT_TRUE(guest->send(MDM_GR_PRIVATE, SUB_GR_JOIN_PRIVATE, CMD_GR_Join_Private{number}));
+    const auto guestSeat = guest->statusOf(guest->userId(), US_SIT);
+    ASSERT_TRUE(guestSeat.has_value());
+    EXPECT_EQ(copy(guestSeat->wTableID), copy(ownerSeat->wTableID));
+    auto guestInfo = guest->until(MDM_GR_PRIVATE, SUB_GF_PRIVATE_ROOM_INFO);
+    ASSERT_TRUE(guestInfo.has_value());
+    EXPECT_EQ(decodeRoomInfo(*guestInfo).dwRoomNum, number);
+    ASSERT_TRUE(owner->statusOf(guest->userId(), US_SIT).has_value());
+    EXPECT_TRUE(owner->until(MDM_GR_PRIVATE, SUB_GF_PRIVATE_ROOM_INFO).has_value());
+
+    EXPECT_EQ(inGameServer(owner->userId()), 1u);
+    EXPECT_EQ(inGameServer(guest->userId()), 1u);
+}
+
+TEST_F(GameServerTest, DismissalVoteRefusedThenAccepted) {
+    auto owner = player("WeiXinvoteA");
+    auto guest = player("WeiXinvoteB");
+    const uint32_t number = createRoom(*owner);
+    ASSERT_NE(number, 0u);
+    guest->send(MDM_GR_PRIVATE, SUB_GR_JOIN_PRIVATE, CMD_GR_Join_Private{number});
+    ASSERT_TRUE(guest->statusOf(guest->userId(), US_SIT).has_value());
+    ASSERT_TRUE(owner->statusOf(guest->userId(), US_SIT).has_value());
+
+    const auto dismissInfo = [](GameClient& client) {
+        auto packet = client.until(MDM_GR_PRIVATE, SUB_GR_PRIVATE_DISMISS);
+        EXPECT_TRUE(packet.has_value());
+        CMD_GF_Private_Dismiss_Info info{};
+        if (packet) {
+            EXPECT_EQ(packet->payload.size(), 812u);
+            info = recordOf<CMD_GF_Private_Dismiss_Info>(*packet);
+        }
+        return info;
+    };
+    // Asked by the owner, refused by the guest: the vote ends and the room stays.
+    owner->send(MDM_GR_PRIVATE, SUB_GR_PRIVATE_DISMISS, CMD_GR_Dismiss_Private{1});
+    for (GameClient* client : {owner.get(), guest.get()}) {
+        const auto info = dismissInfo(*client);
+        EXPECT_EQ(copy(info.dwDissUserCout), 1u);
+        EXPECT_EQ(copy(info.dwDissChairID[0]), 0u);
+        EXPECT_EQ(copy(info.dwNotAgreeUserCout), 0u);
+    }
+    guest->send(MDM_GR_PRIVATE, SUB_GR_PRIVATE_DISMISS, CMD_GR_Dismiss_Private{0});
+    for (GameClient* client : {owner.get(), guest.get()}) {
+        const auto info = dismissInfo(*client);
+        EXPECT_EQ(copy(info.dwNotAgreeUserCout), 1u);
+        EXPECT_EQ(copy(info.dwNotAgreeChairID[0]), 1u);
+    }
+    EXPECT_EQ(inGameServer(owner->userId()), 1u) << "a refused vote keeps the room";
+
+    // Asked by the guest, agreed by the owner: two of two dissolve the room.
+    guest->send(MDM_GR_PRIVATE, SUB_GR_PRIVATE_DISMISS, CMD_GR_Dismiss_Private{1});
+    for (GameClient* client : {owner.get(), guest.get()}) EXPECT_EQ(copy(dismissInfo(*client).dwDissUserCout), 1u);
+    owner->send(MDM_GR_PRIVATE, SUB_GR_PRIVATE_DISMISS, CMD_GR_Dismiss_Private{1});
+    for (GameClient* client : {owner.get(), guest.get()}) {
+        EXPECT_EQ(copy(dismissInfo(*client).dwDissUserCout), 2u);
+        auto end = client->until(MDM_GR_PRIVATE, SUB_GF_PRIVATE_END);
+        ASSERT_TRUE(end.has_value());
+        net::datastream stream(end->payload.data(), static_cast<int>(end->payload.size()));
+        CMD_GF_Private_End_Info summary;
+        summary.StreamValue(stream, false);
+        EXPECT_EQ(summary.lPlayerWinLose.size(), 4u);
+        EXPECT_EQ(summary.cbCounters.size(), 32u);
+        EXPECT_TRUE(client->statusOf(client->userId(), US_FREE).has_value());
+    }
+    EXPECT_EQ(inGameServer(owner->userId()), 0u);
+
+    // Another room with the same rules: the owner pays again (10 - 3 - 3), the guest joins it.
+    owner->send(MDM_GR_PRIVATE, SUB_GR_RIVATE_AGAIN, CMD_GR_Again_Private{});
+    auto again = owner->until(MDM_GR_PRIVATE, SUB_GR_CREATE_PRIVATE_SUCESS);
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(copy(recordOf<CMD_GR_Create_Private_Sucess>(*again).dwCardsLeft), 4u);
+    guest->send(MDM_GR_PRIVATE, SUB_GR_RIVATE_AGAIN, CMD_GR_Again_Private{});
+    auto guestInfo = guest->until(MDM_GR_PRIVATE, SUB_GF_PRIVATE_ROOM_INFO);
+    ASSERT_TRUE(guestInfo.has_value());
+    EXPECT_EQ(decodeRoomInfo(*guestInfo).dwRoomNum, copy(recordOf<CMD_GR_Create_Private_Sucess>(*again).dwRoomNum));
+}
+
+TEST_F(GameServerTest, RoomCardsShortIsRefusedWithASystemMessage) {
+    auto owner = player("WeiXincards");
+    // 10 cards: 4, then 4 after a dismissal, then 2 left for a room of 3.
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_NE(createRoom(*owner, 1), 0u);
+        owner->send(MDM_GR_PRIVATE, SUB_GR_PRIVATE_DISMISS, CMD_GR_Dismiss_Private{1});
+        ASSERT_TRUE(owner->until(MDM_GR_PRIVATE, SUB_GF_PRIVATE_END).has_value()) << "alone, one vote is a majority";
+    }
+    CMD_GR_Create_Private create{};
+    owner->send(MDM_GR_PRIVATE, SUB_GR_CREATE_PRIVATE, create);
+    auto refusal = owner->until(MDM_CM_SYSTEM, SUB_CM_SYSTEM_MESSAGE);
+    ASSERT_TRUE(refusal.has_value());
+    EXPECT_EQ(systemText(*refusal), gb("房卡不足。"));
+    EXPECT_EQ(inGameServer(owner->userId()), 0u);
+}
+
+TEST_F(GameServerTest, MalformedInputClosesOnlyItsConnection) {
+    auto victim = player("WeiXinbad");
+    auto bystander = player("WeiXingood");
+    unsigned char shortSit[36] = {};
+    ASSERT_TRUE(victim->raw().send(MDM_GR_USER, SUB_GR_USER_SITDOWN, shortSit, sizeof shortSit));
+    EXPECT_TRUE(victim->raw().waitForClose(kWait));
+    ASSERT_TRUE(bystander->sitAnywhere());
+    EXPECT_TRUE(bystander->statusOf(bystander->userId(), US_SIT).has_value());
+    EXPECT_NE(m_server->log().find("record (3,3) of 36 bytes, expected 37"), std::string::npos);
+}
+
+TEST_F(GameServerTest, RoomsSurviveARestartOfTheServer) {
+    uint32_t userId = 0;
+    uint32_t number = 0;
+    {
+        auto owner = player("WeiXinrestart");
+        userId = owner->userId();
+        number = createRoom(*owner);
+        ASSERT_NE(number, 0u);
+    }
+    ASSERT_EQ(m_server->stop(), 0);
+    ASSERT_TRUE(m_server->start()) << m_server->log();
+    EXPECT_EQ(inGameServer(userId), 1u);
+
+    // The login road again gives the new ports.
+    auto login = loginClient();
+    const auto logon = makeLogonRequest("WeiXinrestart", kPassword);
+    login->send(MDM_GP_LOGON, SUB_GP_LOGON_ACCOUNTS, logon.data(), static_cast<int>(logon.size()));
+    auto servers = login->receiveUntil(MDM_GP_SERVER_LIST, SUB_GP_LIST_SERVER, kWait);
+    ASSERT_TRUE(servers.has_value());
+    tagGameServer first{};
+    std::memcpy(&first, servers->payload.data(), sizeof first);
+    GameClient owner(userId, kPassword);
+    ASSERT_TRUE(owner.connect(first.wServerPort));
+    ASSERT_TRUE(owner.logOn());
+    const auto head = recordOf<tagUserInfoHead>(owner.burst()[6]);
+    EXPECT_EQ(copy(head.cbUserStatus), US_SIT);
+    EXPECT_EQ(copy(head.wChairID), 0);
+    CMD_GF_GameOption option{};
+    owner.send(MDM_GF_FRAME, SUB_GF_GAME_OPTION, option);
+    auto info = owner.until(MDM_GR_PRIVATE, SUB_GF_PRIVATE_ROOM_INFO);
+    ASSERT_TRUE(info.has_value());
+    EXPECT_EQ(decodeRoomInfo(*info).dwRoomNum, number);
+}
+
+class GameServerBotTest : public GameServerTest {
+protected:
+    GameServerBotTest() : GameServerTest({{"bots", "on"}, {"bot_delay_milliseconds", "200"}}) {}
+};
+
+TEST_F(GameServerBotTest, BotsFillTheEmptySeatsAndGetReady) {
+    auto owner = player("WeiXinbots");
+    const uint32_t number = createRoom(*owner);
+    ASSERT_NE(number, 0u);
+    std::set<uint32_t> bots;
+    for (int i = 0; i < 3; ++i) {
+        auto packet = owner->until(MDM_GR_USER, SUB_GR_USER_STATUS);
+        ASSERT_TRUE(packet.has_value());
+        const auto status = recordOf<CMD_GR_UserStatus>(*packet);
+        if (copy(status.dwUserID) == owner->userId() || copy(status.UserStatus.cbUserStatus) != US_READY) {
+            --i;
+            continue;
+        }
+        bots.insert(status.dwUserID);
+    }
+    EXPECT_EQ(bots.size(), 3u);
+    // Accounts of their own, with distinct IP texts.
+    auto client = loginClient();
+    std::set<std::string> addresses;
+    for (uint32_t bot : bots) {
+        CMD_GP_QueryIndividual query{bot};
+        client->send(MDM_GP_USER_SERVICE, SUB_GP_QUERY_INDIVIDUAL, &query, sizeof query);
+        auto reply = client->receive(kWait);
+        ASSERT_TRUE(reply.has_value());
+        ASSERT_EQ(reply->subCommand, SUB_GP_USER_INDIVIDUAL);
+        for (size_t offset = 4; offset + 4 <= reply->payload.size();) {
+            const auto size = net::loadLE<uint16_t>(reply->payload.data() + offset);
+            const auto type = net::loadLE<uint16_t>(reply->payload.data() + offset + 2);
+            if (type == DTP_GP_UI_IP)
+                addresses.insert(std::string(reinterpret_cast<const char*>(reply->payload.data() + offset + 4), size));
+            offset += 4 + size;
+        }
+    }
+    EXPECT_EQ(addresses.size(), 3u);
+    EXPECT_EQ(addresses.count("127.0.0.1"), 0u);
+
+    // The room is full now: a person who tries to join is told so and stays where it was.
+    auto late = player("WeiXinlate");
+    late->send(MDM_GR_PRIVATE, SUB_GR_JOIN_PRIVATE, CMD_GR_Join_Private{number});
+    auto refusal = late->until(MDM_CM_SYSTEM, SUB_CM_SYSTEM_MESSAGE);
+    ASSERT_TRUE(refusal.has_value());
+    EXPECT_EQ(systemText(*refusal), gb("房间已满。"));
+    EXPECT_EQ(inGameServer(late->userId()), 0u);
+}
+
+}  // namespace
+}  // namespace devserver
