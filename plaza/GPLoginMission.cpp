@@ -216,9 +216,9 @@ void CGPLoginMission::readLogonEntries(const void* data, int size) {
     while (entries.next(entry)) {
         if (entry.size > DTP_GP_TIP_MAX_SIZE) continue;
         if (entry.type == DTP_GP_BUY_TIP) {
-            plaza::addScriptString(plaza::kBuyTipKey, utility::a_u8(entry.data, entry.size));
+            plaza::setScriptString(plaza::kBuyTipKey, utility::a_u8(entry.data, entry.size));
         } else if (entry.type == DTP_GP_SYSTEM_TIP) {
-            plaza::addScriptString(plaza::kSysTipKey, utility::a_u8(entry.data, entry.size));
+            plaza::setScriptString(plaza::kSysTipKey, utility::a_u8(entry.data, entry.size));
         }
     }
 }

@@ -5,8 +5,8 @@
 
 namespace plaza {
 
-void addScriptString(const std::string& key, const std::string& value) {
-    ScriptDataManager::addValue<std::string>(key, value);
+void setScriptString(const std::string& key, const std::string& value) {
+    ScriptDataManager::setValue<std::string>(key, value);
 }
 
 std::string scriptString(const std::string& key) { return utility::getScriptString(key); }

@@ -342,9 +342,9 @@ TEST_F(LoginDecoderTest, ExtensionEntriesStoreTipsAndSkipOversizedOnes) {
     EXPECT_EQ(utility::getScriptString(plaza::kBuyTipKey), kUtf8NickName);
     EXPECT_EQ(utility::getScriptString(plaza::kSysTipKey), std::string(1024, 's'));
 
-    // The store's rule: a later logon does not replace the first value of a key.
+    // A later logon replaces the texts of the first one.
     ASSERT_TRUE(feed(MDM_GP_LOGON, SUB_GP_LOGON_SUCCESS, successPayload({{DTP_GP_BUY_TIP, "second logon"}})));
-    EXPECT_EQ(utility::getScriptString(plaza::kBuyTipKey), kUtf8NickName);
+    EXPECT_EQ(utility::getScriptString(plaza::kBuyTipKey), "second logon");
 }
 
 TEST_F(LoginDecoderTest, AnEntryThatDoesNotFitEndsTheEntries) {
