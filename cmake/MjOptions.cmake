@@ -14,6 +14,10 @@ if(MJ_FUZZ)
   target_compile_options(mj_options INTERFACE -fsanitize=fuzzer-no-link)
 endif()
 
+# System libraries' process-lifetime allocations that the leak checker must not report; linked into every
+# test, fuzzer and benchmark.
+add_library(mj_leak_suppressions OBJECT ${PROJECT_SOURCE_DIR}/tests/support/LeakSuppressions.cpp)
+
 # mj_library(name SOURCES ... DEPS ...): a static library of one subsystem.
 function(mj_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
@@ -25,7 +29,8 @@ endfunction()
 function(mj_test name)
   cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE mj_options ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
+  target_link_libraries(${name} PRIVATE mj_options mj_leak_suppressions ${ARG_DEPS} GTest::gtest GTest::gtest_main
+                                        GTest::gmock)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 60)
   endif()
@@ -44,7 +49,7 @@ endfunction()
 function(mj_fuzzer name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE mj_options ${ARG_DEPS})
+  target_link_libraries(${name} PRIVATE mj_options mj_leak_suppressions ${ARG_DEPS})
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   set_property(GLOBAL APPEND PROPERTY MJ_FUZZERS ${name})
 endfunction()
@@ -54,7 +59,7 @@ function(mj_bench name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   find_package(benchmark REQUIRED)
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE mj_options ${ARG_DEPS} benchmark::benchmark)
+  target_link_libraries(${name} PRIVATE mj_options mj_leak_suppressions ${ARG_DEPS} benchmark::benchmark)
 endfunction()
 
 # mj_add_folders(root): adds root/<subsystem> for every subsystem folder that has a CMakeLists.txt.

@@ -6,7 +6,10 @@
 void CTableView::InitTableView(uint16_t tableID, uint16_t chairCount, ITableViewFrame* frame) {
     m_wTableID = tableID;
     m_wChairCount = chairCount <= MAX_CHAIR ? chairCount : uint16_t(MAX_CHAIR);
-    m_pIClientUserItem.assign(m_wChairCount, nullptr);
+    if (m_pIClientUserItem == nullptr) {
+        m_ownChairs.assign(m_wChairCount, nullptr);
+        m_pIClientUserItem = m_ownChairs.data();
+    }
     m_pITableViewFrame = frame;
 }
 
@@ -53,21 +56,21 @@ uint16_t CTableView::GetNullChairCount(uint16_t& chair, uint32_t userID) const {
 
 bool CTableViewFrame::ConfigTableFrame(uint16_t tableCount, uint16_t chairCount, uint16_t) {
     if (chairCount > MAX_CHAIR) return false;
-    m_TableViewArray.clear();
+    m_TableViewArray.reset();
+    m_ChairStorage.assign(size_t(tableCount) * chairCount, nullptr);
     m_wTableCount = tableCount;
     m_wChairCount = chairCount;
-    m_TableViewArray.reserve(tableCount);
+    m_TableViewArray = std::make_unique<CTableView[]>(tableCount);
     for (uint16_t i = 0; i < tableCount; ++i) {
-        auto view = std::make_unique<CTableView>();
-        view->InitTableView(i, chairCount, this);
-        m_TableViewArray.push_back(std::move(view));
+        m_TableViewArray[i].BindChairStorage(m_ChairStorage.data() + size_t(i) * chairCount);
+        m_TableViewArray[i].InitTableView(i, chairCount, this);
     }
     return true;
 }
 
 ITableView* CTableViewFrame::GetTableViewItem(uint16_t table) const {
-    if (table == INVALID_TABLE || table >= m_TableViewArray.size()) return nullptr;
-    return m_TableViewArray[table].get();
+    if (table == INVALID_TABLE || table >= m_wTableCount) return nullptr;
+    return &m_TableViewArray[table];
 }
 
 IClientUserItem* CTableViewFrame::GetClientUserItem(uint16_t table, uint16_t chair) const {

@@ -47,6 +47,13 @@ public:
 
 class CTableView : public ITableView {
 public:
+    CTableView() = default;
+    CTableView(const CTableView&) = delete;
+    CTableView& operator=(const CTableView&) = delete;
+
+    // Makes the view keep its chairs in storage (chair count entries, owned by the caller) instead of its
+    // own allocation; called before InitTableView.
+    void BindChairStorage(IClientUserItem** storage) { m_pIClientUserItem = storage; }
     void InitTableView(uint16_t tableID, uint16_t chairCount, ITableViewFrame* frame) override;
     // Null for a chair at or beyond the chair count.
     IClientUserItem* GetClientUserItem(uint16_t chair) const override;
@@ -65,8 +72,9 @@ private:
     bool m_bFocusFrame = false;
     uint16_t m_wTableID = 0;
     uint16_t m_wChairCount = 0;
-    // chair count entries (at most MAX_CHAIR): a room of many small tables stays small in memory.
-    std::vector<IClientUserItem*> m_pIClientUserItem;
+    // chair count entries (at most MAX_CHAIR), in the frame's storage or in m_ownChairs.
+    IClientUserItem** m_pIClientUserItem = nullptr;
+    std::vector<IClientUserItem*> m_ownChairs;
     ITableViewFrame* m_pITableViewFrame = nullptr;
 };
 
@@ -98,5 +106,7 @@ private:
     uint16_t m_wTableCount = 0;
     uint16_t m_wChairCount = 0;
     uint8_t m_cbMatchStatus = 0;
-    std::vector<std::unique_ptr<CTableView>> m_TableViewArray;
+    // One allocation for all views and one for all chairs, so a room of many tables costs two allocations.
+    std::unique_ptr<CTableView[]> m_TableViewArray;
+    std::vector<IClientUserItem*> m_ChairStorage;
 };

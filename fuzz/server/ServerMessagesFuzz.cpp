@@ -71,8 +71,9 @@ public:
     bool startGame = false;
 };
 
-// Every seated pointer is an active user, and every active user's texts end inside their fields.
-void checkModel(CServerItem& item) {
+// Every seated pointer is an active user (the whole frame is walked once, at the end: it may have 65535
+// tables).
+void checkSeats(CServerItem& item) {
     ITableViewFrame& frame = item.tableFrame();
     for (uint16_t table = 0; table < frame.GetTableCount(); ++table) {
         for (uint16_t chair = 0; chair < frame.GetChairCount(); ++chair) {
@@ -80,9 +81,16 @@ void checkModel(CServerItem& item) {
             if (user != nullptr && item.SearchUserByUserID(user->GetUserID()) != user) std::abort();
         }
     }
+}
+
+// Every active user's texts end inside their fields; a seated user is found in its seat's table.
+void checkUsers(CServerItem& item) {
+    ITableViewFrame& frame = item.tableFrame();
     for (uint16_t i = 0; IClientUserItem* user = item.GetTableUserItem(i); ++i) {
         if (strnlen(user->GetNickName(), LEN_NICKNAME) == LEN_NICKNAME) std::abort();
         if (strnlen(user->GetUnderWrite(), LEN_UNDER_WRITE) == LEN_UNDER_WRITE) std::abort();
+        IClientUserItem* seated = frame.GetClientUserItem(user->GetTableID(), user->GetChairID());
+        if (seated != nullptr && item.SearchUserByUserID(seated->GetUserID()) != seated) std::abort();
     }
     IClientUserItem* me = item.GetMeUserItem();
     if (me != nullptr && item.SearchUserByUserID(me->GetUserID()) != me) std::abort();
@@ -119,9 +127,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         offset += length;
         const bool keep = item.onEventTCPSocketRead(command.main, command.sub,
                                                     payload.empty() ? nullptr : payload.data(), int(payload.size()));
-        checkModel(item);
+        checkUsers(item);
         if (!keep) break;
     }
+    checkSeats(item);
     item.PerformQuickSitDown();
     item.PerformStandUpAction();
     return 0;

@@ -49,10 +49,6 @@ unsigned units(const std::string& text) {
 
 }  // namespace
 
-// fontconfig keeps its configuration for the process (loaded on the first label); never our code.
-extern "C" const char* __lsan_default_suppressions();
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool quiet = (engine::Log::setLevel(engine::LogLevel::Off), true);
     (void)quiet;

@@ -32,13 +32,6 @@ void releaseAll(engine::Node* node, int& budget) {
 
 }  // namespace
 
-// fontconfig keeps its configuration, loaded on the first label, for the whole process; our code is never
-// suppressed.
-extern "C" const char* __lsan_default_suppressions();
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig.so\n";
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool ready = [] {
         engine::Log::setLevel(engine::LogLevel::Off);

@@ -67,10 +67,10 @@ protected:
             fake.send(c, MDM_GR_CONFIG, SUB_GR_CONFIG_PROPERTY, Bytes());
             fake.send(c, MDM_GR_CONFIG, SUB_GR_CONFIG_USER_RIGHT, Bytes());
             fake.send(c, MDM_GR_CONFIG, SUB_GR_CONFIG_FINISH, Bytes());
-            UserSpec me{kMe};
+            TestUser me{kMe};
             me.nickName = "me";
             fake.send(c, MDM_GR_USER, SUB_GR_USER_ENTER, userEnter(me));
-            for (const UserSpec& other : othersAtLogon) fake.send(c, MDM_GR_USER, SUB_GR_USER_ENTER, userEnter(other));
+            for (const TestUser& other : othersAtLogon) fake.send(c, MDM_GR_USER, SUB_GR_USER_ENTER, userEnter(other));
             fake.send(c, MDM_GR_LOGON, SUB_GR_LOGON_FINISH, Bytes());
             fake.send(c, MDM_GR_PRIVATE, SUB_GR_PRIVATE_INFO, Bytes(sizeof(CMD_GR_Private_Info), 1));
         } else if (packet.main == MDM_GR_USER && packet.sub == SUB_GR_USER_SITDOWN) {
@@ -94,11 +94,18 @@ protected:
             relayed.wItemIndex = net::loadLE<uint16_t>(packet.payload.data());
             relayed.dwSendUserID = kMe;
             fake.sendRecord(c, MDM_GR_USER, SUB_GR_USER_EXPRESSION, relayed);
-        } else if (packet.main == MDM_GR_PRIVATE && packet.sub == SUB_GR_CREATE_PRIVATE) {
-            CMD_GR_Create_Private_Sucess created{170003, kMe, 5};
-            fake.sendRecord(c, MDM_GR_PRIVATE, SUB_GR_CREATE_PRIVATE_SUCESS, created);
+        } else if (packet.main == MDM_GR_PRIVATE &&
+                   (packet.sub == SUB_GR_CREATE_PRIVATE || packet.sub == SUB_GR_JOIN_PRIVATE)) {
+            uint32_t room = 170003;
+            if (packet.sub == SUB_GR_CREATE_PRIVATE) {
+                CMD_GR_Create_Private_Sucess created{room, kMe, 5};
+                fake.sendRecord(c, MDM_GR_PRIVATE, SUB_GR_CREATE_PRIVATE_SUCESS, created);
+            } else {
+                ASSERT_EQ(packet.payload.size(), sizeof(CMD_GR_Join_Private));
+                room = net::loadLE<uint32_t>(packet.payload.data());
+            }
             CMD_GF_Private_Room_Info info;
-            info.dwRoomNum = 170003;
+            info.dwRoomNum = room;
             info.dwCreateUserID = kMe;
             info.dwPlayTotal = 8;
             info.kWinLoseScore = {0, 0, 0, 0};
@@ -129,7 +136,7 @@ protected:
     size_t sent(uint16_t main, uint16_t sub) const { return server.receivedWith(main, sub).size(); }
 
     FakeLoginServer server;
-    std::vector<UserSpec> othersAtLogon{UserSpec{kOther, 0, 0, US_SIT}};
+    std::vector<TestUser> othersAtLogon{TestUser{kOther, 0, 0, US_SIT}};
     RecordingSinks sinks;
     CServerItem item;
     engine::HeadlessRunner runner;
@@ -193,7 +200,7 @@ TEST_F(GameServerRoad, QuickSitDownWithNoFreeChairSendsNothing) {
     othersAtLogon.clear();
     for (uint16_t table = 0; table < 2; ++table) {
         for (uint16_t chair = 0; chair < 4; ++chair) {
-            othersAtLogon.push_back(UserSpec{uint32_t(3000 + table * 4 + chair), table, chair, US_SIT});
+            othersAtLogon.push_back(TestUser{uint32_t(3000 + table * 4 + chair), table, chair, US_SIT});
         }
     }
     logOn();
@@ -249,7 +256,7 @@ TEST_F(GameServerRoad, DetectProbesAreEchoed) {
     EXPECT_TRUE(item.IsService());
 }
 
-TEST_F(GameServerRoad, PrivateRoomCreateDismissAndEnd) {
+TEST_F(GameServerRoad, PrivateRoomCreateJoinDismissAndEnd) {
     logOn();
     item.SetClientKernelSink(&sinks);
     CMD_GR_Create_Private create{};
@@ -262,6 +269,11 @@ TEST_F(GameServerRoad, PrivateRoomCreateDismissAndEnd) {
     EXPECT_EQ(valueOf(sinks.roomInfo.dwRoomNum), 170003u);
     EXPECT_EQ(sinks.roomInfo.dwCreateUserID, kMe);
     EXPECT_EQ(sinks.roomInfo.kWinLoseScore.size(), 4u);
+
+    CMD_GR_Join_Private join{170004};
+    ASSERT_TRUE(item.SendSocketData(MDM_GR_PRIVATE, SUB_GR_JOIN_PRIVATE, &join, sizeof join));
+    ASSERT_TRUE(runUntil([this] { return sinks.kernelRoomInfos == 4; }));
+    EXPECT_EQ(sinks.roomInfo.dwRoomNum, 170004u);
 
     CMD_GR_Dismiss_Private vote{1};
     ASSERT_TRUE(item.SendSocketData(MDM_GR_PRIVATE, SUB_GR_PRIVATE_DISMISS, &vote, sizeof vote));

@@ -27,7 +27,7 @@ Bytes bytesOf(const Record& record) {
     return Bytes(begin, begin + sizeof record);
 }
 
-struct UserSpec {
+struct TestUser {
     uint32_t userID;
     uint16_t table = INVALID_TABLE;
     uint16_t chair = INVALID_CHAIR;
@@ -38,23 +38,23 @@ struct UserSpec {
     uint32_t flees = 0;
 };
 
-inline Bytes userEnter(const UserSpec& spec) {
+inline Bytes userEnter(const TestUser& wanted) {
     tagUserInfoHead head;
     std::memset(&head, 0, sizeof head);
-    head.dwGameID = spec.userID + 100000;
-    head.dwUserID = spec.userID;
-    head.wTableID = spec.table;
-    head.wChairID = spec.chair;
-    head.cbUserStatus = spec.status;
-    head.lScore = spec.rawScore;
-    head.dwWinCount = spec.wins;
-    head.dwFleeCount = spec.flees;
+    head.dwGameID = wanted.userID + 100000;
+    head.dwUserID = wanted.userID;
+    head.wTableID = wanted.table;
+    head.wChairID = wanted.chair;
+    head.cbUserStatus = wanted.status;
+    head.lScore = wanted.rawScore;
+    head.dwWinCount = wanted.wins;
+    head.dwFleeCount = wanted.flees;
     // Sized once: growing the vector behind a fixed record trips a false bounds warning of GCC 12.
-    Bytes payload(sizeof head + 4 + spec.nickName.size());
+    Bytes payload(sizeof head + 4 + wanted.nickName.size());
     std::memcpy(payload.data(), &head, sizeof head);
-    net::storeLE<uint16_t>(payload.data() + sizeof head, uint16_t(spec.nickName.size()));
+    net::storeLE<uint16_t>(payload.data() + sizeof head, uint16_t(wanted.nickName.size()));
     net::storeLE<uint16_t>(payload.data() + sizeof head + 2, DTP_GR_NICK_NAME);
-    std::memcpy(payload.data() + sizeof head + 4, spec.nickName.data(), spec.nickName.size());
+    std::memcpy(payload.data() + sizeof head + 4, wanted.nickName.data(), wanted.nickName.size());
     return payload;
 }
 

@@ -39,7 +39,7 @@ protected:
 };
 
 TEST_F(SessionDecoders, UserEnterDecodesTheFixedPartAndTheNickName) {
-    UserSpec me{kMe};
+    TestUser me{kMe};
     me.rawScore = USER_SCORE_OFFSET + 25;
     me.nickName = "alice";
     ASSERT_TRUE(feed(MDM_GR_USER, SUB_GR_USER_ENTER, userEnter(me)));
@@ -57,7 +57,7 @@ TEST_F(SessionDecoders, UserEnterDecodesTheFixedPartAndTheNickName) {
 }
 
 TEST_F(SessionDecoders, NickNameEntryLongerThanItsFieldIsSkipped) {
-    UserSpec me{kMe};
+    TestUser me{kMe};
     me.nickName = std::string(33, 'n');
     ASSERT_TRUE(feed(MDM_GR_USER, SUB_GR_USER_ENTER, userEnter(me)));
     EXPECT_STREQ(item.GetMeUserItem()->GetNickName(), "");
@@ -69,7 +69,7 @@ TEST_F(SessionDecoders, NickNameEntryLongerThanItsFieldIsSkipped) {
 
 // Mend: a user enter shorter than its 78-byte fixed part is refused.
 TEST_F(SessionDecoders, ShortUserEnterIsRefused) {
-    Bytes payload = userEnter(UserSpec{kMe});
+    Bytes payload = userEnter(TestUser{kMe});
     payload.resize(77);
     EXPECT_FALSE(feed(MDM_GR_USER, SUB_GR_USER_ENTER, payload));
     EXPECT_EQ(item.GetActiveUserCount(), 0u);
@@ -79,9 +79,9 @@ TEST_F(SessionDecoders, ShortUserEnterIsRefused) {
 
 // Mend: the local user is the user with the logged-on id, not the first one activated.
 TEST_F(SessionDecoders, LocalUserIsTheLoggedOnAccount) {
-    ASSERT_TRUE(feed(MDM_GR_USER, SUB_GR_USER_ENTER, userEnter(UserSpec{kOther})));
+    ASSERT_TRUE(feed(MDM_GR_USER, SUB_GR_USER_ENTER, userEnter(TestUser{kOther})));
     EXPECT_EQ(item.GetMeUserItem(), nullptr);
-    ASSERT_TRUE(feed(MDM_GR_USER, SUB_GR_USER_ENTER, userEnter(UserSpec{kMe})));
+    ASSERT_TRUE(feed(MDM_GR_USER, SUB_GR_USER_ENTER, userEnter(TestUser{kMe})));
     ASSERT_NE(item.GetMeUserItem(), nullptr);
     EXPECT_EQ(item.GetMeUserItem()->GetUserID(), kMe);
 }
@@ -109,7 +109,7 @@ TEST_F(SessionDecoders, ScoreAndStatusMessagesCheckTheirSizeAndIgnoreUnknownUser
 // Mend: status 0 also clears the seat that still holds the user.
 TEST_F(SessionDecoders, DeletedUserLeavesNoPointerInItsSeat) {
     enterService();
-    ASSERT_TRUE(feed(MDM_GR_USER, SUB_GR_USER_ENTER, userEnter(UserSpec{kOther, 0, 1, US_SIT})));
+    ASSERT_TRUE(feed(MDM_GR_USER, SUB_GR_USER_ENTER, userEnter(TestUser{kOther, 0, 1, US_SIT})));
     ASSERT_NE(item.tableFrame().GetClientUserItem(0, 1), nullptr);
     ASSERT_TRUE(feed(MDM_GR_USER, SUB_GR_USER_STATUS, userStatus(kOther, 0, 1, US_NULL)));
     EXPECT_EQ(item.tableFrame().GetClientUserItem(0, 1), nullptr);
@@ -121,7 +121,7 @@ TEST_F(SessionDecoders, DeletedUserLeavesNoPointerInItsSeat) {
 TEST_F(SessionDecoders, LocalScoreUpdateMovesTheGlobalScoreByTheDifference) {
     CGlobalUserInfo::GetInstance()->GetGlobalUserData()->lUserScore = 500;
     CGlobalUserInfo::GetInstance()->GetGlobalUserData()->lUserInsure = 7;
-    UserSpec me{kMe};
+    TestUser me{kMe};
     me.rawScore = USER_SCORE_OFFSET + 40;
     ASSERT_TRUE(feed(MDM_GR_USER, SUB_GR_USER_ENTER, userEnter(me)));
     CMD_GR_UserScore score{};
@@ -134,7 +134,7 @@ TEST_F(SessionDecoders, LocalScoreUpdateMovesTheGlobalScoreByTheDifference) {
     EXPECT_EQ(CGlobalUserInfo::getUserInsure(), 16);
     EXPECT_EQ(CGlobalUserInfo::GetInstance()->GetGlobalUserData()->lGameScoreTotal, -10);
     // Another user's score leaves the global data alone.
-    ASSERT_TRUE(feed(MDM_GR_USER, SUB_GR_USER_ENTER, userEnter(UserSpec{kOther})));
+    ASSERT_TRUE(feed(MDM_GR_USER, SUB_GR_USER_ENTER, userEnter(TestUser{kOther})));
     score.dwUserID = kOther;
     ASSERT_TRUE(feed(MDM_GR_USER, SUB_GR_USER_SCORE, bytesOf(score)));
     EXPECT_EQ(CGlobalUserInfo::getUserScore(), 490);
@@ -187,7 +187,7 @@ TEST_F(SessionDecoders, SystemMessageLengthMustMatchThePayload) {
 }
 
 TEST_F(SessionDecoders, CloseRoomMessageShowsTwiceAndClosesTheGameOnce) {
-    ASSERT_TRUE(feed(MDM_GR_USER, SUB_GR_USER_ENTER, userEnter(UserSpec{kMe})));
+    ASSERT_TRUE(feed(MDM_GR_USER, SUB_GR_USER_ENTER, userEnter(TestUser{kMe})));
     EXPECT_TRUE(feed(MDM_CM_SYSTEM, SUB_CM_SYSTEM_MESSAGE, systemMessage(SMT_CLOSE_ROOM, "closing")));
     EXPECT_EQ(sinks.systemStrings, (std::vector<std::string>{"closing", "closing"}));
     EXPECT_EQ(sinks.kernelCloses, 1);
@@ -195,7 +195,7 @@ TEST_F(SessionDecoders, CloseRoomMessageShowsTwiceAndClosesTheGameOnce) {
 
 // Mend: the kernel sink is taken before CloseGameClient(), so a re-entrant close runs once.
 TEST_F(SessionDecoders, GameCloseRunsOnceEvenWhenReentered) {
-    ASSERT_TRUE(feed(MDM_GR_USER, SUB_GR_USER_ENTER, userEnter(UserSpec{kMe})));
+    ASSERT_TRUE(feed(MDM_GR_USER, SUB_GR_USER_ENTER, userEnter(TestUser{kMe})));
     sinks.onClose = [this] { item.OnGFGameClose(0); };
     item.OnGFGameClose(0);
     EXPECT_EQ(sinks.kernelCloses, 1);
@@ -205,7 +205,7 @@ TEST_F(SessionDecoders, GameCloseRunsOnceEvenWhenReentered) {
 
 // Mend: the ready prompt checks for a kernel sink before its wait tips.
 TEST_F(SessionDecoders, ReadyPromptWithoutTableSceneIsSafe) {
-    ASSERT_TRUE(feed(MDM_GR_USER, SUB_GR_USER_ENTER, userEnter(UserSpec{kMe, 0, 0, US_SIT})));
+    ASSERT_TRUE(feed(MDM_GR_USER, SUB_GR_USER_ENTER, userEnter(TestUser{kMe, 0, 0, US_SIT})));
     EXPECT_TRUE(feed(MDM_GF_FRAME, SUB_GF_USER_READY, {}));
     EXPECT_EQ(sinks.waitTips, 1);
     item.SetClientKernelSink(nullptr);
@@ -334,7 +334,7 @@ TEST_F(SessionDecoders, ConnectWhileInServiceIsRefusedAndIntermitInStatusZeroDoe
 
 TEST_F(SessionDecoders, LocalUserStandingUpClosesAndSittingDownStartsTheGame) {
     enterService();
-    ASSERT_TRUE(feed(MDM_GR_USER, SUB_GR_USER_ENTER, userEnter(UserSpec{kMe})));
+    ASSERT_TRUE(feed(MDM_GR_USER, SUB_GR_USER_ENTER, userEnter(TestUser{kMe})));
     ASSERT_TRUE(feed(MDM_GR_USER, SUB_GR_USER_STATUS, userStatus(kMe, 0, 2, US_SIT)));
     EXPECT_EQ(sinks.events.back(), "start game");
     EXPECT_EQ(item.tableFrame().GetClientUserItem(0, 2), item.GetMeUserItem());
@@ -347,7 +347,7 @@ TEST_F(SessionDecoders, LocalUserStandingUpClosesAndSittingDownStartsTheGame) {
 
 TEST_F(SessionDecoders, SitDownRequestBlocksTheSameSeatUntilReset) {
     enterService();
-    ASSERT_TRUE(feed(MDM_GR_USER, SUB_GR_USER_ENTER, userEnter(UserSpec{kMe})));
+    ASSERT_TRUE(feed(MDM_GR_USER, SUB_GR_USER_ENTER, userEnter(TestUser{kMe})));
     item.PerformSitDownAction(1, 1, false, nullptr);  // not connected: nothing goes out
     EXPECT_EQ(item.requestedTableID(), 0);
     EXPECT_EQ(item.requestedChairID(), 0);
@@ -362,7 +362,7 @@ TEST_F(SessionDecoders, FleeRateLimitRefusesRatesAboveTheMaximum) {
     server.m_GameServer.wServerID = 5;
     item.SetServerAttribute(&server, 0, 0);
     enterService();
-    ASSERT_TRUE(feed(MDM_GR_USER, SUB_GR_USER_ENTER, userEnter(UserSpec{kMe})));
+    ASSERT_TRUE(feed(MDM_GR_USER, SUB_GR_USER_ENTER, userEnter(TestUser{kMe})));
     CParameterGame* game = const_cast<CParameterGame*>(item.GetServerAttribute().pParameterGame);
     ASSERT_NE(game, nullptr);
     game->m_bLimitFleeRate = true;
@@ -381,7 +381,7 @@ TEST_F(SessionDecoders, FleeRateLimitRefusesRatesAboveTheMaximum) {
         {"no games", 0, 0, true},
     };
     for (const Case& c : cases) {
-        UserSpec other{kOther, 0, 1, US_SIT};
+        TestUser other{kOther, 0, 1, US_SIT};
         other.wins = c.wins;
         other.flees = c.flees;
         ASSERT_TRUE(feed(MDM_GR_USER, SUB_GR_USER_ENTER, userEnter(other)));
@@ -393,8 +393,8 @@ TEST_F(SessionDecoders, FleeRateLimitRefusesRatesAboveTheMaximum) {
 
 TEST_F(SessionDecoders, FindGameTableWrapsFromTheTableCount) {
     enterService(3);
-    ASSERT_TRUE(feed(MDM_GR_USER, SUB_GR_USER_ENTER, userEnter(UserSpec{kMe})));
-    ASSERT_TRUE(feed(MDM_GR_USER, SUB_GR_USER_ENTER, userEnter(UserSpec{kOther, 0, 0, US_SIT})));
+    ASSERT_TRUE(feed(MDM_GR_USER, SUB_GR_USER_ENTER, userEnter(TestUser{kMe})));
+    ASSERT_TRUE(feed(MDM_GR_USER, SUB_GR_USER_ENTER, userEnter(TestUser{kOther, 0, 0, US_SIT})));
     tagFindTable request{};
     request.bNotFull = true;
     request.wBeginTableID = 3;
@@ -422,7 +422,7 @@ TEST(ServerItemInstance, CountsReferences) {
 TEST_F(SessionDecoders, RoomsOfHundredChairsTreatLeavingForNoTableLikeTakingASeat) {
     ASSERT_TRUE(feed(MDM_GR_CONFIG, SUB_GR_CONFIG_SERVER, configServer(1, 100)));
     ASSERT_TRUE(feed(MDM_GR_LOGON, SUB_GR_LOGON_FINISH, {}));
-    ASSERT_TRUE(feed(MDM_GR_USER, SUB_GR_USER_ENTER, userEnter(UserSpec{kMe, 0, 5, US_SIT})));
+    ASSERT_TRUE(feed(MDM_GR_USER, SUB_GR_USER_ENTER, userEnter(TestUser{kMe, 0, 5, US_SIT})));
     sinks.onStartGame = [] { return true; };
     ASSERT_TRUE(feed(MDM_GR_USER, SUB_GR_USER_STATUS, userStatus(kMe, INVALID_TABLE, INVALID_CHAIR, US_FREE)));
     EXPECT_EQ(sinks.events.back(), "start game");

@@ -1,7 +1,7 @@
-// Every layout shipped under assets/Script/ builds headless on the shipped skin: no XML error, no element
-// that the grammar does not know, and every widget name that screen code looks up exists in its layout.
-// Every template of the shipped skin builds as well. A new screen adds its layout's looked-up names to
-// kLookedUpNames.
+// Every layout shipped under assets/Script/ builds headless on the shipped skin, and every widget name that
+// screen code looks up exists in its layout; every template of the shipped skin builds as well. (That each
+// file reads without an XML error or unknown element is AssetScriptFilesTest's part.) A new screen adds its
+// layout's looked-up names to kLookedUpNames.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -64,6 +64,15 @@ TEST_F(AssetLayoutBuildTest, EveryShippedTemplateBuilds) {
     }
 }
 
+TEST_F(AssetLayoutBuildTest, AnUnknownTemplateShowsTheShippedErrorImage) {
+    WidgetScenceXMLparse reader(WidgetSkinRegistry::global());
+    ASSERT_TRUE(reader.parseBuffer(R"(<S><Widget Name="Lost" SkinTempName="NoSuchTemplate"/></S>)", "layout"));
+    WidgetManager::Instance().buildLayout(reader.layout(), root);
+    auto* sprite = dynamic_cast<engine::Sprite*>(WidgetFun::getChildWidget(root, "Lost"));
+    ASSERT_NE(sprite, nullptr);
+    EXPECT_EQ(sprite->getContentSize(), engine::Size(64, 64));
+}
+
 TEST_F(AssetLayoutBuildTest, EveryShippedLayoutBuildsWithTheNamesCodeLooksUp) {
     const std::string assets = uitest::assetsDir();
     const std::set<std::string> valueFiles = {"Script/KXScriptValue.xml", "Script/KXScriptValueStr.xml"};
@@ -76,8 +85,6 @@ TEST_F(AssetLayoutBuildTest, EveryShippedLayoutBuildsWithTheNamesCodeLooksUp) {
             continue;
         SCOPED_TRACE(relative);
         WidgetScenceXMLparse reader(relative);
-        EXPECT_TRUE(reader.ok());
-        EXPECT_TRUE(reader.unknownElements().empty()) << reader.unknownElements().front();
         engine::Layer* screen = engine::Layer::create();
         scene->addChild(screen);
         WidgetManager::Instance().buildLayout(reader.layout(), screen);

@@ -10,11 +10,6 @@
 #include "engine/Ref.h"
 #include "engine/widgets/EditBox.h"
 
-// fontconfig keeps its configuration for the process (loaded by the first label); sanitizer builds
-// would report it as a leak at exit. Our own code is never suppressed.
-extern "C" const char* __lsan_default_suppressions();
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
-
 namespace {
 
 using engine::EditBox;

@@ -6,6 +6,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -171,8 +172,11 @@ TEST_F(HttpClientTest, ConnectTimeOutEndsAConnectionThatIsNeverAccepted) {
         fetch(client, engine::HttpMethod::Get, "http://127.0.0.1:" + std::to_string(listener.port()) + "/ok");
     EXPECT_FALSE(response.succeeded);
     EXPECT_EQ(response.responseCode, 0);
-    EXPECT_NE(response.errorText.find("Failed to connect"), std::string::npos) << response.errorText;
-    EXPECT_NE(response.errorText.find("Timeout"), std::string::npos) << response.errorText;
+    // libcurl words a connect time-out in more than one way ("Connection timeout after 300 ms", "Failed to
+    // connect ... Timeout was reached"), depending on where the attempt stood when the time ran out.
+    std::string lower = response.errorText;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    EXPECT_NE(lower.find("timeout"), std::string::npos) << response.errorText;
 }
 
 TEST_F(HttpClientTest, FollowsAnHttpRedirect) {
