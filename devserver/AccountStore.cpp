@@ -74,8 +74,8 @@ constexpr const char* kAccountColumns =
 
 // Binds a byte text (possibly empty) as a BLOB; SQLITE_TRANSIENT copies it.
 int bindBytes(sqlite3_stmt* statement, int index, std::string_view bytes) {
-    return sqlite3_bind_blob(statement, index, bytes.empty() ? "" : bytes.data(), static_cast<int>(bytes.size()),
-                             SQLITE_TRANSIENT);
+    return sqlite3_bind_blob(statement, index, bytes.empty() ? "" : bytes.data(),
+                             static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
 }
 
 std::string columnBytes(sqlite3_stmt* statement, int column) {
@@ -126,14 +126,18 @@ bool makeDirectories(const std::string& directory) {
 
 }  // namespace
 
-AccountStore::~AccountStore() { close(); }
+AccountStore::~AccountStore() {
+    close();
+}
 
 std::string AccountStore::defaultPath() {
     std::string base;
-    if (const char* data = std::getenv("XDG_DATA_HOME"); data != nullptr && data[0] == '/') base = data;
+    if (const char* data = std::getenv("XDG_DATA_HOME"); data != nullptr && data[0] == '/')
+        base = data;
     else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0')
         base = std::string(home) + "/.local/share";
-    else base = ".";
+    else
+        base = ".";
     return base + "/mahjong-devserver/devserver.db";
 }
 
@@ -157,7 +161,8 @@ bool AccountStore::open(const std::string& path, std::string& error) {
     sqlite3_extended_result_codes(m_database, 1);
     sqlite3_busy_timeout(m_database, 2000);
     // WAL with NORMAL sync keeps a logon's write cheap while a crash loses at most the last transactions.
-    if (!execute("PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;", error) ||
+    if (!execute("PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;",
+                 error) ||
         !migrate(error) || !prepareAll(error)) {
         error = "database " + path + ": " + error;
         close();
@@ -235,7 +240,8 @@ bool AccountStore::prepareAll(std::string& error) {
         {&m_findByUserId, findByUserId},
         {&m_insertAccount,
          "INSERT INTO accounts (account, nickname, password_hash, game_id, face_id, gender, score, insure, "
-         "head_url, ip_text, channel, phone, under_write, is_bot) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, "
+         "head_url, ip_text, channel, phone, under_write, is_bot) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, "
+         "?9, ?10, "
          "?11, ?12, ?13, ?14)"},
         {&m_gameIdTaken, "SELECT 1 FROM accounts WHERE game_id = ?1"},
         {&m_recordLogon,
@@ -251,14 +257,17 @@ bool AccountStore::prepareAll(std::string& error) {
         {&m_chargeCards,
          "UPDATE accounts SET insure = insure - ?2 WHERE user_id = ?1 AND insure >= ?2 RETURNING insure"},
         {&m_saveRoom,
-         "INSERT OR REPLACE INTO rooms (room_number, server_id, table_id, creator_id, game_type, count_index, "
-         "rule_mask, total_hands, hands_played, started, bots, scores) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, "
+         "INSERT OR REPLACE INTO rooms (room_number, server_id, table_id, creator_id, game_type, "
+         "count_index, "
+         "rule_mask, total_hands, hands_played, started, bots, scores) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, "
+         "?8, ?9, "
          "?10, ?11, ?12)"},
         {&m_deleteSeats, "DELETE FROM room_seats WHERE room_number = ?1"},
         {&m_insertSeat, "INSERT INTO room_seats (room_number, chair, user_id) VALUES (?1, ?2, ?3)"},
         {&m_deleteRoom, "DELETE FROM rooms WHERE room_number = ?1"},
         {&m_loadRooms,
-         "SELECT room_number, server_id, table_id, creator_id, game_type, count_index, rule_mask, total_hands, "
+         "SELECT room_number, server_id, table_id, creator_id, game_type, count_index, rule_mask, "
+         "total_hands, "
          "hands_played, started, bots, scores FROM rooms WHERE server_id = ?1 ORDER BY room_number"},
         {&m_loadSeats, "SELECT chair, user_id FROM room_seats WHERE room_number = ?1 ORDER BY chair"},
         {&m_roomExists, "SELECT 1 FROM rooms WHERE room_number = ?1"},
@@ -274,10 +283,10 @@ bool AccountStore::prepareAll(std::string& error) {
 }
 
 void AccountStore::finalizeAll() {
-    for (sqlite3_stmt** statement : {&m_findByAccount, &m_findByUserId, &m_insertAccount, &m_gameIdTaken,
-                                     &m_recordLogon, &m_updateProfile, &m_setSpreader, &m_putNotice,
-                                     &m_findNotice, &m_chargeCards, &m_saveRoom, &m_deleteSeats, &m_insertSeat,
-                                     &m_deleteRoom, &m_loadRooms, &m_loadSeats, &m_roomExists}) {
+    for (sqlite3_stmt** statement :
+         {&m_findByAccount, &m_findByUserId, &m_insertAccount, &m_gameIdTaken, &m_recordLogon,
+          &m_updateProfile, &m_setSpreader, &m_putNotice, &m_findNotice, &m_chargeCards, &m_saveRoom,
+          &m_deleteSeats, &m_insertSeat, &m_deleteRoom, &m_loadRooms, &m_loadSeats, &m_roomExists}) {
         sqlite3_finalize(*statement);
         *statement = nullptr;
     }

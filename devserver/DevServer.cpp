@@ -6,7 +6,9 @@
 
 namespace devserver {
 
-DevServer::~DevServer() { stop(); }
+DevServer::~DevServer() {
+    stop();
+}
 
 bool DevServer::start(const DevServerOptions& options, std::string& error) {
     stop();
@@ -14,7 +16,8 @@ bool DevServer::start(const DevServerOptions& options, std::string& error) {
         error = "libsodium cannot be initialised";
         return false;
     }
-    const std::string configPath = options.configPath.empty() ? ServerConfig::defaultPath() : options.configPath;
+    const std::string configPath =
+        options.configPath.empty() ? ServerConfig::defaultPath() : options.configPath;
     if (!ServerConfig::load(configPath, m_config, error)) return false;
     if (options.listenAddress) m_config.listenAddress = *options.listenAddress;
     if (options.loginPort) m_config.loginPort = *options.loginPort;
@@ -25,7 +28,8 @@ bool DevServer::start(const DevServerOptions& options, std::string& error) {
     if (!deployment.load(deploymentPath, error) || !net::CipherKeys::fromConfig(deployment, m_keys, error))
         return false;
 
-    const std::string databasePath = options.databasePath.empty() ? AccountStore::defaultPath() : options.databasePath;
+    const std::string databasePath =
+        options.databasePath.empty() ? AccountStore::defaultPath() : options.databasePath;
     if (!m_store.open(databasePath, error)) return false;
 
     m_hasher = std::make_unique<PasswordHasher>(m_config.passwordStrength);
@@ -44,8 +48,8 @@ bool DevServer::start(const DevServerOptions& options, std::string& error) {
     }
     m_login->setGameDirectory(m_games.get());
     for (const auto& server : m_games->servers())
-        m_listening.push_back({"game server " + std::to_string(server->entry().serverId), m_config.listenAddress,
-                               server->port()});
+        m_listening.push_back({"game server " + std::to_string(server->entry().serverId),
+                               m_config.listenAddress, server->port()});
 
     ListenerOptions login;
     login.address = m_config.listenAddress;

@@ -19,9 +19,9 @@
 namespace devserver {
 
 struct DevServerOptions {
-    std::string configPath;      // empty: ServerConfig::defaultPath()
-    std::string deploymentPath;  // empty: net::DeploymentConfig::defaultPath()
-    std::string databasePath;    // empty: AccountStore::defaultPath()
+    std::string configPath;                    // empty: ServerConfig::defaultPath()
+    std::string deploymentPath;                // empty: net::DeploymentConfig::defaultPath()
+    std::string databasePath;                  // empty: AccountStore::defaultPath()
     std::optional<std::string> listenAddress;  // overrides listen_address
     std::optional<uint16_t> loginPort;         // overrides login_port; 0 picks a free port
 };

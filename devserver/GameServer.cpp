@@ -52,7 +52,7 @@ void appendEntry(std::vector<unsigned char>& bytes, uint16_t type, const std::st
 struct Route {
     uint16_t mainCommand;
     uint16_t subCommand;
-    int size;      // exact payload size, or the largest one when atMost
+    int size;  // exact payload size, or the largest one when atMost
     bool atMost;
     bool needsLogon;
     bool (GameServer::*handler)(Connection&, const unsigned char*, int);
@@ -80,8 +80,8 @@ bool GameServer::restoreRooms(std::string& error) {
     for (StoredRoom& stored : rooms) {
         if (stored.tableId >= m_tables.size() || m_tables[stored.tableId].room != 0) {
             // A smaller table count than when the room was made: the room cannot be seated any more.
-            Log::writef(LogLevel::Warn, "%s: room %u at table %u does not fit the tables; removed", m_name.c_str(),
-                        stored.roomNumber, stored.tableId);
+            Log::writef(LogLevel::Warn, "%s: room %u at table %u does not fit the tables; removed",
+                        m_name.c_str(), stored.roomNumber, stored.tableId);
             m_store.deleteRoom(stored.roomNumber);
             continue;
         }
@@ -91,7 +91,8 @@ bool GameServer::restoreRooms(std::string& error) {
         table.room = stored.roomNumber;
         for (const StoredRoom::Seat& seat : stored.seats) {
             Account account;
-            if (seat.chair >= kTableChairs || table.chairs[seat.chair] != 0 || m_users.count(seat.userId) != 0 ||
+            if (seat.chair >= kTableChairs || table.chairs[seat.chair] != 0 ||
+                m_users.count(seat.userId) != 0 ||
                 m_store.findByUserId(seat.userId, account) != AccountStore::Result::Ok)
                 continue;
             User& user = m_users[seat.userId];
@@ -111,7 +112,9 @@ bool GameServer::restoreRooms(std::string& error) {
     return true;
 }
 
-void GameServer::onConnectionOpened(Connection& connection) { m_sessions[connection.id()] = Session{}; }
+void GameServer::onConnectionOpened(Connection& connection) {
+    m_sessions[connection.id()] = Session{};
+}
 
 bool GameServer::onConnectionPacket(Connection& connection, uint16_t mainCommand, uint16_t subCommand,
                                     const unsigned char* data, int size) {
@@ -127,10 +130,12 @@ bool GameServer::onConnectionPacket(Connection& connection, uint16_t mainCommand
          &GameServer::onExpression},
         {MDM_GR_PRIVATE, SUB_GR_CREATE_PRIVATE, sizeof(CMD_GR_Create_Private), false, true,
          &GameServer::onCreateRoom},
-        {MDM_GR_PRIVATE, SUB_GR_JOIN_PRIVATE, sizeof(CMD_GR_Join_Private), false, true, &GameServer::onJoinRoom},
+        {MDM_GR_PRIVATE, SUB_GR_JOIN_PRIVATE, sizeof(CMD_GR_Join_Private), false, true,
+         &GameServer::onJoinRoom},
         {MDM_GR_PRIVATE, SUB_GR_PRIVATE_DISMISS, sizeof(CMD_GR_Dismiss_Private), false, true,
          &GameServer::onDismiss},
-        {MDM_GR_PRIVATE, SUB_GR_RIVATE_AGAIN, sizeof(CMD_GR_Again_Private), false, true, &GameServer::onAgain},
+        {MDM_GR_PRIVATE, SUB_GR_RIVATE_AGAIN, sizeof(CMD_GR_Again_Private), false, true,
+         &GameServer::onAgain},
     };
     const std::string pair = "(" + std::to_string(mainCommand) + "," + std::to_string(subCommand) + ")";
     for (const Route& route : kRoutes) {
@@ -174,8 +179,8 @@ void GameServer::probe() {
         Connection* connection = m_loop.findConnection(id);
         if (connection == nullptr || connection->isClosing()) continue;
         if (session.unansweredProbes >= m_config.game.detectMisses) {
-            Log::writef(LogLevel::Info, "%s: %d detect probes unanswered, dropping it", connection->describe().c_str(),
-                        session.unansweredProbes);
+            Log::writef(LogLevel::Info, "%s: %d detect probes unanswered, dropping it",
+                        connection->describe().c_str(), session.unansweredProbes);
             connection->close("detect probes unanswered");
             continue;
         }
@@ -205,12 +210,15 @@ uint32_t GameServer::onlineCount() const {
 
 bool GameServer::seatsUser(uint32_t userId) const {
     const auto user = m_users.find(userId);
-    return user != m_users.end() && user->second.table < m_tables.size() && m_tables[user->second.table].room != 0;
+    return user != m_users.end() && user->second.table < m_tables.size() &&
+           m_tables[user->second.table].room != 0;
 }
 
-uint32_t GameServer::roomAtTable(uint16_t table) const { return table < m_tables.size() ? m_tables[table].room : 0; }
+uint32_t GameServer::roomAtTable(uint16_t table) const {
+    return table < m_tables.size() ? m_tables[table].room : 0;
+}
 
-// Users and sending ---------------------------------------------------------------------------------------------
+// Users and sending -----------------------------------------------------------------------------------------
 
 GameServer::User* GameServer::sessionUser(Connection& connection) {
     const auto session = m_sessions.find(connection.id());
@@ -235,7 +243,8 @@ bool GameServer::sendLogonFailure(Connection& connection, int32_t code, const st
     const std::string_view bounded = gb18030Prefix(text, LEN_DESCRIBE - 1);
     appendBytes(payload, bounded.data(), bounded.size());
     payload.push_back(0);
-    return connection.send(MDM_GR_LOGON, SUB_GR_LOGON_FAILURE, payload.data(), static_cast<int>(payload.size()));
+    return connection.send(MDM_GR_LOGON, SUB_GR_LOGON_FAILURE, payload.data(),
+                           static_cast<int>(payload.size()));
 }
 
 // (1000,1): u16 type, u16 length n, n bytes (the text and its terminator); type 1 shows it as a system text.
@@ -280,7 +289,8 @@ void GameServer::sendUserEnter(User& viewer, const User& subject) {
 }
 
 void GameServer::makeKnown(User& viewer, const User& subject) {
-    if (viewer.connection != 0 && viewer.known.count(subject.account.userId) == 0) sendUserEnter(viewer, subject);
+    if (viewer.connection != 0 && viewer.known.count(subject.account.userId) == 0)
+        sendUserEnter(viewer, subject);
 }
 
 void GameServer::sendStatus(User& viewer, const User& subject) {
@@ -368,7 +378,7 @@ void GameServer::removeUser(uint32_t userId) {
     m_users.erase(found);
 }
 
-// Logon and probes ---------------------------------------------------------------------------------------------
+// Logon and probes ------------------------------------------------------------------------------------------
 
 // (1,1) CMD_GR_LogonUserID, 84 bytes: user id @12, password @16, kind id @82.
 bool GameServer::onLogon(Connection& connection, const unsigned char* data, int) {
@@ -398,7 +408,8 @@ bool GameServer::onLogon(Connection& connection, const unsigned char* data, int)
     if (user.connection != 0 && user.connection != connection.id()) {
         // The newer connection wins: the old one is closed and forgets its user.
         if (Connection* old = m_loop.findConnection(user.connection)) old->close("logged on again elsewhere");
-        if (const auto old = m_sessions.find(user.connection); old != m_sessions.end()) old->second.userId = 0;
+        if (const auto old = m_sessions.find(user.connection); old != m_sessions.end())
+            old->second.userId = 0;
     }
     user.account = account;
     user.connection = connection.id();
@@ -437,7 +448,7 @@ bool GameServer::onDetect(Connection& connection, const unsigned char*, int) {
     return true;
 }
 
-// Seats ---------------------------------------------------------------------------------------------------------
+// Seats -----------------------------------------------------------------------------------------------------
 
 // (3,3) CMD_GR_UserSitDown, 37 bytes. Table and chair 0xFFFF: the server picks a seat at a table without a
 // room, next to somebody when it can.
@@ -577,7 +588,7 @@ bool GameServer::onExpression(Connection& connection, const unsigned char* data,
     return !connection.isClosing();
 }
 
-// Private rooms ------------------------------------------------------------------------------------------------
+// Private rooms ---------------------------------------------------------------------------------------------
 
 GameServer::Room* GameServer::roomOf(const User& user) {
     if (user.table >= m_tables.size()) return nullptr;
@@ -588,7 +599,8 @@ GameServer::Room* GameServer::roomOf(const User& user) {
 uint16_t GameServer::freeTable() const {
     for (uint16_t t = 0; t < m_tables.size(); ++t) {
         const Table& table = m_tables[t];
-        if (table.room == 0 && std::all_of(table.chairs.begin(), table.chairs.end(), [](uint32_t id) { return id == 0; }))
+        if (table.room == 0 &&
+            std::all_of(table.chairs.begin(), table.chairs.end(), [](uint32_t id) { return id == 0; }))
             return t;
     }
     return kNone;
@@ -638,7 +650,8 @@ void GameServer::broadcastRoomInfo(const Room& room) {
     for (User* viewer : usersAt(room.stored.tableId)) sendRoomInfo(*viewer, room);
 }
 
-bool GameServer::createRoom(User& user, uint8_t gameType, uint8_t countIndex, uint32_t ruleMask, uint32_t* number) {
+bool GameServer::createRoom(User& user, uint8_t gameType, uint8_t countIndex, uint32_t ruleMask,
+                            uint32_t* number) {
     const uint16_t table = freeTable();
     const uint32_t roomNumber = newRoomNumber();
     if (table == kNone || roomNumber == 0) {
@@ -682,8 +695,8 @@ bool GameServer::createRoom(User& user, uint8_t gameType, uint8_t countIndex, ui
     seat(user, table, 0);
     saveRoom(created);
     broadcastRoomInfo(created);
-    Log::writef(LogLevel::Info, "%s: user %u created room %u at table %u", m_name.c_str(), user.account.userId,
-                roomNumber, table);
+    Log::writef(LogLevel::Info, "%s: user %u created room %u at table %u", m_name.c_str(),
+                user.account.userId, roomNumber, table);
     if (number != nullptr) *number = roomNumber;
     return true;
 }
@@ -729,8 +742,10 @@ bool GameServer::onJoinRoom(Connection& connection, const unsigned char* data, i
         return true;
     }
     if (Room* current = roomOf(user)) {
-        if (current != &room->second) sendSystemMessage(user, m_config.messages.alreadyInRoom);
-        else sendStatus(user, user);
+        if (current != &room->second)
+            sendSystemMessage(user, m_config.messages.alreadyInRoom);
+        else
+            sendStatus(user, user);
         sendRoomInfo(user, *current);
         return true;
     }
@@ -743,9 +758,11 @@ void GameServer::sendDismissInfo(const Room& room, uint32_t voters) {
     info.dwDissUserCout = static_cast<uint32_t>(room.agreed.size());
     for (size_t i = 0; i < room.agreed.size() && i < MAX_CHAIR; ++i) info.dwDissChairID[i] = room.agreed[i];
     info.dwNotAgreeUserCout = static_cast<uint32_t>(room.refused.size());
-    for (size_t i = 0; i < room.refused.size() && i < MAX_CHAIR; ++i) info.dwNotAgreeChairID[i] = room.refused[i];
+    for (size_t i = 0; i < room.refused.size() && i < MAX_CHAIR; ++i)
+        info.dwNotAgreeChairID[i] = room.refused[i];
     info.dwValue = voters;
-    for (User* viewer : usersAt(room.stored.tableId)) sendTo(*viewer, MDM_GR_PRIVATE, SUB_GR_PRIVATE_DISMISS, &info, sizeof info);
+    for (User* viewer : usersAt(room.stored.tableId))
+        sendTo(*viewer, MDM_GR_PRIVATE, SUB_GR_PRIVATE_DISMISS, &info, sizeof info);
 }
 
 // (10,406) one byte, 1 agrees (a first agreement asks for the vote), 0 refuses. Every seated person votes
@@ -843,10 +860,12 @@ void GameServer::fillWithBots(Room& room) {
         for (int attempt = 0; attempt < 1000 && !found; ++attempt) {
             const uint32_t index = m_nextBot++;
             const std::string name = "bot-" + std::to_string(m_entry.serverId) + "-" + std::to_string(index);
-            const std::string ip = "10." + std::to_string(m_entry.serverId) + "." + std::to_string(index / 250 % 256) +
-                                   "." + std::to_string(index % 250 + 1);
-            if (m_store.findOrCreateBot(name, "机器人" + std::to_string(index), ip, bot) != AccountStore::Result::Ok) {
-                Log::writef(LogLevel::Error, "%s: cannot make a bot: %s", m_name.c_str(), m_store.lastError().c_str());
+            const std::string ip = "10." + std::to_string(m_entry.serverId) + "." +
+                                   std::to_string(index / 250 % 256) + "." + std::to_string(index % 250 + 1);
+            if (m_store.findOrCreateBot(name, "机器人" + std::to_string(index), ip, bot) !=
+                AccountStore::Result::Ok) {
+                Log::writef(LogLevel::Error, "%s: cannot make a bot: %s", m_name.c_str(),
+                            m_store.lastError().c_str());
                 return;
             }
             found = m_users.count(bot.userId) == 0;
@@ -861,7 +880,7 @@ void GameServer::fillWithBots(Room& room) {
     saveRoom(room);
 }
 
-// The group ---------------------------------------------------------------------------------------------------
+// The group -------------------------------------------------------------------------------------------------
 
 GameServers::GameServers(const ServerConfig& config, AccountStore& store, const PasswordHasher& hasher,
                          EventLoop& loop)

@@ -102,7 +102,8 @@ private:
 
     User* sessionUser(Connection& connection);
     Connection* connectionOf(const User& user);
-    bool sendTo(User& user, uint16_t mainCommand, uint16_t subCommand, const void* data = nullptr, int size = 0);
+    bool sendTo(User& user, uint16_t mainCommand, uint16_t subCommand, const void* data = nullptr,
+                int size = 0);
     bool sendLogonFailure(Connection& connection, int32_t code, const std::string& text);
     void sendSystemMessage(User& user, const std::string& text);
     void sendRequestFailure(User& user, const std::string& text);
@@ -151,7 +152,8 @@ private:
 // Every game server of the settings, on one loop, and the login server's view of them.
 class GameServers : public IGameDirectory {
 public:
-    GameServers(const ServerConfig& config, AccountStore& store, const PasswordHasher& hasher, EventLoop& loop);
+    GameServers(const ServerConfig& config, AccountStore& store, const PasswordHasher& hasher,
+                EventLoop& loop);
 
     // Restores the rooms, binds one listener per server and adds the probe and tick tasks. False with error.
     bool start(std::string& error);

@@ -48,7 +48,8 @@ bool splitFields(std::string_view text, size_t count, std::vector<std::string_vi
 
 class Reader {
 public:
-    Reader(const net::DeploymentConfig& settings, std::string& error) : m_settings(settings), m_error(error) {}
+    Reader(const net::DeploymentConfig& settings, std::string& error)
+        : m_settings(settings), m_error(error) {}
 
     bool fail(const std::string& key, const std::string& problem) {
         m_error = m_settings.origin() + ": " + key + " " + problem;
@@ -61,7 +62,8 @@ public:
         if (!value) return true;
         Number parsed{};
         if (!parseNumber(*value, parsed) || parsed < minimum || parsed > maximum)
-            return fail(key, "must be a number from " + std::to_string(minimum) + " to " + std::to_string(maximum));
+            return fail(
+                key, "must be a number from " + std::to_string(minimum) + " to " + std::to_string(maximum));
         target = parsed;
         return true;
     }
@@ -82,7 +84,9 @@ private:
     std::string& m_error;
 };
 
-bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+bool startsWith(std::string_view text, std::string_view prefix) {
+    return text.substr(0, prefix.size()) == prefix;
+}
 
 }  // namespace
 
@@ -91,7 +95,8 @@ std::string ServerConfig::defaultPath() {
     std::error_code error;
     const fs::path executable = fs::read_symlink("/proc/self/exe", error);
     if (!error) {
-        for (fs::path directory = executable.parent_path(); !directory.empty(); directory = directory.parent_path()) {
+        for (fs::path directory = executable.parent_path(); !directory.empty();
+             directory = directory.parent_path()) {
             const fs::path candidate = directory / "devserver" / "devserver.conf";
             if (fs::exists(candidate)) return candidate.string();
             if (directory == directory.root_path()) break;
@@ -106,7 +111,8 @@ bool ServerConfig::load(const std::string& path, ServerConfig& config, std::stri
     return fromSettings(settings, config, error);
 }
 
-bool ServerConfig::fromSettings(const net::DeploymentConfig& settings, ServerConfig& config, std::string& error) {
+bool ServerConfig::fromSettings(const net::DeploymentConfig& settings, ServerConfig& config,
+                                std::string& error) {
     ServerConfig result;
     Reader reader(settings, error);
     const struct {
@@ -177,36 +183,45 @@ bool ServerConfig::fromSettings(const net::DeploymentConfig& settings, ServerCon
         result.listenAddress = *address;
     }
     if (!reader.number<uint16_t>("login_port", result.loginPort, 0, 65535) ||
-        !reader.number<uint32_t>("review_version", result.reviewVersion, 0, std::numeric_limits<uint32_t>::max()) ||
+        !reader.number<uint32_t>("review_version", result.reviewVersion, 0,
+                                 std::numeric_limits<uint32_t>::max()) ||
         !reader.number<int64_t>("new_account_room_cards", result.newAccountRoomCards, 0, 1000000000) ||
         !reader.number<int>("max_connections", result.limits.maxConnections, 1, 100000) ||
         !reader.number<int>("login_idle_seconds", result.limits.loginIdleSeconds, 1, 86400) ||
         !reader.number<size_t>("output_limit_bytes", result.limits.outputBytes, 20480, size_t{1} << 30) ||
         !reader.number<uint16_t>("game_table_count", result.game.tableCount, 1, 1024) ||
-        !reader.number<int>("detect_interval_milliseconds", result.game.detectIntervalMilliseconds, 50, 600000) ||
+        !reader.number<int>("detect_interval_milliseconds", result.game.detectIntervalMilliseconds, 50,
+                            600000) ||
         !reader.number<int>("detect_misses", result.game.detectMisses, 1, 100) ||
         !reader.number<int>("bot_delay_milliseconds", result.game.botDelayMilliseconds, 0, 3600000))
         return false;
     if (auto bots = settings.value("bots")) {
-        if (*bots == "on") result.game.bots = true;
-        else if (*bots == "off") result.game.bots = false;
-        else return reader.fail("bots", "must be on or off");
+        if (*bots == "on")
+            result.game.bots = true;
+        else if (*bots == "off")
+            result.game.bots = false;
+        else
+            return reader.fail("bots", "must be on or off");
     }
     if (auto strength = settings.value("password_strength")) {
         if (!parsePasswordStrength(*strength, result.passwordStrength))
             return reader.fail("password_strength", "must be standard, interactive, moderate or minimum");
     }
 
-    static const char* const kPlainKeys[] = {
-        "listen_address", "login_port", "review_version", "new_account_room_cards", "max_connections",
-        "login_idle_seconds", "output_limit_bytes", "password_strength", "game_table_count",
-        "detect_interval_milliseconds", "detect_misses", "bots", "bot_delay_milliseconds"};
+    static const char* const kPlainKeys[] = {"listen_address",        "login_port",
+                                             "review_version",        "new_account_room_cards",
+                                             "max_connections",       "login_idle_seconds",
+                                             "output_limit_bytes",    "password_strength",
+                                             "game_table_count",      "detect_interval_milliseconds",
+                                             "detect_misses",         "bots",
+                                             "bot_delay_milliseconds"};
     std::map<int, std::string> marquee;
     std::vector<std::string_view> fields;
     for (const auto& [key, value] : settings.values()) {
         const std::string_view name = key;
         if (std::find(std::begin(kPlainKeys), std::end(kPlainKeys), name) != std::end(kPlainKeys)) continue;
-        if (std::any_of(std::begin(texts), std::end(texts), [&](const auto& entry) { return name == entry.key; }))
+        if (std::any_of(std::begin(texts), std::end(texts),
+                        [&](const auto& entry) { return name == entry.key; }))
             continue;
         if (startsWith(name, "kind.")) {
             GameKindEntry kind;
@@ -221,8 +236,10 @@ bool ServerConfig::fromSettings(const net::DeploymentConfig& settings, ServerCon
             GameServerEntry server;
             if (!parseNumber(name.substr(7), server.serverId) || !splitFields(value, 5, fields) ||
                 !parseNumber(fields[0], server.kindId) || !parseNumber(fields[1], server.serverType) ||
-                !parseNumber(fields[2], server.port) || !parseNumber(fields[3], server.sortId) || fields[4].empty())
-                return reader.fail(key, "must read server.<id> = <kind id>, <type>, <port>, <sort id>, <name>");
+                !parseNumber(fields[2], server.port) || !parseNumber(fields[3], server.sortId) ||
+                fields[4].empty())
+                return reader.fail(key,
+                                   "must read server.<id> = <kind id>, <type>, <port>, <sort id>, <name>");
             // Private rooms are numbered (server id + 10) * 10000 + n: six digits only up to id 89.
             if ((server.serverType & 8) != 0 && server.serverId > 89)
                 return reader.fail(key, "is a private-room server and needs an id from 0 to 89");
@@ -230,12 +247,14 @@ bool ServerConfig::fromSettings(const net::DeploymentConfig& settings, ServerCon
             result.servers.push_back(std::move(server));
         } else if (startsWith(name, "marquee.")) {
             int order = 0;
-            if (!parseNumber(name.substr(8), order)) return reader.fail(key, "must read marquee.<number> = <text>");
+            if (!parseNumber(name.substr(8), order))
+                return reader.fail(key, "must read marquee.<number> = <text>");
             if (!reader.convert(key, value, marquee[order])) return false;
         } else if (startsWith(name, "notice.") && name.size() > 7) {
             std::string noticeKey;
             std::string text;
-            if (!reader.convert(key, name.substr(7), noticeKey) || !reader.convert(key, value, text)) return false;
+            if (!reader.convert(key, name.substr(7), noticeKey) || !reader.convert(key, value, text))
+                return false;
             // The request carries the key in a 32-byte field with its terminator.
             if (noticeKey.size() > 31) return reader.fail(key, "has a key longer than 31 bytes");
             result.notices[noticeKey] = std::move(text);
@@ -259,20 +278,24 @@ bool ServerConfig::fromSettings(const net::DeploymentConfig& settings, ServerCon
     }
     for (const std::string& text : result.marquee) {
         if (text.size() >= kMarqueeTextBytes)
-            return reader.fail("marquee.*", "has a text over " + std::to_string(kMarqueeTextBytes - 1) + " bytes");
+            return reader.fail("marquee.*",
+                               "has a text over " + std::to_string(kMarqueeTextBytes - 1) + " bytes");
     }
     const struct {
         const char* key;
         const std::string& text;
-    } bounded[] = {{"text.weixin", result.weixinText}, {"text.system", result.systemText},
-                   {"tip.buy", result.buyTip}, {"tip.system", result.sysTip}};
+    } bounded[] = {{"text.weixin", result.weixinText},
+                   {"text.system", result.systemText},
+                   {"tip.buy", result.buyTip},
+                   {"tip.system", result.sysTip}};
     for (const auto& entry : bounded) {
         if (entry.text.size() > kMaximumTextBytes)
             return reader.fail(entry.key, "is longer than " + std::to_string(kMaximumTextBytes) + " bytes");
     }
     for (const auto& [key, text] : result.notices) {
         if (text.size() > kMaximumNoticeBytes)
-            return reader.fail("notice." + key, "is longer than " + std::to_string(kMaximumNoticeBytes) + " bytes");
+            return reader.fail("notice." + key,
+                               "is longer than " + std::to_string(kMaximumNoticeBytes) + " bytes");
     }
     std::sort(result.kinds.begin(), result.kinds.end(),
               [](const auto& a, const auto& b) { return a.kindId < b.kindId; });

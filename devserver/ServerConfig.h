@@ -34,9 +34,9 @@ struct GameServerEntry {
 };
 
 struct ConnectionLimits {
-    int maxConnections = 256;             // max_connections: further peers are accepted and closed at once
-    int loginIdleSeconds = 60;            // login_idle_seconds: silence after which a login connection closes
-    size_t outputBytes = 256 * 1024;      // output_limit_bytes: queued output beyond this closes the peer
+    int maxConnections = 256;         // max_connections: further peers are accepted and closed at once
+    int loginIdleSeconds = 60;        // login_idle_seconds: silence after which a login connection closes
+    size_t outputBytes = 256 * 1024;  // output_limit_bytes: queued output beyond this closes the peer
 };
 
 // Texts the login server answers with (message.<name>); GB18030.
@@ -92,13 +92,13 @@ struct ServerConfig {
     ConnectionLimits limits;
     GameSettings game;
 
-    std::vector<GameKindEntry> kinds;      // by kind id
-    std::vector<GameServerEntry> servers;  // by server id
-    std::vector<std::string> marquee;      // marquee.<n>, in the order of n
-    std::string weixinText;                // text.weixin: (1,107)
-    std::string systemText;                // text.system: (1,108)
-    std::string buyTip;                    // tip.buy: logon entry type 5
-    std::string sysTip;                    // tip.system: logon entry type 6
+    std::vector<GameKindEntry> kinds;            // by kind id
+    std::vector<GameServerEntry> servers;        // by server id
+    std::vector<std::string> marquee;            // marquee.<n>, in the order of n
+    std::string weixinText;                      // text.weixin: (1,107)
+    std::string systemText;                      // text.system: (1,108)
+    std::string buyTip;                          // tip.buy: logon entry type 5
+    std::string sysTip;                          // tip.system: logon entry type 6
     std::map<std::string, std::string> notices;  // notice.<key> = text
     ServerMessages messages;
 

@@ -30,7 +30,8 @@ std::string benchConfig() {
     std::ostringstream result;
     std::string line;
     while (std::getline(shipped, line)) {
-        if (line.rfind("password_strength", 0) == 0 || line.rfind("server.", 0) == 0 || line.rfind("bots", 0) == 0)
+        if (line.rfind("password_strength", 0) == 0 || line.rfind("server.", 0) == 0 ||
+            line.rfind("bots", 0) == 0)
             continue;
         result << line << "\n";
     }
@@ -39,14 +40,15 @@ std::string benchConfig() {
 }
 
 // Registers an account through the login server; returns its user id and the game server's port.
-bool registerAccount(const net::CipherKeys& keys, uint16_t loginPort, const std::string& account, uint32_t& userId,
-                     uint16_t& gamePort) {
+bool registerAccount(const net::CipherKeys& keys, uint16_t loginPort, const std::string& account,
+                     uint32_t& userId, uint16_t& gamePort) {
     devserver::LoopbackClient client(keys);
     if (!client.connect(loginPort)) return false;
     const auto request = devserver::makeRegisterRequest(account, kPassword, account);
     client.send(MDM_GP_LOGON, SUB_GP_REGISTER_ACCOUNTS, request.data(), static_cast<int>(request.size()));
     auto success = client.receive(kWait);
-    if (!success || success->subCommand != SUB_GP_LOGON_SUCCESS || success->payload.size() < sizeof(CMD_GP_LogonSuccess))
+    if (!success || success->subCommand != SUB_GP_LOGON_SUCCESS ||
+        success->payload.size() < sizeof(CMD_GP_LogonSuccess))
         return false;
     CMD_GP_LogonSuccess record{};
     std::memcpy(&record, success->payload.data(), sizeof record);
@@ -69,7 +71,8 @@ std::optional<devserver::ReceivedPacket> nextPacket(devserver::LoopbackClient& c
 }
 
 void BM_ChatRelayAtOneTable(benchmark::State& state) {
-    const std::string deployment = std::string(MJ_BENCH_SOURCE_TREE) + "/" + net::DeploymentConfig::kRelativePath;
+    const std::string deployment =
+        std::string(MJ_BENCH_SOURCE_TREE) + "/" + net::DeploymentConfig::kRelativePath;
     net::DeploymentConfig settings;
     net::CipherKeys keys;
     std::string error;
@@ -134,7 +137,8 @@ void BM_ChatRelayAtOneTable(benchmark::State& state) {
     }
     int64_t delivered = 0;
     for (auto _ : state) {
-        for (int i = 0; i < kVolley; ++i) players[0]->send(MDM_GF_FRAME, SUB_GF_USER_CHAT, &chat, sizeof chat);
+        for (int i = 0; i < kVolley; ++i)
+            players[0]->send(MDM_GF_FRAME, SUB_GF_USER_CHAT, &chat, sizeof chat);
         for (auto& player : players) {
             for (int received = 0; received < kVolley;) {
                 auto packet = nextPacket(*player);

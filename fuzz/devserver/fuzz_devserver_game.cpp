@@ -57,7 +57,8 @@ struct Harness {
         keys.packetKey = 0xA55AA55A;
         net::DeploymentConfig settings;
         std::string error;
-        if (!settings.parse(kSettings, "fuzz", error) || !devserver::ServerConfig::fromSettings(settings, config, error))
+        if (!settings.parse(kSettings, "fuzz", error) ||
+            !devserver::ServerConfig::fromSettings(settings, config, error))
             __builtin_trap();
         devserver::PasswordHasher::initialise();
         hasher = std::make_unique<devserver::PasswordHasher>(config.passwordStrength);
@@ -75,7 +76,8 @@ struct Harness {
             devserver::Account account;
             account.account = "fuzz" + std::to_string(i);
             account.insure = 1000;
-            if (!hasher->hash(kPassword, account.passwordHash) || store.create(account) != devserver::AccountStore::Result::Ok)
+            if (!hasher->hash(kPassword, account.passwordHash) ||
+                store.create(account) != devserver::AccountStore::Result::Ok)
                 __builtin_trap();
             users.push_back(account.userId);
         }
@@ -84,8 +86,8 @@ struct Harness {
     }
 };
 
-bool feed(devserver::Connection& connection, net::PacketCipher& client, uint16_t mainCommand, uint16_t subCommand,
-          const uint8_t* data, size_t length) {
+bool feed(devserver::Connection& connection, net::PacketCipher& client, uint16_t mainCommand,
+          uint16_t subCommand, const uint8_t* data, size_t length) {
     std::vector<unsigned char> buffer(net::SIZE_TCP_PACKET_BUFFER + 8);
     std::memset(buffer.data(), 0, net::SIZE_TCP_HEADER);
     net::setPacketCommand(buffer.data(), mainCommand, subCommand);
@@ -104,8 +106,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static Harness harness;
     if (++harness.runs % 500 == 0) harness.reopen();
     if (size < 1) return 0;
-    devserver::Connection connection(harness.nextConnection++, -1, "127.0.0.1", 40000, *harness.server, harness.keys,
-                                     harness.config.limits.outputBytes);
+    devserver::Connection connection(harness.nextConnection++, -1, "127.0.0.1", 40000, *harness.server,
+                                     harness.keys, harness.config.limits.outputBytes);
     harness.server->onConnectionOpened(connection);
     net::PacketCipher client(net::CipherRole::Client, &harness.keys);
 
@@ -123,8 +125,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     // Packets: [u8 selector][u16 length][length bytes] ...; selectors name the known commands mostly.
-    static const uint16_t kKnown[][2] = {{0, 1},     {1, 1},     {3, 3},     {3, 4},     {100, 1},  {100, 2},
-                                         {100, 10},  {100, 11},  {10, 402},  {10, 404},  {10, 406}, {10, 408}};
+    static const uint16_t kKnown[][2] = {{0, 1},    {1, 1},    {3, 3},    {3, 4},    {100, 1},  {100, 2},
+                                         {100, 10}, {100, 11}, {10, 402}, {10, 404}, {10, 406}, {10, 408}};
     constexpr size_t kKnownCount = sizeof kKnown / sizeof kKnown[0];
     size_t offset = 0;
     int64_t clock = devserver::EventLoop::nowMilliseconds();

@@ -63,8 +63,8 @@ std::string systemText(const ReceivedPacket& packet) {
 // A game-server client: echoes detect probes unless told to be silent, and keeps every packet it read.
 class GameClient {
 public:
-    GameClient(uint32_t userId, std::string password) : m_client(testing::cipherKeys()), m_userId(userId),
-                                                        m_password(std::move(password)) {}
+    GameClient(uint32_t userId, std::string password)
+        : m_client(testing::cipherKeys()), m_userId(userId), m_password(std::move(password)) {}
 
     uint32_t userId() const { return m_userId; }
     LoopbackClient& raw() { return m_client; }
@@ -111,16 +111,19 @@ public:
 
 private:
     std::optional<ReceivedPacket> read(int timeoutMilliseconds) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMilliseconds);
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMilliseconds);
         for (;;) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                  deadline - std::chrono::steady_clock::now()).count();
+                                  deadline - std::chrono::steady_clock::now())
+                                  .count();
             if (left <= 0) return std::nullopt;
             auto packet = m_client.receive(static_cast<int>(left));
             if (!packet) return std::nullopt;
             if (is(*packet, 0, 1)) {
                 ++m_probes;
-                if (m_echo) m_client.send(0, 1, packet->payload.data(), static_cast<int>(packet->payload.size()));
+                if (m_echo)
+                    m_client.send(0, 1, packet->payload.data(), static_cast<int>(packet->payload.size()));
                 continue;
             }
             return packet;
@@ -129,7 +132,8 @@ private:
 
 public:
     // Reads until the pair arrives; the packets before it are kept in skipped().
-    std::optional<ReceivedPacket> until(uint16_t mainCommand, uint16_t subCommand, int timeoutMilliseconds = kWait) {
+    std::optional<ReceivedPacket> until(uint16_t mainCommand, uint16_t subCommand,
+                                        int timeoutMilliseconds = kWait) {
         m_skipped.clear();
         for (;;) {
             auto packet = next(timeoutMilliseconds);
@@ -216,7 +220,8 @@ protected:
         auto failure = client->receive(kWait);
         EXPECT_TRUE(failure && failure->subCommand == SUB_GP_LOGON_FAILURE);
         const auto request = makeRegisterRequest(account, kPassword, nickname);
-        client->send(MDM_GP_LOGON, SUB_GP_REGISTER_ACCOUNTS, request.data(), static_cast<int>(request.size()));
+        client->send(MDM_GP_LOGON, SUB_GP_REGISTER_ACCOUNTS, request.data(),
+                     static_cast<int>(request.size()));
         auto success = client->receive(kWait);
         if (!success || success->subCommand != SUB_GP_LOGON_SUCCESS) {
             ADD_FAILURE() << "no logon success";
@@ -230,7 +235,7 @@ protected:
                  offset += sizeof(tagGameServer)) {
                 tagGameServer server{};
                 std::memcpy(&server, servers->payload.data() + offset, sizeof server);
-                m_ports[server.wServerID] = server.wServerPort;
+                m_ports[copy(server.wServerID)] = server.wServerPort;
             }
         }
         return recordOf<CMD_GP_LogonSuccess>(*success).dwUserID;
@@ -347,10 +352,11 @@ TEST_F(GameServerTest, QuickSitDownReadyChatAndExpressionBetweenTwoClients) {
     EXPECT_NE(copy(secondSeat->wChairID), copy(firstSeat->wChairID));
     // The first learns who sat down next to it.
     ASSERT_TRUE(first->statusOf(second->userId(), US_SIT).has_value());
-    const bool entered = std::any_of(first->skipped().begin(), first->skipped().end(), [&](const auto& packet) {
-        return is(packet, MDM_GR_USER, SUB_GR_USER_ENTER) &&
-               copy(recordOf<tagUserInfoHead>(packet).dwUserID) == second->userId();
-    });
+    const bool entered =
+        std::any_of(first->skipped().begin(), first->skipped().end(), [&](const auto& packet) {
+            return is(packet, MDM_GR_USER, SUB_GR_USER_ENTER) &&
+                   copy(recordOf<tagUserInfoHead>(packet).dwUserID) == second->userId();
+        });
     EXPECT_TRUE(entered);
 
     // Game option: the table's users, own first, then the game status and the free scene.
@@ -361,7 +367,8 @@ TEST_F(GameServerTest, QuickSitDownReadyChatAndExpressionBetweenTwoClients) {
     auto packet = second->until(MDM_GF_FRAME, SUB_GF_GAME_STATUS);
     ASSERT_TRUE(packet.has_value());
     for (const auto& skipped : second->skipped()) {
-        if (is(skipped, MDM_GR_USER, SUB_GR_USER_ENTER)) entries.push_back(recordOf<tagUserInfoHead>(skipped).dwUserID);
+        if (is(skipped, MDM_GR_USER, SUB_GR_USER_ENTER))
+            entries.push_back(copy(recordOf<tagUserInfoHead>(skipped).dwUserID));
     }
     EXPECT_EQ(entries, (std::vector<uint32_t>{second->userId(), first->userId()}));
     ASSERT_EQ(packet->payload.size(), 2u);
@@ -447,8 +454,25 @@ TEST_F(GameServerProbeTest, ProbesAreEchoedAndASilentClientIsDroppedKeepingItsSe
     EXPECT_EQ(copy(head.dwUserID), silent->userId());
     EXPECT_EQ(copy(head.cbUserStatus), US_SIT);
     EXPECT_EQ(copy(head.wChairID), copy(seat->wChairID));
+    // Then the users it must know: the one at its table.
+    ASSERT_TRUE(is(back.burst()[7], MDM_GR_USER, SUB_GR_USER_ENTER));
+    EXPECT_EQ(copy(recordOf<tagUserInfoHead>(back.burst()[7]).dwUserID), owner->userId());
     EXPECT_TRUE(owner->statusOf(silent->userId(), US_SIT).has_value());
     EXPECT_FALSE(owner->raw().closedByPeer());
+}
+
+TEST_F(GameServerTest, ASecondLogonOfTheSameUserTakesOverTheSession) {
+    auto first = player("WeiXintwice");
+    ASSERT_TRUE(first->sitAnywhere());
+    const auto seat = first->statusOf(first->userId(), US_SIT);
+    ASSERT_TRUE(seat.has_value());
+    GameClient again(first->userId(), kPassword);
+    ASSERT_TRUE(again.connect(m_ports[1]));
+    ASSERT_TRUE(again.logOn());
+    EXPECT_TRUE(first->raw().waitForClose(kWait)) << "the older connection is closed";
+    const auto head = recordOf<tagUserInfoHead>(again.burst()[6]);
+    EXPECT_EQ(copy(head.cbUserStatus), US_SIT);
+    EXPECT_EQ(copy(head.wTableID), copy(seat->wTableID));
 }
 
 TEST_F(GameServerTest, PrivateRoomCreatedByOneAndJoinedByAnotherWithRoomInfoOnBoth) {
@@ -471,7 +495,8 @@ TEST_F(GameServerTest, PrivateRoomCreatedByOneAndJoinedByAnotherWithRoomInfoOnBo
     EXPECT_LT(number, 120000u);
     auto score = owner->until(MDM_GR_USER, SUB_GR_USER_SCORE);
     ASSERT_TRUE(score.has_value());
-    EXPECT_EQ(copy(recordOf<CMD_GR_UserScore>(*score).UserScore.lInsure), 10 - 4) << "four cards for length 1";
+    EXPECT_EQ(copy(recordOf<CMD_GR_UserScore>(*score).UserScore.lInsure), 10 - 4)
+        << "four cards for length 1";
     const auto ownerSeat = owner->statusOf(owner->userId(), US_SIT);
     ASSERT_TRUE(ownerSeat.has_value());
     EXPECT_EQ(copy(ownerSeat->wChairID), 0);
@@ -486,7 +511,8 @@ TEST_F(GameServerTest, PrivateRoomCreatedByOneAndJoinedByAnotherWithRoomInfoOnBo
     EXPECT_EQ(info.kWinLoseScore.size(), 4u);
 
     // A room number that does not exist: a system message, the connection stays.
-    ASSERT_TRUE(guest->send(MDM_GR_PRIVATE, SUB_GR_JOIN_PRIVATE, CMD_GR_Join_Private{number + 1 == 120000 ? 110000 : number + 1}));
+    ASSERT_TRUE(guest->send(MDM_GR_PRIVATE, SUB_GR_JOIN_PRIVATE,
+                            CMD_GR_Join_Private{number + 1 == 120000 ? 110000 : number + 1}));
     auto missing = guest->until(MDM_CM_SYSTEM, SUB_CM_SYSTEM_MESSAGE);
     ASSERT_TRUE(missing.has_value());
     EXPECT_EQ(systemText(*missing), gb("房间不存在。"));
@@ -542,7 +568,8 @@ TEST_F(GameServerTest, DismissalVoteRefusedThenAccepted) {
 
     // Asked by the guest, agreed by the owner: two of two dissolve the room.
     guest->send(MDM_GR_PRIVATE, SUB_GR_PRIVATE_DISMISS, CMD_GR_Dismiss_Private{1});
-    for (GameClient* client : {owner.get(), guest.get()}) EXPECT_EQ(copy(dismissInfo(*client).dwDissUserCout), 1u);
+    for (GameClient* client : {owner.get(), guest.get()})
+        EXPECT_EQ(copy(dismissInfo(*client).dwDissUserCout), 1u);
     owner->send(MDM_GR_PRIVATE, SUB_GR_PRIVATE_DISMISS, CMD_GR_Dismiss_Private{1});
     for (GameClient* client : {owner.get(), guest.get()}) {
         EXPECT_EQ(copy(dismissInfo(*client).dwDissUserCout), 2u);
@@ -565,7 +592,8 @@ TEST_F(GameServerTest, DismissalVoteRefusedThenAccepted) {
     guest->send(MDM_GR_PRIVATE, SUB_GR_RIVATE_AGAIN, CMD_GR_Again_Private{});
     auto guestInfo = guest->until(MDM_GR_PRIVATE, SUB_GF_PRIVATE_ROOM_INFO);
     ASSERT_TRUE(guestInfo.has_value());
-    EXPECT_EQ(decodeRoomInfo(*guestInfo).dwRoomNum, copy(recordOf<CMD_GR_Create_Private_Sucess>(*again).dwRoomNum));
+    EXPECT_EQ(decodeRoomInfo(*guestInfo).dwRoomNum,
+              copy(recordOf<CMD_GR_Create_Private_Sucess>(*again).dwRoomNum));
 }
 
 TEST_F(GameServerTest, RoomCardsShortIsRefusedWithASystemMessage) {
@@ -574,7 +602,8 @@ TEST_F(GameServerTest, RoomCardsShortIsRefusedWithASystemMessage) {
     for (int round = 0; round < 2; ++round) {
         ASSERT_NE(createRoom(*owner, 1), 0u);
         owner->send(MDM_GR_PRIVATE, SUB_GR_PRIVATE_DISMISS, CMD_GR_Dismiss_Private{1});
-        ASSERT_TRUE(owner->until(MDM_GR_PRIVATE, SUB_GF_PRIVATE_END).has_value()) << "alone, one vote is a majority";
+        ASSERT_TRUE(owner->until(MDM_GR_PRIVATE, SUB_GF_PRIVATE_END).has_value())
+            << "alone, one vote is a majority";
     }
     CMD_GR_Create_Private create{};
     owner->send(MDM_GR_PRIVATE, SUB_GR_CREATE_PRIVATE, create);
@@ -647,7 +676,7 @@ TEST_F(GameServerBotTest, BotsFillTheEmptySeatsAndGetReady) {
             --i;
             continue;
         }
-        bots.insert(status.dwUserID);
+        bots.insert(copy(status.dwUserID));
     }
     EXPECT_EQ(bots.size(), 3u);
     // Accounts of their own, with distinct IP texts.
@@ -663,7 +692,8 @@ TEST_F(GameServerBotTest, BotsFillTheEmptySeatsAndGetReady) {
             const auto size = net::loadLE<uint16_t>(reply->payload.data() + offset);
             const auto type = net::loadLE<uint16_t>(reply->payload.data() + offset + 2);
             if (type == DTP_GP_UI_IP)
-                addresses.insert(std::string(reinterpret_cast<const char*>(reply->payload.data() + offset + 4), size));
+                addresses.insert(
+                    std::string(reinterpret_cast<const char*>(reply->payload.data() + offset + 4), size));
             offset += 4 + size;
         }
     }

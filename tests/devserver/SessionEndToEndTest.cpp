@@ -76,18 +76,23 @@ public:
         m_item.OnGFGameReady();
         return true;
     }
-    void InsertSystemString(const char* text) override { systemTexts.emplace_back(text != nullptr ? text : ""); }
+    void InsertSystemString(const char* text) override {
+        systemTexts.emplace_back(text != nullptr ? text : "");
+    }
 
     void OnSocketSubPrivateRoomInfo(CMD_GF_Private_Room_Info* info) override { roomInfos.push_back(*info); }
     void OnSocketSubPrivateEnd(CMD_GF_Private_End_Info*) override { ++roomEnds; }
-    void OnSocketSubPrivateDismissInfo(CMD_GF_Private_Dismiss_Info* info) override { dismissInfos.push_back(*info); }
+    void OnSocketSubPrivateDismissInfo(CMD_GF_Private_Dismiss_Info* info) override {
+        dismissInfos.push_back(*info);
+    }
 
     void OnSocketSubPrivateInfo(CMD_GR_Private_Info*) override {
         ++privateInfos;
         if (onPrivateInfo) onPrivateInfo();
     }
     void OnSocketSubPrivateCreateSuceess(CMD_GR_Create_Private_Sucess* result) override {
-        createdRoom = result->dwRoomNum;
+        const uint32_t number = result->dwRoomNum;
+        createdRoom = number;
     }
 
 private:
@@ -99,11 +104,15 @@ private:
             return true;
         }
         void onEventChatResult(const CMD_GR_S_UserChat* chat) override {
-            m_player.chatSenders.push_back(chat->dwSendUserID);
+            // Copies first: the packed fields may be misaligned.
+            const uint32_t sender = chat->dwSendUserID;
+            m_player.chatSenders.push_back(sender);
             m_player.chatTexts.emplace_back(plaza::readTextField(chat->szChatString));
         }
         void onEventExpressionResult(const CMD_GR_S_UserExpression* expression) override {
-            m_player.expressions.emplace_back(expression->dwSendUserID, expression->wItemIndex);
+            const uint32_t sender = expression->dwSendUserID;
+            const uint16_t index = expression->wItemIndex;
+            m_player.expressions.emplace_back(sender, index);
         }
         Player& m_player;
     };
@@ -114,7 +123,8 @@ private:
 
 class SessionEndToEndTest : public ::testing::Test {
 protected:
-    SessionEndToEndTest() : m_server(m_directory, {{"detect_interval_milliseconds", "500"}, {"bots", "off"}}) {}
+    SessionEndToEndTest()
+        : m_server(m_directory, {{"detect_interval_milliseconds", "500"}, {"bots", "off"}}) {}
 
     void SetUp() override {
         net::CipherKeys::install(testing::cipherKeys());
@@ -186,7 +196,8 @@ TEST_F(SessionEndToEndTest, RoomCreatedAndJoinedThenChatAndDismissal) {
     ASSERT_NE(me, nullptr);
     EXPECT_EQ(me->GetUserID(), owner.userId) << "the own user comes first";
     EXPECT_EQ(me->GetUserScore(), 0) << "the server's offset is the one the client removes";
-    ASSERT_TRUE(runUntil([&] { return me->GetUserStatus() == US_SIT && me->GetChairID() == 0 && owner.scenes > 0; }));
+    ASSERT_TRUE(
+        runUntil([&] { return me->GetUserStatus() == US_SIT && me->GetChairID() == 0 && owner.scenes > 0; }));
     EXPECT_EQ(owner.roomInfos.back().dwRoomNum, *owner.createdRoom);
     EXPECT_EQ(owner.roomInfos.back().dwCreateUserID, owner.userId);
 
@@ -224,7 +235,8 @@ TEST_F(SessionEndToEndTest, RoomCreatedAndJoinedThenChatAndDismissal) {
     ASSERT_TRUE(runUntil([&] { return guest.dismissInfos.size() == 1; }));
     guest.item().SendSocketData(MDM_GR_PRIVATE, SUB_GR_PRIVATE_DISMISS, &no, 1);
     ASSERT_TRUE(runUntil([&] { return owner.dismissInfos.size() == 2; }));
-    EXPECT_EQ(owner.dismissInfos[1].dwNotAgreeUserCout, 1u);
+    const uint32_t refusals = owner.dismissInfos[1].dwNotAgreeUserCout;
+    EXPECT_EQ(refusals, 1u);
     EXPECT_EQ(owner.roomEnds, 0);
     owner.item().SendSocketData(MDM_GR_PRIVATE, SUB_GR_PRIVATE_DISMISS, &yes, 1);
     ASSERT_TRUE(runUntil([&] { return guest.dismissInfos.size() == 3; }));
