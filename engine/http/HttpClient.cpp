@@ -2,6 +2,9 @@
 // locked list and a multi wake-up; finished transfers go back to the main thread as task-queue tasks.
 #include "engine/http/HttpClient.h"
 
+#include <algorithm>
+#include <cctype>
+
 #include <curl/curl.h>
 
 #include <mutex>
@@ -120,7 +123,7 @@ struct HttpClient::Worker {
         const HttpSettings& settings = job->settings;
         curl_easy_setopt(easy, CURLOPT_URL, job->url.c_str());
         curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, redirectProtocols(job->url));
         curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
         curl_easy_setopt(easy, CURLOPT_MAXREDIRS, settings.maximumRedirects);
         curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
@@ -236,6 +239,15 @@ void HttpClient::deliver(HttpResponse response) {
     Completion completion = std::move(it->second);
     m_completions.erase(it);
     if (completion) completion(response);
+}
+
+const char* HttpClient::redirectProtocols(const std::string& url) {
+    static constexpr std::string_view secure = "https://";
+    bool isSecure = url.size() >= secure.size() &&
+                    std::equal(secure.begin(), secure.end(), url.begin(), [](char a, char b) {
+                        return a == std::tolower(static_cast<unsigned char>(b));
+                    });
+    return isSecure ? "https" : "http,https";
 }
 
 std::string HttpClient::loggableUrl(const std::string& url) {

@@ -77,6 +77,9 @@ public:
 
     // The URL as logs show it: scheme, host, port and path only.
     static std::string loggableUrl(const std::string& url);
+    // The schemes a redirect of url may lead to: a request that began on https never falls back to plain
+    // http, which would drop the certificate check for the rest of the exchange.
+    static const char* redirectProtocols(const std::string& url);
 
 private:
     struct Job;

@@ -27,6 +27,58 @@ std::string lowerExtension(const std::string& path) {
     return extension;
 }
 
+std::uint32_t bigEndian16(const unsigned char* bytes) {
+    return std::uint32_t{bytes[0]} << 8 | bytes[1];
+}
+
+std::uint32_t bigEndian32(const unsigned char* bytes) {
+    return std::uint32_t{bytes[0]} << 24 | std::uint32_t{bytes[1]} << 16 | std::uint32_t{bytes[2]} << 8 |
+           bytes[3];
+}
+
+// The size a PNG (IHDR) or JPEG (start-of-frame segment) header declares, read before decoding: the decoder
+// allocates the whole surface first, so a small file declaring a huge size would cost that memory before the
+// size check of takeSurface. False when the bytes are neither format or end before the size.
+bool declaredSize(const unsigned char* bytes, std::size_t length, std::uint32_t& width,
+                  std::uint32_t& height) {
+    static constexpr unsigned char kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (length >= 24 && std::memcmp(bytes, kPngSignature, 8) == 0 &&
+        std::memcmp(bytes + 12, "IHDR", 4) == 0) {
+        width = bigEndian32(bytes + 16);
+        height = bigEndian32(bytes + 20);
+        return true;
+    }
+    if (length < 4 || bytes[0] != 0xFF || bytes[1] != 0xD8) return false;
+    // Segments: 0xFF, a marker, a 16-bit length that counts itself, the body.
+    std::size_t position = 2;
+    while (position + 4 <= length) {
+        if (bytes[position] != 0xFF) return false;
+        unsigned char marker = bytes[position + 1];
+        if (marker == 0xFF) {  // fill byte
+            ++position;
+            continue;
+        }
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) {  // markers without a length
+            position += 2;
+            continue;
+        }
+        if (marker == 0xDA || marker == 0xD9) return false;  // scan data or the end before any frame
+        bool startOfFrame =
+            marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if (startOfFrame) {
+            // Length, precision, height, width.
+            if (position + 9 > length) return false;
+            height = bigEndian16(bytes + position + 5);
+            width = bigEndian16(bytes + position + 7);
+            return true;
+        }
+        std::size_t segment = bigEndian16(bytes + position + 2);
+        if (segment < 2) return false;
+        position += 2 + segment;
+    }
+    return false;
+}
+
 }  // namespace
 
 bool Image::initWithImageFile(std::string_view filename) {
@@ -47,6 +99,13 @@ bool Image::initWithImageData(const void* data, std::size_t length, std::string_
     if (!data || length == 0 || length > (1u << 30)) {
         Log::writef(LogLevel::Warn, "Image: no image data in %.*s", static_cast<int>(name.size()),
                     name.data());
+        return false;
+    }
+    std::uint32_t width = 0, height = 0;
+    if (declaredSize(static_cast<const unsigned char*>(data), length, width, height) &&
+        (width > kMaximumSide || height > kMaximumSide)) {
+        Log::writef(LogLevel::Warn, "Image: %.*s declares a refused size %ux%u",
+                    static_cast<int>(name.size()), name.data(), width, height);
         return false;
     }
     SDL_RWops* stream = SDL_RWFromConstMem(data, static_cast<int>(length));

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "engine/Log.h"
 #include "engine/scene/Node.h"
@@ -26,6 +27,19 @@ Vec2 bezierAt(const BezierConfig& config, float t) {
     float u = 1 - t;
     // The start point is the origin of the relative curve.
     return config.controlPoint1 * (3 * u * u * t) + config.controlPoint2 * (3 * u * t * t) + config.endPosition * (t * t * t);
+}
+
+// One action made from each of actions (a copy or the reverse), in order; nothing when one cannot be made.
+template <class Iterator>
+std::optional<std::vector<FiniteTimeAction*>> madeFrom(Iterator begin, Iterator end,
+                                                       FiniteTimeAction* (FiniteTimeAction::*make)() const) {
+    std::vector<FiniteTimeAction*> made;
+    for (Iterator action = begin; action != end; ++action) {
+        FiniteTimeAction* result = (action->get()->*make)();
+        if (!result) return std::nullopt;
+        made.push_back(result);
+    }
+    return made;
 }
 
 std::vector<FiniteTimeAction*> withoutNulls(const std::vector<FiniteTimeAction*>& actions, const char* kind) {
@@ -281,23 +295,15 @@ Sequence::Sequence(const std::vector<FiniteTimeAction*>& actions) : ActionInterv
 }
 
 Sequence* Sequence::clone() const {
-    std::vector<FiniteTimeAction*> copies;
-    for (const auto& action : m_actions) {
-        FiniteTimeAction* copy = action->clone();
-        if (!copy) return nullptr;
-        copies.push_back(copy);
-    }
-    return create(copies);
+    std::optional<std::vector<FiniteTimeAction*>> copies =
+        madeFrom(m_actions.begin(), m_actions.end(), &FiniteTimeAction::clone);
+    return copies ? create(*copies) : nullptr;
 }
 
 Sequence* Sequence::reverse() const {
-    std::vector<FiniteTimeAction*> reversed;
-    for (auto it = m_actions.rbegin(); it != m_actions.rend(); ++it) {
-        FiniteTimeAction* opposite = (*it)->reverse();
-        if (!opposite) return nullptr;
-        reversed.push_back(opposite);
-    }
-    return create(reversed);
+    std::optional<std::vector<FiniteTimeAction*>> reversed =
+        madeFrom(m_actions.rbegin(), m_actions.rend(), &FiniteTimeAction::reverse);
+    return reversed ? create(*reversed) : nullptr;
 }
 
 void Sequence::startWithTarget(Node* target) {
@@ -355,23 +361,15 @@ Spawn::Spawn(const std::vector<FiniteTimeAction*>& actions) : ActionInterval(0) 
 }
 
 Spawn* Spawn::clone() const {
-    std::vector<FiniteTimeAction*> copies;
-    for (const auto& action : m_actions) {
-        FiniteTimeAction* copy = action->clone();
-        if (!copy) return nullptr;
-        copies.push_back(copy);
-    }
-    return create(copies);
+    std::optional<std::vector<FiniteTimeAction*>> copies =
+        madeFrom(m_actions.begin(), m_actions.end(), &FiniteTimeAction::clone);
+    return copies ? create(*copies) : nullptr;
 }
 
 Spawn* Spawn::reverse() const {
-    std::vector<FiniteTimeAction*> reversed;
-    for (const auto& action : m_actions) {
-        FiniteTimeAction* opposite = action->reverse();
-        if (!opposite) return nullptr;
-        reversed.push_back(opposite);
-    }
-    return create(reversed);
+    std::optional<std::vector<FiniteTimeAction*>> reversed =
+        madeFrom(m_actions.begin(), m_actions.end(), &FiniteTimeAction::reverse);
+    return reversed ? create(*reversed) : nullptr;
 }
 
 void Spawn::startWithTarget(Node* target) {

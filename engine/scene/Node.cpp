@@ -112,6 +112,8 @@ Node* Node::getChildByName(std::string_view name) const {
 }
 
 void Node::detachChild(Node* child, std::size_t index, bool cleanup) {
+    // onExit or cleanup may detach the child themselves (and drop the last reference but this one).
+    RefPtr<Node> keep(child);
     if (m_running) child->onExit();
     if (cleanup) child->cleanup();
     // onExit or cleanup code may have changed the children; find the child again.

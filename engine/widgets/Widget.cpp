@@ -94,10 +94,24 @@ void Widget::registerListener() {
     m_listener = EventListenerTouchOneByOne::create();
     m_listener->retain();
     m_listener->setSwallowTouches(m_swallowTouches);
-    m_listener->onTouchBegan = [this](Touch* touch, Event* event) { return onTouchBegan(touch, event); };
-    m_listener->onTouchMoved = [this](Touch* touch, Event* event) { onTouchMoved(touch, event); };
-    m_listener->onTouchEnded = [this](Touch* touch, Event* event) { onTouchEnded(touch, event); };
-    m_listener->onTouchCancelled = [this](Touch* touch, Event* event) { onTouchCancelled(touch, event); };
+    // Each handler keeps the widget alive to its end: the events it fires may remove the widget (a dialog
+    // closing from its own check box) while the handler still has work to do.
+    m_listener->onTouchBegan = [this](Touch* touch, Event* event) {
+        RefPtr<Widget> keep(this);
+        return onTouchBegan(touch, event);
+    };
+    m_listener->onTouchMoved = [this](Touch* touch, Event* event) {
+        RefPtr<Widget> keep(this);
+        onTouchMoved(touch, event);
+    };
+    m_listener->onTouchEnded = [this](Touch* touch, Event* event) {
+        RefPtr<Widget> keep(this);
+        onTouchEnded(touch, event);
+    };
+    m_listener->onTouchCancelled = [this](Touch* touch, Event* event) {
+        RefPtr<Widget> keep(this);
+        onTouchCancelled(touch, event);
+    };
     Director::instance().eventDispatcher().addEventListenerWithSceneGraphPriority(m_listener, this);
 }
 

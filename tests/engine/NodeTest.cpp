@@ -318,6 +318,30 @@ TEST_F(NodeTest, NodesRemovingThemselvesFromTheirOwnCallbacks) {
     EXPECT_EQ(siblingCalls, 1);
 }
 
+TEST_F(NodeTest, AChildLeavingItsParentFromItsOwnOnExitIsSafe) {
+    // A pop-up that detaches itself when it leaves the stage, while its parent is removing it.
+    struct LeavesOnExit : Node {
+        explicit LeavesOnExit(int* destroyed) : m_destroyed(destroyed) {}
+        ~LeavesOnExit() override { ++*m_destroyed; }
+        void onExit() override {
+            if (!m_left) {
+                m_left = true;
+                removeFromParent();
+            }
+            Node::onExit();
+        }
+        int* m_destroyed;
+        bool m_left = false;
+    };
+    int destroyed = 0;
+    auto* child = engine::makeAutoreleased<LeavesOnExit>(&destroyed);
+    scene->addChild(child);
+    frames(1);  // the pool lets go: only the scene holds the child
+    scene->removeChild(child, true);
+    EXPECT_EQ(destroyed, 1);
+    EXPECT_EQ(scene->getChildrenCount(), 0u);
+}
+
 TEST_F(NodeTest, ReplaceSceneSwitchesAtTheNextFrameAndCleansUpTheOldScene) {
     Node* child = Node::create();
     int ticks = 0;

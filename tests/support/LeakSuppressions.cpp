@@ -1,6 +1,6 @@
-// Leak-checker suppressions for every test, fuzzer and benchmark (read only in sanitizer builds): one-time
-// allocations that system libraries keep for the whole process and never free. Our own code is never
-// suppressed. Linked as an object so that the symbol always reaches the executable.
+// Leak-checker suppressions for every test, fuzzer and benchmark and for the engine sampler (read only in
+// sanitizer builds): one-time allocations that system libraries keep for the whole process and never free.
+// Our own code is never suppressed. Linked as an object so that the symbol always reaches the executable.
 extern "C" const char* __lsan_default_suppressions();
 
 extern "C" const char* __lsan_default_suppressions() {

@@ -228,6 +228,13 @@ TEST_F(HttpClientTest, DestructionStopsTheWorkerAndDropsCompletions) {
     EXPECT_EQ(calls, 0);
 }
 
+TEST(HttpClientUrl, RedirectsOfASecureRequestStaySecure) {
+    EXPECT_STREQ(engine::HttpClient::redirectProtocols("https://host/a"), "https");
+    EXPECT_STREQ(engine::HttpClient::redirectProtocols("HTTPS://host/a"), "https");
+    EXPECT_STREQ(engine::HttpClient::redirectProtocols("http://host/a"), "http,https");
+    EXPECT_STREQ(engine::HttpClient::redirectProtocols("https:"), "http,https");
+}
+
 TEST(HttpClientUrl, LoggableUrlDropsQueryFragmentAndUserInformation) {
     const std::pair<std::string, std::string> cases[] = {
         {"http://host/path?token=1", "http://host/path"},

@@ -2,10 +2,8 @@
 // Without a display they are skipped.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 
-#include "engine/Director.h"
 #include "engine/render/ClippingRectNode.h"
 #include "engine/render/GLRenderer.h"
 #include "engine/render/GLView.h"
@@ -15,6 +13,7 @@
 #include "engine/scene/EventDispatcher.h"
 #include "engine/scene/Scene.h"
 #include "tests/engine/render/RenderTestSupport.h"
+#include "tests/support/PixelFixture.h"
 
 namespace {
 
@@ -22,71 +21,11 @@ using engine::Color4B;
 using engine::GLRenderer;
 using engine::Image;
 
-constexpr int kWidth = 320;
-constexpr int kHeight = 240;
+using pixeltest::Rgb;
 
-struct Rgb {
-    int r, g, b;
-};
-
-class PixelTest : public ::testing::Test {
+class PixelTest : public pixeltest::PixelFixture<320, 240> {
 protected:
-    static void SetUpTestSuite() {
-        if (!std::getenv("DISPLAY")) return;
-        engine::GLViewOptions options;
-        options.width = kWidth;
-        options.height = kHeight;
-        options.resizable = false;
-        options.title = "pixel test";
-        s_window = engine::GLView::instance().init(options);
-    }
-    static void TearDownTestSuite() {
-        engine::TextureCache::instance().removeAllTextures();
-        engine::AutoreleasePool::instance().drain();
-        engine::GLView::instance().shutdown();
-    }
-
-    void SetUp() override {
-        if (!s_window) GTEST_SKIP() << "no display or no GL ES 2 context";
-        rendertest::sampleAssets();
-        director.restart();
-        director.setWinSize({kWidth, kHeight});
-        scene = engine::Scene::create();
-        director.runWithScene(scene);
-        director.mainLoop(0);
-        ASSERT_EQ(director.getRunningScene(), scene);
-    }
-    void TearDown() override {
-        director.restart();
-        engine::AutoreleasePool::instance().drain();
-    }
-
-    // Draws the running scene and reads the frame back (first row at the top of the image).
-    Image draw() {
-        GLRenderer& renderer = GLRenderer::instance();
-        renderer.setClearColor({0, 0, 0, 1});
-        renderer.beginFrame({kWidth, kHeight});
-        director.drawScene(renderer);
-        renderer.flush();
-        Image image = renderer.readPixels();
-        renderer.endFrame();
-        return image;
-    }
-    // The pixel at world point (x, y) (y up).
-    static Rgb at(const Image& image, int x, int y) {
-        std::uint32_t pixel = image.pixelAt(x, kHeight - 1 - y);
-        return {static_cast<int>(pixel >> 24), static_cast<int>((pixel >> 16) & 0xFF),
-                static_cast<int>((pixel >> 8) & 0xFF)};
-    }
-    static void expectNear(Rgb actual, Rgb expected, const char* what, int tolerance = 3) {
-        EXPECT_NEAR(actual.r, expected.r, tolerance) << what;
-        EXPECT_NEAR(actual.g, expected.g, tolerance) << what;
-        EXPECT_NEAR(actual.b, expected.b, tolerance) << what;
-    }
-
-    static inline bool s_window = false;
-    engine::Director& director = engine::Director::instance();
-    engine::Scene* scene = nullptr;
+    void prepare() override { rendertest::sampleAssets(); }
 };
 
 TEST_F(PixelTest, ColourLayerFillsItsRectangle) {
@@ -184,21 +123,11 @@ TEST_F(PixelTest, LabelsInkTheirBox) {
     digits->setPosition(10, 10);
     scene->addChild(digits);
     Image frame = draw();
-    auto inkIn = [&](int x0, int y0, int width, int height) {
-        int ink = 0;
-        for (int y = y0; y < y0 + height; ++y) {
-            for (int x = x0; x < x0 + width; ++x) {
-                Rgb pixel = at(frame, x, y);
-                if (pixel.r + pixel.g + pixel.b > 300) ++ink;
-            }
-        }
-        return ink;
-    };
     engine::Size box = label->getContentSize();
-    int labelInk = inkIn(10, 150, static_cast<int>(box.width), static_cast<int>(box.height));
+    int labelInk = inkIn(frame, 10, 150, static_cast<int>(box.width), static_cast<int>(box.height));
     EXPECT_GT(labelInk, 100);
-    EXPECT_EQ(inkIn(10 + static_cast<int>(box.width) + 2, 150, 40, static_cast<int>(box.height)), 0);
-    EXPECT_GT(inkIn(10, 10, 80, 32), 50);
+    EXPECT_EQ(inkIn(frame, 10 + static_cast<int>(box.width) + 2, 150, 40, static_cast<int>(box.height)), 0);
+    EXPECT_GT(inkIn(frame, 10, 10, 80, 32), 50);
 }
 
 TEST_F(PixelTest, CapturesTheNextFrameToAFile) {
@@ -289,22 +218,14 @@ TEST_F(PixelTest, ANewContextRebuildsTexturesProgramsAndLabels) {
     engine::EventListenerCustom* listener = director.eventDispatcher().addCustomEventListener(
         "event_renderer_recreated", [&](engine::EventCustom*) { ++recreated; });
     engine::GLView::instance().shutdown();
-    engine::GLViewOptions options;
-    options.width = kWidth;
-    options.height = kHeight;
-    ASSERT_TRUE(engine::GLView::instance().init(options));
+    ASSERT_TRUE(engine::GLView::instance().init(windowOptions()));
     EXPECT_EQ(recreated, 1);
     director.eventDispatcher().removeEventListener(listener);
     Image frame = draw();
     expectNear(at(frame, 50, 50), {0, 255, 0}, "the sprite's texture came back from its file");
-    int ink = 0;
-    for (int y = 100; y < 100 + static_cast<int>(label->getContentSize().height); ++y) {
-        for (int x = 100; x < 100 + static_cast<int>(label->getContentSize().width); ++x) {
-            Rgb pixel = at(frame, x, y);
-            if (pixel.r + pixel.g + pixel.b > 300) ++ink;
-        }
-    }
-    EXPECT_GT(ink, 50) << "the label rendered its text again";
+    engine::Size box = label->getContentSize();
+    EXPECT_GT(inkIn(frame, 100, 100, static_cast<int>(box.width), static_cast<int>(box.height)), 50)
+        << "the label rendered its text again";
 }
 
 }  // namespace

@@ -2,6 +2,10 @@
 // parameters; all without a GL context.
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
+#include "engine/FileUtils.h"
 #include "engine/render/GL.h"
 #include "engine/render/Image.h"
 #include "engine/render/Texture.h"
@@ -85,6 +89,38 @@ TEST(ImageTest, RefusesWhatIsNotAnImage) {
     EXPECT_TRUE(image.empty());
     EXPECT_NE(log.find("not a decodable image"), std::string::npos) << log;
     EXPECT_NE(log.find("unknown extension"), std::string::npos) << log;
+}
+
+TEST(ImageTest, AHeaderDeclaringAnOversizedPictureIsRefusedBeforeDecoding) {
+    // A small download that declares a huge picture must not make the decoder allocate its surface.
+    enginetest::TempDirectory directory;
+    ASSERT_TRUE(checker(8, 8).saveToFile(directory.file("small.png")));
+    ASSERT_TRUE(checker(8, 8).saveToFile(directory.file("small.jpg")));
+    auto declare = [](std::string& bytes, std::size_t widthAt, std::size_t heightAt, int fieldBytes) {
+        for (std::size_t at : {widthAt, heightAt}) {
+            for (int i = 0; i < fieldBytes; ++i) {
+                bytes[at + static_cast<std::size_t>(i)] =
+                    static_cast<char>((9000 >> (8 * (fieldBytes - 1 - i))) & 0xFF);
+            }
+        }
+    };
+    std::optional<std::string> png =
+        engine::FileUtils::instance().readFile(directory.file("small.png"), 1 << 20);
+    std::optional<std::string> jpeg =
+        engine::FileUtils::instance().readFile(directory.file("small.jpg"), 1 << 20);
+    ASSERT_TRUE(png && jpeg);
+    declare(*png, 16, 20, 4);                    // IHDR width and height
+    std::size_t frame = jpeg->find("\xFF\xC0");  // baseline start of frame: length, precision, height, width
+    ASSERT_NE(frame, std::string::npos);
+    declare(*jpeg, frame + 7, frame + 5, 2);
+    Image image;
+    std::string log = rendertest::capturedLog([&] {
+        EXPECT_FALSE(image.initWithImageData(png->data(), png->size(), "huge.png"));
+        EXPECT_FALSE(image.initWithImageData(jpeg->data(), jpeg->size(), "huge.jpg"));
+    });
+    EXPECT_TRUE(image.empty());
+    EXPECT_NE(log.find("huge.png declares a refused size 9000x9000"), std::string::npos) << log;
+    EXPECT_NE(log.find("huge.jpg declares a refused size 9000x9000"), std::string::npos) << log;
 }
 
 class TextureCacheTest : public ::testing::Test {

@@ -161,6 +161,23 @@ TEST_F(CheckBoxTest, PressShowsTheSelectedBackground) {
     EXPECT_TRUE(box->getRendererBackground()->isVisible());
 }
 
+TEST_F(CheckBoxTest, ABoxRemovedByItsOwnSelectedEventIsSafe) {
+    // A dialog that closes from its check box: the box's last reference goes inside its event.
+    CheckBox* box =
+        CheckBox::create(wa::kCheckBackground, wa::kCheckBackgroundPressed, wa::kCheckMark, "", "");
+    box->setPosition(100, 100);
+    scene->addChild(box);
+    frames(1);  // the pool lets go: only the scene holds the box
+    int events = 0;
+    box->addEventListener([&events](CheckBox* self, CheckBox::EventType) {
+        ++events;
+        self->removeFromParent();
+    });
+    backend.tap({100, 100});
+    EXPECT_EQ(events, 1);
+    EXPECT_EQ(scene->getChildrenCount(), 0u);
+}
+
 class MenuTest : public widgettest::WidgetTest {};
 
 TEST_F(MenuTest, ThreeStateItemActivatesOnReleaseInside) {

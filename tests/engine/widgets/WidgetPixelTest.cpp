@@ -2,11 +2,6 @@
 // outside not, inverted, alpha threshold) and the corners of a nine-slice panel. Skipped without a display.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
-#include "engine/Director.h"
-#include "engine/render/GLRenderer.h"
-#include "engine/render/GLView.h"
 #include "engine/render/Sprite.h"
 #include "engine/scene/Scene.h"
 #include "engine/widgets/Button.h"
@@ -15,72 +10,19 @@
 #include "engine/widgets/Scale9Sprite.h"
 #include "engine/widgets/WidgetAssets.h"
 #include "tests/engine/widgets/WidgetTestSupport.h"
+#include "tests/support/PixelFixture.h"
 
 namespace {
 
 using engine::Color4B;
-using engine::GLRenderer;
 using engine::Image;
 namespace wa = engine::widgetassets;
 
-constexpr int kWidth = 320;
-constexpr int kHeight = 240;
+using pixeltest::Rgb;
 
-struct Rgb {
-    int r, g, b;
-};
-
-class WidgetPixelTest : public ::testing::Test {
+class WidgetPixelTest : public pixeltest::PixelFixture<320, 240> {
 protected:
-    static void SetUpTestSuite() {
-        if (!std::getenv("DISPLAY")) return;
-        engine::GLViewOptions options;
-        options.width = kWidth;
-        options.height = kHeight;
-        options.resizable = false;
-        options.title = "widget pixel test";
-        s_window = engine::GLView::instance().init(options);
-    }
-    static void TearDownTestSuite() {
-        engine::TextureCache::instance().removeAllTextures();
-        engine::AutoreleasePool::instance().drain();
-        engine::GLView::instance().shutdown();
-    }
-
-    void SetUp() override {
-        if (!s_window) GTEST_SKIP() << "no display or no GL ES 2 context";
-        widgettest::assets();
-        director.restart();
-        director.setWinSize({kWidth, kHeight});
-        scene = engine::Scene::create();
-        director.runWithScene(scene);
-        director.mainLoop(0);
-        ASSERT_EQ(director.getRunningScene(), scene);
-    }
-    void TearDown() override {
-        director.restart();
-        engine::AutoreleasePool::instance().drain();
-    }
-
-    Image draw() {
-        GLRenderer& renderer = GLRenderer::instance();
-        renderer.setClearColor({0, 0, 0, 1});
-        renderer.beginFrame({kWidth, kHeight});
-        director.drawScene(renderer);
-        renderer.flush();
-        Image image = renderer.readPixels();
-        renderer.endFrame();
-        return image;
-    }
-    static Rgb at(const Image& image, int x, int y) {
-        std::uint32_t pixel = image.pixelAt(x, kHeight - 1 - y);
-        return {static_cast<int>(pixel >> 24), static_cast<int>((pixel >> 16) & 0xFF), static_cast<int>((pixel >> 8) & 0xFF)};
-    }
-    static void expectNear(Rgb actual, Rgb expected, const char* what, int tolerance = 3) {
-        EXPECT_NEAR(actual.r, expected.r, tolerance) << what;
-        EXPECT_NEAR(actual.g, expected.g, tolerance) << what;
-        EXPECT_NEAR(actual.b, expected.b, tolerance) << what;
-    }
+    void prepare() override { widgettest::assets(); }
 
     // A clipping node at (160, 120) whose stencil is the 64 x 64 disc (radius 30) and whose content is
     // a red layer covering the whole window.
@@ -97,10 +39,6 @@ protected:
         scene->addChild(clip);
         return clip;
     }
-
-    static inline bool s_window = false;
-    engine::Director& director = engine::Director::instance();
-    engine::Scene* scene = nullptr;
 };
 
 TEST_F(WidgetPixelTest, StencilClipDrawsInsideOnly) {
