@@ -60,6 +60,8 @@ CParameterServer* CParameterGlobal::GetParameterServer(const tagGameServer* serv
     return slot.get();
 }
 
+CGlobalUnits gGlobalUnits;
+
 void CGlobalUnits::DefaultParameter() {
     static constexpr bool kDefaults[8] = {false, true, true, true, false, false, true, true};
     std::memcpy(m_bSwitch, kDefaults, sizeof m_bSwitch);

@@ -106,3 +106,6 @@ public:
 
     bool m_bSwitch[8] = {};
 };
+
+// The process's client switches; the sixth is the allow-lookon option of the game option record.
+extern CGlobalUnits gGlobalUnits;

@@ -13,8 +13,6 @@
 #include "plaza/TextField.h"
 #include "ui/ScriptData.h"
 
-CGlobalUnits gGlobalUnits;
-
 namespace {
 
 IServerItem* __gServerItem = nullptr;
@@ -424,12 +422,6 @@ bool CServerItem::OnSocketSubUserStatus(void* data, int size) {
     IClientUserItem* user = m_UserManager.SearchUserByUserID(status.dwUserID);
     if (user == nullptr) return true;
     if (status.UserStatus.cbUserStatus == US_NULL) {
-        // The seat must not keep a pointer to an item that goes back to the pool.
-        const uint16_t table = user->GetTableID();
-        const uint16_t chair = user->GetChairID();
-        if (table != INVALID_TABLE && m_TableViewFrame.GetClientUserItem(table, chair) == user) {
-            m_TableViewFrame.SetClientUserItem(table, chair, nullptr);
-        }
         m_UserManager.DeleteUserItem(user);
         updateServerOnlineCount();
         return true;
@@ -478,6 +470,13 @@ void CServerItem::OnUserItemAcitve(IClientUserItem* user) {
 }
 
 void CServerItem::OnUserItemDelete(IClientUserItem* user) {
+    // The seat must not keep a pointer to an item that goes back to the pool, whether the user left (status
+    // 0) or the whole list was emptied on a disconnect; the item still has its seat during this call.
+    const uint16_t table = user->GetTableID();
+    const uint16_t chair = user->GetChairID();
+    if (table != INVALID_TABLE && m_TableViewFrame.GetClientUserItem(table, chair) == user) {
+        m_TableViewFrame.SetClientUserItem(table, chair, nullptr);
+    }
     if (m_pIServerItemSink) m_pIServerItemSink->OnGRUserDelete(user);
     if (CParameterGlobal::shared()->isNotifyUserInOut() && IsService() && m_pIStringMessageSink) {
         m_pIStringMessageSink->InsertUserLeave(user->GetNickName());

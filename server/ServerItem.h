@@ -16,9 +16,6 @@
 
 class CGameServerItem;
 
-// The client switches; the sixth is the allow-lookon option of the game option record.
-extern CGlobalUnits gGlobalUnits;
-
 enum enServiceStatus {
     ServiceStatus_Unknow = 0,
     ServiceStatus_Entering = 1,

@@ -1,6 +1,8 @@
 // Widget template records: copies, creation attributes, the type table.
 #include "ui/WidgetInfo.h"
 
+#include <algorithm>
+
 #include "engine/Log.h"
 
 using utility::valueForBool;
@@ -53,6 +55,12 @@ size_t WidgetInfo::recordCount(size_t limit) const {
         count += child->recordCount(limit - count);
     }
     return count;
+}
+
+size_t WidgetInfo::nestingDepth() const {
+    size_t deepest = 0;
+    for (const auto& child : children) deepest = std::max(deepest, child->nestingDepth());
+    return deepest + 1;
 }
 
 const ZWActionInfo* WidgetInfo::findAction(std::string_view actionName) const {

@@ -46,6 +46,8 @@ public:
     // This record and all its descendants, counted up to limit at most (so counting a huge tree to
     // compare it with a small remainder stays cheap).
     size_t recordCount(size_t limit = SIZE_MAX) const;
+    // The levels of this record's tree: 1 without children.
+    size_t nestingDepth() const;
 
     // Reads the creation attributes of the type from the element that creates the record.
     virtual void readAttributes(const utility::AttributeDict& /*dict*/) {}

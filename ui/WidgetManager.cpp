@@ -40,6 +40,7 @@ using engine::Node;
 namespace {
 
 constexpr engine::Color3B kPressedTint{150, 150, 150};
+constexpr int kMaximumChildPropertyDepth = 16;
 
 // Values --------------------------------------------------------------------------------------------------
 
@@ -154,11 +155,24 @@ const HandlerTable& commonHandlers() {
          }},
         {"ChildProperty",
          [](Node* node, const std::string& value) {
+             // A value may name ChildProperty again, one level deeper per repetition; a hostile layout
+             // must not take the stack (or copy its value once per level) without bound.
+             static int depth = 0;
+             if (depth >= kMaximumChildPropertyDepth) {
+                 engine::Log::writef(engine::LogLevel::Warn,
+                                     "widgets: ChildProperty nested deeper than %d levels is ignored",
+                                     kMaximumChildPropertyDepth);
+                 return;
+             }
              std::vector<std::string> parts = splitFirst(value, 3);
              if (parts.size() != 3) return;
              Node* child = WidgetFun::getChildWidgetByName(node, parts[0]);
              if (!child || child == node) return;
              WidgetUserInfo* info = WidgetFun::getUserInfo(child);
+             struct Level {
+                 Level() { ++depth; }
+                 ~Level() { --depth; }
+             } level;
              WidgetManager::Instance().changePropertyByType(child, info ? info->type : std::string(),
                                                             parts[1], parts[2]);
          }},
@@ -955,12 +969,13 @@ void WidgetManager::buildLayout(const LayoutWidget& layout, Node* parent) {
         parent->setUserObject(root);
     }
     root->layoutRoot = true;
+    LayoutBudget budget;
     for (const LayoutItem& item : layout.items) {
-        if (item.kind == LayoutItem::Kind::Widget && item.widget) buildInstance(*item.widget, parent);
+        if (item.kind == LayoutItem::Kind::Widget && item.widget) buildInstance(*item.widget, parent, budget);
     }
 }
 
-void WidgetManager::buildInstance(const LayoutWidget& instance, Node* parent) {
+void WidgetManager::buildInstance(const LayoutWidget& instance, Node* parent, LayoutBudget& budget) {
     // The record points at the template it was read with; that one may have been freed by a reload since, so
     // it is only compared, never read: the template registered now under the same name must be it.
     const WidgetInfo* info = getWidgetInfo(instance.skinTempName, false);
@@ -970,6 +985,16 @@ void WidgetManager::buildInstance(const LayoutWidget& instance, Node* parent) {
                             instance.name.c_str());
         return;
     }
+    size_t nodes = info->recordCount(budget.remaining + 1);
+    if (nodes > budget.remaining) {
+        if (!budget.logged)
+            engine::Log::writef(engine::LogLevel::Warn,
+                                "layout: more than %zu widgets; %s and further instances are skipped",
+                                kMaximumLayoutNodes, instance.name.c_str());
+        budget.logged = true;
+        return;
+    }
+    budget.remaining -= nodes;
     Node* node = createWidget(info, parent);
     if (!node) return;
     WidgetUserInfo* record = WidgetFun::getUserInfo(node);
@@ -988,7 +1013,7 @@ void WidgetManager::buildInstance(const LayoutWidget& instance, Node* parent) {
                 record->buttonActions.push_back({item.key, item.value});
                 break;
             case LayoutItem::Kind::Widget:
-                if (item.widget) buildInstance(*item.widget, node);
+                if (item.widget) buildInstance(*item.widget, node, budget);
                 break;
         }
     }

@@ -67,6 +67,9 @@ public:
     // Builds the instances of a layout under parent, which becomes a layout root: it gets a record with the
     // root flag (a second layout into the same parent reuses and keeps its record).
     void buildLayout(const LayoutWidget& layout, engine::Node* parent);
+    // Nodes one buildLayout may create, template trees counted: a short layout naming a large template many
+    // times would otherwise build without bound. Instances past it are skipped (logged once).
+    static constexpr size_t kMaximumLayoutNodes = 1u << 16;
 
     // Properties --------------------------------------------------------------------------------------------
 
@@ -129,7 +132,11 @@ private:
     using ActionHandle = std::shared_ptr<const ZWActionInfo>;
 
     engine::Node* createNode(const WidgetInfo& info);
-    void buildInstance(const LayoutWidget& instance, engine::Node* parent);
+    struct LayoutBudget {
+        size_t remaining = kMaximumLayoutNodes;
+        bool logged = false;
+    };
+    void buildInstance(const LayoutWidget& instance, engine::Node* parent, LayoutBudget& budget);
     ActionHandle findHandle(engine::Node* node, const ZWActionInfo* action) const;
     ActionHandle findByName(engine::Node* node, std::string_view name) const;
     void startAction(engine::Node* node, const ActionHandle& action);

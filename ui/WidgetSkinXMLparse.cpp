@@ -186,6 +186,10 @@ bool WidgetSkinXMLparse::startTemplateElement(std::string_view name, const utili
         m_opened.push_back(Opened::Skipped);
         return true;
     }
+    if (widget && m_records.size() >= kMaximumNesting) {
+        skipTooDeep(name);
+        return true;
+    }
     if (std::unique_ptr<WidgetInfo> record = createWidgetInfo(name)) {
         ++m_chain.records;
         record->name = utility::valueForKey("Name", dict);
@@ -203,6 +207,10 @@ bool WidgetSkinXMLparse::startTemplateElement(std::string_view name, const utili
                                 utility::valueForKey("Name", dict).c_str(), templateName.c_str());
             m_skipDepth = 1;
             m_opened.push_back(Opened::Skipped);
+            return true;
+        }
+        if (m_records.size() + source->nestingDepth() > kMaximumNesting) {
+            skipTooDeep(name);
             return true;
         }
         size_t remaining = kMaximumRecords - m_chain.records;
@@ -239,6 +247,17 @@ bool WidgetSkinXMLparse::startTemplateElement(std::string_view name, const utili
     else
         record.buttonActions.push_back({std::move(key), std::move(value)});
     return true;
+}
+
+void WidgetSkinXMLparse::skipTooDeep(std::string_view name) {
+    // Once per read, like the record cap.
+    if (!m_chain.nestingLogged)
+        engine::Log::writef(engine::LogLevel::Warn,
+                            "widget skin: %.*s would nest widgets deeper than %zu levels; it is skipped",
+                            int(name.size()), name.data(), kMaximumNesting);
+    m_chain.nestingLogged = true;
+    m_skipDepth = 1;
+    m_opened.push_back(Opened::Skipped);
 }
 
 bool WidgetSkinXMLparse::startLoader(std::string_view name, const utility::AttributeDict& dict) {

@@ -40,6 +40,10 @@ public:
     // Records one read (with its includes) may create, copies counted: WidgetSkinChild copies whole trees,
     // so a small hostile file could otherwise double its size with every line.
     static constexpr size_t kMaximumRecords = 1u << 16;
+    // Levels of widget records in one template, copies counted: every tree built from a template is walked
+    // recursively (building, lookups, destruction), and WidgetSkinChild could otherwise stack copies of deep
+    // templates far beyond the nesting the markup itself may have.
+    static constexpr size_t kMaximumNesting = 256;
 
     // The files being read, outermost first, shared by a reader and the readers of its includes so that a
     // file including itself (directly or not) is skipped instead of read again.
@@ -47,6 +51,7 @@ public:
         std::vector<std::string> paths;
         size_t records = 0;
         bool capLogged = false;
+        bool nestingLogged = false;
     };
 
     // Reads fileName (through the search paths) into the process-wide registry at once.
@@ -85,6 +90,8 @@ private:
     bool startAction(std::string_view name, const utility::AttributeDict& dict);
     bool startTemplateElement(std::string_view name, const utility::AttributeDict& dict);
     bool startLoader(std::string_view name, const utility::AttributeDict& dict);
+    // Skips a widget element that would pass kMaximumNesting, with everything inside it.
+    void skipTooDeep(std::string_view name);
 
     WidgetSkinRegistry& m_registry;
     IncludeChain m_ownChain;

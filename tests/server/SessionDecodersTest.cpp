@@ -117,6 +117,17 @@ TEST_F(SessionDecoders, DeletedUserLeavesNoPointerInItsSeat) {
     EXPECT_EQ(sinks.events.back(), "user delete 2002");
 }
 
+// A disconnect empties the user list; the seats must not keep pointers to the pooled, cleared items.
+TEST_F(SessionDecoders, DisconnectLeavesNoUserInAnySeat) {
+    enterService();
+    ASSERT_TRUE(feed(MDM_GR_USER, SUB_GR_USER_ENTER, userEnter(TestUser{kOther, 0, 1, US_SIT})));
+    ASSERT_NE(item.tableFrame().GetClientUserItem(0, 1), nullptr);
+    ASSERT_TRUE(item.IntermitConnect(true));
+    EXPECT_EQ(item.GetActiveUserCount(), 0u);
+    EXPECT_EQ(item.tableFrame().GetClientUserItem(0, 1), nullptr);
+    EXPECT_EQ(item.GetSpaceChairId(0), 0);
+}
+
 // Mend: the global score and insure change by the difference of the local user's raw values.
 TEST_F(SessionDecoders, LocalScoreUpdateMovesTheGlobalScoreByTheDifference) {
     CGlobalUserInfo::GetInstance()->GetGlobalUserData()->lUserScore = 500;

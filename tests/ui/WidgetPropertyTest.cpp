@@ -385,6 +385,50 @@ TEST_F(WidgetPropertyTest, TemplatePropertiesAndChildrenBuildInOrder) {
     EXPECT_EQ(WidgetFun::getUserInfo(node)->info, WidgetManager::Instance().getWidgetInfo("Outer"));
 }
 
+// Each ChildProperty inside a ChildProperty value goes one level deeper; sixteen levels are honoured and a
+// longer chain is refused with a log line instead of recursing as deep as the value is long.
+TEST_F(WidgetPropertyTest, ChildPropertyNestingIsCapped) {
+    constexpr int kLevels = 40;
+    std::string markup = "<WidgetNode Name=\"Chain\">";
+    for (int i = 1; i <= kLevels; ++i) markup += "<WidgetNode Name=\"c" + std::to_string(i) + "\">";
+    for (int i = 1; i <= kLevels; ++i) markup += "</WidgetNode>";
+    skin(markup + "</WidgetNode>");
+    Node* node = build("Chain");
+    auto chainTo = [](int levels) {
+        std::string value;
+        for (int i = 1; i < levels; ++i) value += "c" + std::to_string(i) + ":ChildProperty:";
+        return value + "c" + std::to_string(levels) + ":Pos:1 2";
+    };
+    auto level = [&](int i) { return WidgetFun::getChildWidgetByName(node, "c" + std::to_string(i)); };
+
+    WidgetFun::setWidgetProperty(node, "ChildProperty", chainTo(16));
+    EXPECT_EQ(level(16)->getPosition(), engine::Vec2(1, 2));
+
+    uitest::LogCapture log(engine::LogLevel::Warn);
+    WidgetFun::setWidgetProperty(node, "ChildProperty", chainTo(kLevels));
+    EXPECT_EQ(level(kLevels)->getPosition(), engine::Vec2(0, 0));
+    EXPECT_EQ(log.count("widgets: ChildProperty nested deeper than 16 levels is ignored"), 1u);
+
+    // The cap counts levels of one call: the next call starts from the top again.
+    WidgetFun::setWidgetProperty(node, "ChildProperty", chainTo(3));
+    EXPECT_EQ(level(3)->getPosition(), engine::Vec2(1, 2));
+}
+
+// A short layout naming a large template many times must not build without bound: instances stop at the
+// layout's node budget, with one log line.
+TEST_F(WidgetPropertyTest, LayoutStopsAtItsNodeBudget) {
+    std::string wide = "<WidgetNode Name=\"Wide\">";
+    for (int i = 0; i < 999; ++i) wide += "<WidgetNode/>";
+    skin(wide + "</WidgetNode>");
+    std::string instances;
+    for (int i = 0; i < 70; ++i) instances += "<Widget Name=\"w\" SkinTempName=\"Wide\"/>";
+    uitest::LogCapture log(engine::LogLevel::Warn);
+    layout(instances);
+    const size_t fitting = WidgetManager::kMaximumLayoutNodes / 1000;
+    EXPECT_EQ(root->getChildrenCount(), fitting);
+    EXPECT_EQ(log.countStartingWith("layout: more than 65536 widgets; w and further instances are skipped"), 1u);
+}
+
 TEST_F(WidgetPropertyTest, OderWithoutParentDoesNothing) {
     skin(
         R"(<WidgetNode Name="Alone"><Property Key="Oder" Value="5"/><Property Key="ParentPos" Value=""/></WidgetNode>)");

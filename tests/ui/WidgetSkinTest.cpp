@@ -264,6 +264,30 @@ TEST_F(WidgetSkinTest, CopiesThatWouldDoubleBeyondTheRecordCapAreSkipped) {
     EXPECT_EQ(registry().getWidgetInfo("T24", false), nullptr);
 }
 
+// Copies of deep templates inside deep templates would nest far beyond what the markup itself can; every
+// tree built from them is walked recursively, so a widget that would pass the nesting cap is skipped.
+TEST_F(WidgetSkinTest, CopiesThatWouldNestBeyondTheCapAreSkipped) {
+    constexpr size_t kCap = WidgetSkinXMLparse::kMaximumNesting;
+    auto chain = [](const std::string& name, size_t levels, const std::string& copied) {
+        std::string markup = "<WidgetNode Name='" + name + "'>";
+        for (size_t i = 1; i < levels; ++i) markup += "<WidgetNode>";
+        if (!copied.empty()) markup += "<WidgetSkinChild Name='c' SkinTempName='" + copied + "'/>";
+        for (size_t i = 1; i < levels; ++i) markup += "</WidgetNode>";
+        return markup + "</WidgetNode>";
+    };
+    uitest::LogCapture log;
+    WidgetSkinXMLparse reader(registry());
+    EXPECT_TRUE(reader.parseBuffer("<Skin>" + chain("Half", kCap / 2, "") + chain("Full", kCap / 2, "Half") +
+                                       chain("Over", kCap / 2 + 1, "Half") + chain("Plain", kCap + 1, "") +
+                                       "</Skin>",
+                                   "deep"));
+    EXPECT_EQ(registry().getWidgetInfo("Full")->nestingDepth(), kCap);
+    // The copy that would pass the cap is left out; what encloses it stays.
+    EXPECT_EQ(registry().getWidgetInfo("Over")->nestingDepth(), kCap / 2 + 1);
+    EXPECT_EQ(registry().getWidgetInfo("Plain")->nestingDepth(), kCap);
+    EXPECT_EQ(log.countStartingWith("widget skin: WidgetSkinChild would nest widgets deeper than 256 levels"), 1u);
+}
+
 TEST_F(WidgetSkinTest, ActionKindsReadTheirParameters) {
     WidgetSkinXMLparse reader(registry());
     ASSERT_TRUE(reader.parseBuffer(
