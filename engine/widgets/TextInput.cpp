@@ -3,7 +3,10 @@
 
 #include <SDL.h>
 
+#include <thread>
+
 #include "engine/Director.h"
+#include "engine/TaskQueue.h"
 #include "engine/scene/EventDispatcher.h"
 
 namespace engine::TextInput {
@@ -11,17 +14,29 @@ namespace engine::TextInput {
 namespace {
 
 bool s_active = false;
+// The thread that installed the watch: the one that runs frames.
+std::thread::id s_mainThread;
 
 void dispatch(TextInputData::Kind kind, std::string_view utf8) {
     TextInputData data{kind, std::string(utf8)};
     Director::instance().eventDispatcher().dispatchCustomEvent(kTextInputEvent, &data);
 }
 
+// SDL calls a watch on the thread that pushes the event. Video back ends push text while the main thread
+// pumps events; a back end that pushes from a thread of its own has the text handed to the main thread.
+void dispatchFromWatch(TextInputData::Kind kind, std::string utf8) {
+    if (std::this_thread::get_id() == s_mainThread) {
+        dispatch(kind, utf8);
+        return;
+    }
+    Director::instance().taskQueue().post([kind, text = std::move(utf8)] { dispatch(kind, text); });
+}
+
 int watch(void*, SDL_Event* event) {
     if (event->type == SDL_TEXTINPUT) {
-        dispatch(TextInputData::Kind::Commit, event->text.text);
+        dispatchFromWatch(TextInputData::Kind::Commit, event->text.text);
     } else if (event->type == SDL_TEXTEDITING) {
-        dispatch(TextInputData::Kind::Composition, event->edit.text);
+        dispatchFromWatch(TextInputData::Kind::Composition, event->edit.text);
     }
     return 0;
 }
@@ -32,9 +47,10 @@ void inject(std::string_view utf8) { dispatch(TextInputData::Kind::Commit, utf8)
 void injectComposition(std::string_view utf8) { dispatch(TextInputData::Kind::Composition, utf8); }
 
 void installSdlTextInput() {
-    static bool installed = false;
-    if (installed) return;
-    installed = true;
+    // Removing first keeps one watch however often this runs, and adds it again after SDL's event
+    // subsystem was restarted (which drops every watch).
+    s_mainThread = std::this_thread::get_id();
+    SDL_DelEventWatch(watch, nullptr);
     SDL_AddEventWatch(watch, nullptr);
 }
 
