@@ -52,7 +52,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     engine::Vec2 point = utility::parsePoint(text);
     engine::Size size2 = utility::parseSize(text);
     engine::Rect rect = utility::parseRect(text);
-    check(std::isfinite(point.x + point.y + size2.width + size2.height + rect.origin.x + rect.size.height));
+    // Each number on its own: a sum of two values near the float limit would overflow by itself.
+    for (float value : {point.x, point.y, size2.width, size2.height, rect.origin.x, rect.origin.y,
+                        rect.size.width, rect.size.height})
+        check(std::isfinite(value));
     engine::Color3B colour = utility::parseColour(text);
     engine::Color4B colour4 = utility::parseColour4(text);
     volatile int channels = colour.r + colour.g + colour.b + colour4.a;
