@@ -76,21 +76,44 @@ void Connection::consumeOutput(size_t count) {
 
 bool Connection::receive(const unsigned char* data, int size) {
     if (m_closing) return false;
-    using Result = net::PacketReassembler::Result;
-    const Result result =
-        m_reassembler.feed(data, size, [this](unsigned char* packet, int length) { return dispatch(packet, length); });
-    switch (result) {
-        case Result::Done:
-        case Result::Stopped:
-            break;
-        case Result::Broken:
-            close("broken stream: a header with a wrong cipher kind or an impossible size", true);
-            break;
-        case Result::Overflow:
-            close("receive staging area overflow", true);
-            break;
+    if (size <= 0) return true;
+    if (size > receiveRoom()) {
+        close("receive staging area overflow", true);
+        return false;
     }
-    return !m_closing;
+    m_input.insert(m_input.end(), data, data + size);
+    return m_yielded || dispatchInput();
+}
+
+bool Connection::resume() {
+    m_yielded = false;
+    return dispatchInput();
+}
+
+// The reassembler gets one whole packet at a time (after a broken header: all there is, for it to refuse),
+// so it never holds a tail, and nothing that it would discard on a stop is lost when a handler yields.
+bool Connection::dispatchInput() {
+    using Result = net::PacketReassembler::Result;
+    size_t offset = 0;
+    while (!m_closing && !m_yielded && m_input.size() - offset >= static_cast<size_t>(net::SIZE_TCP_HEADER)) {
+        const unsigned char* header = m_input.data() + offset;
+        size_t length = m_input.size() - offset;
+        if (net::isPlausibleHeader(header)) {
+            if (net::packetSize(header) > length) break;
+            length = net::packetSize(header);
+        }
+        const auto handler = [this](unsigned char* packet, int size) { return dispatch(packet, size); };
+        const Result result = m_reassembler.feed(header, static_cast<int>(length), handler);
+        offset += length;
+        if (result == Result::Broken)
+            close("broken stream: a header with a wrong cipher kind or an impossible size", true);
+    }
+    if (m_closing) {
+        m_input.clear();
+        return false;
+    }
+    m_input.erase(m_input.begin(), m_input.begin() + static_cast<std::ptrdiff_t>(offset));
+    return true;
 }
 
 bool Connection::dispatch(unsigned char* packet, int size) {

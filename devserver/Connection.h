@@ -50,10 +50,18 @@ public:
     // may send, or when the queue would pass the output limit (the connection is then closed).
     bool send(uint16_t mainCommand, uint16_t subCommand, const void* data = nullptr, int size = 0);
 
-    // Hands received bytes to the reassembler, deciphers each complete packet and dispatches it to the
-    // service. At most receiveRoom() bytes at a time. Returns false once the connection is closing.
+    // Takes received bytes, deciphers each complete packet and dispatches it to the service, until a
+    // handler calls yieldRound(): the packets behind it wait for resume(). At most receiveRoom() bytes at a
+    // time. Returns false once the connection is closing.
     bool receive(const unsigned char* data, int size);
-    int receiveRoom() const { return m_reassembler.room(); }
+    int receiveRoom() const { return net::SIZE_TCP_BUFFER - static_cast<int>(m_input.size()); }
+
+    // Called by a handler after costly work (a password hash): the connection's further packets wait for
+    // the next round of the loop, so one client pipelining such requests cannot stall the others.
+    void yieldRound() { m_yielded = true; }
+    bool isYielded() const { return m_yielded; }
+    // The next round: dispatches the packets that waited, again until a yield. False once closing.
+    bool resume();
 
     // Marks the connection for closing with a reason for the log; refuse() returns false for handlers.
     void close(std::string reason, bool protocolFault = false);
@@ -85,6 +93,7 @@ public:
 
 private:
     bool dispatch(unsigned char* packet, int size);
+    bool dispatchInput();
 
     uint64_t m_id;
     int m_descriptor;
@@ -93,6 +102,9 @@ private:
     IConnectionService& m_service;
     net::PacketCipher m_cipher;
     net::PacketReassembler m_reassembler;
+    // Received bytes not yet dispatched: an unfinished packet, or the packets behind a yield.
+    std::vector<unsigned char> m_input;
+    bool m_yielded = false;
     std::vector<unsigned char> m_output;
     size_t m_outputHead = 0;
     size_t m_outputLimit;

@@ -159,6 +159,7 @@ int EventLoop::nextTimeout(int requested, int64_t now) const {
     int64_t wait = requested < 0 ? kMaximumWait : std::min<int64_t>(requested, kMaximumWait);
     for (const Periodic& periodic : m_periodic) wait = std::min(wait, std::max<int64_t>(0, periodic.due - now));
     for (const auto& [id, connection] : m_connections) {
+        if (connection->isYielded()) return 0;
         if (connection->idleLimit() > 0)
             wait = std::min(wait, std::max<int64_t>(0, connection->lastActivity() + connection->idleLimit() - now));
     }
@@ -202,8 +203,11 @@ void EventLoop::acceptAll(Listener& listener) {
 
 void EventLoop::readFrom(Connection& connection) {
     int total = 0;
-    while (!connection.isClosing() && total < kReadBytesPerRound) {
+    // A yielded connection reads no more until its waiting packets are dispatched: the kernel's buffer,
+    // not ours, holds what it keeps sending.
+    while (!connection.isClosing() && !connection.isYielded() && total < kReadBytesPerRound) {
         const int room = std::min<int>(connection.receiveRoom(), static_cast<int>(m_readBuffer.size()));
+        if (room <= 0) return;
         const ssize_t received = ::recv(connection.descriptor(), m_readBuffer.data(), static_cast<size_t>(room), 0);
         if (received > 0) {
             total += static_cast<int>(received);
@@ -271,6 +275,10 @@ void EventLoop::runOnce(int timeoutMilliseconds) {
         while (::read(m_wakeRead, drain, sizeof drain) > 0) {
         }
     }
+    // Packets that waited behind a yield go first: one costly request per connection and round.
+    for (const auto& [id, connection] : m_connections) {
+        if (connection->isYielded() && !connection->isClosing()) connection->resume();
+    }
     if (ready > 0) {
         for (size_t i = 0; i < m_listeners.size(); ++i) {
             if ((descriptors[1 + i].revents & POLLIN) != 0) acceptAll(m_listeners[i]);
@@ -293,6 +301,8 @@ void EventLoop::runOnce(int timeoutMilliseconds) {
     }
     for (auto found = m_connections.begin(); found != m_connections.end();) {
         Connection& connection = *found->second;
+        // Packets waiting behind a yield are activity the socket no longer shows.
+        if (connection.isYielded()) connection.setLastActivity(now);
         if (!connection.isClosing() && connection.idleLimit() > 0 &&
             now - connection.lastActivity() >= connection.idleLimit())
             connection.close("idle for " + std::to_string(connection.idleLimit() / 1000) + " s", true);

@@ -335,11 +335,15 @@ void GameServer::broadcastStatus(const User& subject, uint16_t extraTable) {
     }
 }
 
-void GameServer::seat(User& user, uint16_t table, uint16_t chair) {
-    const uint16_t oldTable = user.table;
+void GameServer::vacateSeat(const User& user) {
     if (user.table < m_tables.size() && user.chair < kTableChairs &&
         m_tables[user.table].chairs[user.chair] == user.account.userId)
         m_tables[user.table].chairs[user.chair] = 0;
+}
+
+void GameServer::seat(User& user, uint16_t table, uint16_t chair) {
+    const uint16_t oldTable = user.table;
+    vacateSeat(user);
     user.table = table;
     user.chair = chair;
     user.status = US_SIT;
@@ -354,9 +358,7 @@ void GameServer::seat(User& user, uint16_t table, uint16_t chair) {
 
 void GameServer::standUp(User& user) {
     const uint16_t oldTable = user.table;
-    if (user.table < m_tables.size() && user.chair < kTableChairs &&
-        m_tables[user.table].chairs[user.chair] == user.account.userId)
-        m_tables[user.table].chairs[user.chair] = 0;
+    vacateSeat(user);
     user.table = kNone;
     user.chair = kNone;
     user.status = US_FREE;
@@ -397,8 +399,9 @@ bool GameServer::onLogon(Connection& connection, const unsigned char* data, int)
         return sendLogonFailure(connection, kLogonServerFault, m_config.messages.serverFault) ||
                !connection.isClosing();
     }
-    if (lookup != AccountStore::Result::Ok || account.bot || password.empty() ||
-        !m_hasher.verify(account.passwordHash, password) || request.wKindID != m_entry.kindId) {
+    const bool checked = lookup == AccountStore::Result::Ok && !account.bot && !password.empty();
+    if (checked) connection.yieldRound();
+    if (!checked || !m_hasher.verify(account.passwordHash, password) || request.wKindID != m_entry.kindId) {
         Log::writef(LogLevel::Info, "%s: logon refused for user %u", connection.describe().c_str(), userId);
         return sendLogonFailure(connection, kLogonWrongPassword, m_config.messages.gameLogonRefused) ||
                !connection.isClosing();
@@ -857,8 +860,10 @@ void GameServer::fillWithBots(Room& room) {
         if (m_tables[tableId].chairs[c] != 0) continue;
         Account bot;
         bool found = false;
-        for (int attempt = 0; attempt < 1000 && !found; ++attempt) {
-            const uint32_t index = m_nextBot++;
+        // The lowest index whose bot is not on this server: the bots of ended rooms serve again, so the
+        // database keeps as many bot accounts as seats were ever filled at once, not one per filled seat.
+        const uint32_t lastIndex = static_cast<uint32_t>(m_tables.size()) * kTableChairs;
+        for (uint32_t index = 1; index <= lastIndex && !found; ++index) {
             const std::string name = "bot-" + std::to_string(m_entry.serverId) + "-" + std::to_string(index);
             const std::string ip = "10." + std::to_string(m_entry.serverId) + "." +
                                    std::to_string(index / 250 % 256) + "." + std::to_string(index % 250 + 1);
@@ -870,7 +875,7 @@ void GameServer::fillWithBots(Room& room) {
             }
             found = m_users.count(bot.userId) == 0;
         }
-        if (!found) return;
+        if (!found) break;
         User& user = m_users[bot.userId];
         user.account = bot;
         seat(user, tableId, c);

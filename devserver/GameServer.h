@@ -117,6 +117,8 @@ private:
     void broadcastRoomInfo(const Room& room);
     std::vector<User*> usersAt(uint16_t table);
 
+    // Clears the chair the user holds, if the table still names the user there.
+    void vacateSeat(const User& user);
     // Seats the user (standing up from any other seat first) and tells the table.
     void seat(User& user, uint16_t table, uint16_t chair);
     // Frees the user's seat and tells the old table; the user stays on the server.
@@ -146,7 +148,6 @@ private:
     std::vector<Table> m_tables;
     std::map<uint32_t, Room> m_rooms;
     std::map<uint32_t, Repeat> m_repeats;  // by user id
-    uint32_t m_nextBot = 1;
 };
 
 // Every game server of the settings, on one loop, and the login server's view of them.

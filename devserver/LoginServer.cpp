@@ -158,6 +158,7 @@ bool LoginServer::onLogonAccounts(Connection& connection, const unsigned char* d
                         m_store.lastError().c_str());
             return sendLogonFailure(connection, kLogonServerFault, m_config.messages.serverFault);
     }
+    connection.yieldRound();
     if (!m_hasher.verify(account.passwordHash, password)) {
         Log::writef(LogLevel::Info, "%s: wrong password for user %u", connection.describe().c_str(), account.userId);
         return sendLogonFailure(connection, kLogonWrongPassword, m_config.messages.wrongPassword);
@@ -180,6 +181,7 @@ bool LoginServer::onRegisterAccounts(Connection& connection, const unsigned char
     const AccountStore::Result lookup = m_store.findByAccount(account.account, existing);
     if (lookup == AccountStore::Result::Ok)
         return sendLogonFailure(connection, kLogonAccountExists, m_config.messages.accountExists);
+    connection.yieldRound();
     if (lookup != AccountStore::Result::NotFound || !m_hasher.hash(password, account.passwordHash)) {
         Log::writef(LogLevel::Error, "%s: registration failed before storing", connection.describe().c_str());
         return sendLogonFailure(connection, kLogonServerFault, m_config.messages.serverFault);
@@ -292,9 +294,11 @@ bool LoginServer::sendLogonBurst(Connection& connection, const Account& stored) 
     return sent || !connection.isClosing();
 }
 
-bool LoginServer::authenticate(uint32_t userId, const std::string& password, Account& account) {
-    return m_store.findByUserId(userId, account) == AccountStore::Result::Ok && !password.empty() &&
-           m_hasher.verify(account.passwordHash, password);
+bool LoginServer::authenticate(Connection& connection, uint32_t userId, const std::string& password,
+                               Account& account) {
+    if (m_store.findByUserId(userId, account) != AccountStore::Result::Ok || password.empty()) return false;
+    connection.yieldRound();
+    return m_hasher.verify(account.passwordHash, password);
 }
 
 bool LoginServer::sendOperateResult(Connection& connection, uint16_t subCommand, uint32_t code,
@@ -379,7 +383,7 @@ bool LoginServer::onModifyIndividual(Connection& connection, const unsigned char
     }
 
     Account account;
-    if (!authenticate(request.dwUserID, password, account)) {
+    if (!authenticate(connection, request.dwUserID, password, account)) {
         Log::writef(LogLevel::Info, "%s: modification refused for user %u", connection.describe().c_str(),
                     request.dwUserID);
         return sendOperateResult(connection, SUB_GP_OPERATE_FAILURE, 1, m_config.messages.modifyRefused);
@@ -431,7 +435,8 @@ bool LoginServer::onModifySpreader(Connection& connection, const unsigned char* 
     Account account;
     uint32_t code = 1;
     const std::string* text = &m_config.messages.spreaderRefused;
-    if (authenticate(request.dwUserID, password, account) && account.spreader.empty() && !spreader.empty() &&
+    if (authenticate(connection, request.dwUserID, password, account) && account.spreader.empty() &&
+        !spreader.empty() &&
         m_store.setSpreader(account.userId, spreader) == AccountStore::Result::Ok) {
         code = 0;
         text = &m_config.messages.spreaderDone;

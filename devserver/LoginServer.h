@@ -66,7 +66,8 @@ private:
     bool sendLogonBurst(Connection& connection, const Account& account);
     bool sendOperateResult(Connection& connection, uint16_t subCommand, uint32_t code, const std::string& text);
     // The account whose user id and password a main-3 request names; false when either does not match.
-    bool authenticate(uint32_t userId, const std::string& password, Account& account);
+    // A password check yields the connection's round.
+    bool authenticate(Connection& connection, uint32_t userId, const std::string& password, Account& account);
 
     const ServerConfig& m_config;
     AccountStore& m_store;

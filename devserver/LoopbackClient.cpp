@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -316,6 +317,7 @@ bool ServerProcess::start(const std::string& binary, const std::vector<std::stri
     for (std::string& argument : argumentCopies) argv.push_back(argument.data());
     argv.push_back(nullptr);
 
+    const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
     if (pid < 0) {
         ::close(pipeDescriptors[0]);
@@ -324,6 +326,8 @@ bool ServerProcess::start(const std::string& binary, const std::vector<std::stri
         return false;
     }
     if (pid == 0) {
+        // A test binary that crashes or is killed takes its server along instead of leaving it running.
+        if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) ::_exit(127);
         ::dup2(pipeDescriptors[1], STDOUT_FILENO);
         ::dup2(errorFile, STDERR_FILENO);
         if (cpu >= 0) {

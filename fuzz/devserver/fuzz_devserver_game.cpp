@@ -96,6 +96,7 @@ bool feed(devserver::Connection& connection, net::PacketCipher& client, uint16_t
                                      static_cast<int>(buffer.size()), 1700000000);
     if (wire <= 0) return false;
     connection.receive(buffer.data(), wire);
+    while (connection.isYielded()) connection.resume();
     connection.consumeOutput(connection.outputSize());
     return !connection.isClosing();
 }

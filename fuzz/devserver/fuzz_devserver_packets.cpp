@@ -87,6 +87,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (size_t offset = 0; offset < size && !connection.isClosing(); offset += chunk) {
             const size_t length = std::min(chunk, size - offset);
             connection.receive(data + offset, static_cast<int>(length));
+            // The loop's next rounds, for the packets that waited behind a password check.
+            while (connection.isYielded()) connection.resume();
         }
         return 0;
     }
@@ -111,6 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                          static_cast<int>(buffer.size()), 1700000000);
         if (wire <= 0) break;
         connection.receive(buffer.data(), wire);
+        while (connection.isYielded()) connection.resume();
         // Drain the replies as the loop would after writing them.
         connection.consumeOutput(connection.outputSize());
     }

@@ -663,22 +663,37 @@ protected:
     GameServerBotTest() : GameServerTest({{"bots", "on"}, {"bot_delay_milliseconds", "200"}}) {}
 };
 
+// The ready bots of the owner's table, as the owner's status records name them.
+std::set<uint32_t> readyBots(GameClient& owner) {
+    std::set<uint32_t> bots;
+    while (bots.size() < 3) {
+        auto packet = owner.until(MDM_GR_USER, SUB_GR_USER_STATUS);
+        if (!packet) break;
+        const auto status = recordOf<CMD_GR_UserStatus>(*packet);
+        if (copy(status.dwUserID) != owner.userId() && copy(status.UserStatus.cbUserStatus) == US_READY)
+            bots.insert(copy(status.dwUserID));
+    }
+    return bots;
+}
+
+TEST_F(GameServerBotTest, TheBotsOfAnEndedRoomServeTheNextOne) {
+    auto owner = player("WeiXinbotagain");
+    ASSERT_NE(createRoom(*owner), 0u);
+    const std::set<uint32_t> first = readyBots(*owner);
+    ASSERT_EQ(first.size(), 3u);
+    // The only person at the table agrees: the room ends.
+    owner->send(MDM_GR_PRIVATE, SUB_GR_PRIVATE_DISMISS, CMD_GR_Dismiss_Private{1});
+    ASSERT_TRUE(owner->until(MDM_GR_PRIVATE, SUB_GF_PRIVATE_END).has_value());
+    ASSERT_NE(createRoom(*owner), 0u);
+    EXPECT_EQ(readyBots(*owner), first);
+}
+
 TEST_F(GameServerBotTest, BotsFillTheEmptySeatsAndGetReady) {
     auto owner = player("WeiXinbots");
     const uint32_t number = createRoom(*owner);
     ASSERT_NE(number, 0u);
-    std::set<uint32_t> bots;
-    for (int i = 0; i < 3; ++i) {
-        auto packet = owner->until(MDM_GR_USER, SUB_GR_USER_STATUS);
-        ASSERT_TRUE(packet.has_value());
-        const auto status = recordOf<CMD_GR_UserStatus>(*packet);
-        if (copy(status.dwUserID) == owner->userId() || copy(status.UserStatus.cbUserStatus) != US_READY) {
-            --i;
-            continue;
-        }
-        bots.insert(copy(status.dwUserID));
-    }
-    EXPECT_EQ(bots.size(), 3u);
+    const std::set<uint32_t> bots = readyBots(*owner);
+    ASSERT_EQ(bots.size(), 3u);
     // Accounts of their own, with distinct IP texts.
     auto client = loginClient();
     std::set<std::string> addresses;

@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <thread>
 
 #include "DevServerTestSupport.h"
@@ -472,20 +475,21 @@ protected:
 };
 
 TEST_F(LoginServerLimitsTest, APeerThatStopsReadingIsClosedAlone) {
-    registerAccount("WeiXinflood");
+    const uint32_t userId = registerAccount("WeiXinflood");
     LoopbackClient stalled(testing::cipherKeys());
     ASSERT_TRUE(stalled.connect(m_server.port(), 4096));
     const uint16_t port = localPort(stalled);
-    const auto logon = makeLogonRequest("WeiXinflood", kPassword);
-    // Each logon asks for a whole burst; never reading, the peer makes the server's queue grow to its cap.
-    for (int i = 0; i < 4000; ++i) {
-        if (!stalled.send(MDM_GP_LOGON, SUB_GP_LOGON_ACCOUNTS, logon.data(), static_cast<int>(logon.size()))) break;
+    // Each 4-byte query asks for a 212-byte record; never reading, the peer makes the server's queue grow
+    // to its cap (a query costs no password check, so the server answers a whole delivery in one round).
+    CMD_GP_QueryAccountInfo query{userId};
+    for (int i = 0; i < 20000; ++i) {
+        if (!stalled.send(MDM_GP_USER_SERVICE, SUB_GP_QUERY_ACCOUNTINFO, &query, sizeof query)) break;
     }
     expectNormalLogon("WeiXinreader");
     EXPECT_TRUE(stalled.waitForClose(kWait));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(closeLines(port), 1);
-    EXPECT_NE(m_server.log().find("output limit"), std::string::npos);
+    EXPECT_NE(m_server.log().find("output limit"), std::string::npos) << m_server.log();
 }
 
 TEST_F(LoginServerLimitsTest, SilentConnectionsTimeOut) {
@@ -543,6 +547,43 @@ TEST_F(LoginServerSwarmTest, TwoHundredClientsLogOnConcurrently) {
     // First run registers every account, the second logs them all on again.
     EXPECT_EQ(swarm.run(200, "WeiXinswarm", kPassword, 60000), 200);
     EXPECT_EQ(swarm.run(200, "WeiXinswarm", kPassword, 60000), 200);
+}
+
+// The spawned server of a test binary that ends without stopping it (a crash, a kill) ends too.
+TEST(ServerProcessTest, EndsWithTheProcessThatStartedIt) {
+    TemporaryDirectory directory;
+    int channel[2];
+    ASSERT_EQ(::pipe(channel), 0);
+    const pid_t helper = ::fork();
+    ASSERT_GE(helper, 0);
+    if (helper == 0) {
+        SpawnedServer server(directory);
+        const pid_t started = server.start() ? server.process().pid() : -1;
+        [[maybe_unused]] const ssize_t written = ::write(channel[1], &started, sizeof started);
+        ::_exit(0);  // no destructors: the server is left as a crashed binary would leave it
+    }
+    ::close(channel[1]);
+    pid_t server = -1;
+    ASSERT_EQ(::read(channel[0], &server, sizeof server), static_cast<ssize_t>(sizeof server));
+    ::close(channel[0]);
+    int status = 0;
+    ::waitpid(helper, &status, 0);
+    ASSERT_GT(server, 0);
+    // Gone, or a zombie waiting for whoever adopted it.
+    const auto ended = [server] {
+        std::ifstream stat("/proc/" + std::to_string(server) + "/stat");
+        std::string line;
+        if (!std::getline(stat, line)) return true;
+        const size_t state = line.rfind(')');
+        return state != std::string::npos && state + 2 < line.size() && line[state + 2] == 'Z';
+    };
+    bool gone = false;
+    for (int attempt = 0; attempt < 500 && !gone; ++attempt) {
+        gone = ended();
+        if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (!gone) ::kill(server, SIGKILL);
+    EXPECT_TRUE(gone);
 }
 
 }  // namespace
