@@ -17,6 +17,8 @@ endif()
 # System libraries' process-lifetime allocations that the leak checker must not report; linked into every
 # test, fuzzer and benchmark.
 add_library(mj_leak_suppressions OBJECT ${PROJECT_SOURCE_DIR}/tests/support/LeakSuppressions.cpp)
+# GL pixel tests (label "pixel") and programs that draw through the GL driver run without leak checking.
+add_library(mj_pixel_test_options OBJECT ${PROJECT_SOURCE_DIR}/tests/support/PixelTestSanitizerOptions.cpp)
 
 # mj_library(name SOURCES ... DEPS ...): a static library of one subsystem.
 function(mj_library name)
@@ -34,10 +36,12 @@ function(mj_test name)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 60)
   endif()
-  set(properties TIMEOUT ${ARG_TIMEOUT}
-      ENVIRONMENT "MJ_SOURCE_DIR=${PROJECT_SOURCE_DIR};MJ_BINARY_DIR=${PROJECT_BINARY_DIR}")
+  set(properties TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "MJ_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
   if(ARG_LABELS)
     list(APPEND properties LABELS "${ARG_LABELS}")
+  endif()
+  if("pixel" IN_LIST ARG_LABELS)
+    target_link_libraries(${name} PRIVATE mj_pixel_test_options)
   endif()
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
