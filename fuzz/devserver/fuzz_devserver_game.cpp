@@ -16,7 +16,8 @@
 #include "devserver/PasswordHasher.h"
 #include "devserver/ServerConfig.h"
 #include "engine/Log.h"
-#include "net/ByteOrder.h"
+#include "fuzz/net/FuzzKeys.h"
+#include "engine/ByteOrder.h"
 #include "net/DeploymentConfig.h"
 #include "server/CMD_GameServer.h"
 
@@ -33,7 +34,7 @@ const char* const kSettings =
 const char* const kPassword = "e10adc3949ba59abbe56e057f20f883e";
 
 struct Harness {
-    net::CipherKeys keys;
+    const net::CipherKeys& keys = fuzzing::fuzzKeys();
     devserver::ServerConfig config;
     devserver::AccountStore store;
     std::unique_ptr<devserver::PasswordHasher> hasher;
@@ -45,16 +46,6 @@ struct Harness {
 
     Harness() {
         engine::Log::setLevel(engine::LogLevel::Off);
-        uint32_t state = 777;
-        for (int i = 0; i < 256; ++i) keys.sendMap[i] = static_cast<uint8_t>(i);
-        for (int i = 255; i > 0; --i) {
-            state = state * 1103515245u + 12345u;
-            std::swap(keys.sendMap[i], keys.sendMap[(state >> 8) % static_cast<uint32_t>(i + 1)]);
-        }
-        for (int i = 0; i < 256; ++i) keys.receiveMap[keys.sendMap[i]] = static_cast<uint8_t>(i);
-        keys.seedMultiplier = 0x343FD;
-        keys.seedAddend = 0x269EC3;
-        keys.packetKey = 0xA55AA55A;
         net::DeploymentConfig settings;
         std::string error;
         if (!settings.parse(kSettings, "fuzz", error) ||
@@ -133,7 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int64_t clock = devserver::EventLoop::nowMilliseconds();
     while (offset + 3 <= size && !connection.isClosing()) {
         const uint8_t selector = data[offset];
-        size_t length = net::loadLE<uint16_t>(data + offset + 1) % 512;
+        size_t length = engine::loadLE<uint16_t>(data + offset + 1) % 512;
         offset += 3;
         uint16_t mainCommand = 0;
         uint16_t subCommand = 0;
@@ -148,8 +139,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             harness.server->probe();
             continue;
         } else if (offset + 4 <= size) {
-            mainCommand = net::loadLE<uint16_t>(data + offset);
-            subCommand = net::loadLE<uint16_t>(data + offset + 2);
+            mainCommand = engine::loadLE<uint16_t>(data + offset);
+            subCommand = engine::loadLE<uint16_t>(data + offset + 2);
             offset += 4;
         }
         length = std::min(length, size - offset);

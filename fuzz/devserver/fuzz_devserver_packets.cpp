@@ -14,7 +14,8 @@
 #include "devserver/PasswordHasher.h"
 #include "devserver/ServerConfig.h"
 #include "engine/Log.h"
-#include "net/ByteOrder.h"
+#include "fuzz/net/FuzzKeys.h"
+#include "engine/ByteOrder.h"
 #include "net/DeploymentConfig.h"
 
 namespace {
@@ -31,7 +32,7 @@ const char* const kSettings =
     "output_limit_bytes = 65536\n";
 
 struct Harness {
-    net::CipherKeys keys;
+    const net::CipherKeys& keys = fuzzing::fuzzKeys();
     devserver::ServerConfig config;
     devserver::AccountStore store;
     std::unique_ptr<devserver::PasswordHasher> hasher;
@@ -40,17 +41,6 @@ struct Harness {
 
     Harness() {
         engine::Log::setLevel(engine::LogLevel::Off);
-        // Fixed keys: a permutation from a simple generator; the values only need to be consistent.
-        uint32_t state = 12345;
-        for (int i = 0; i < 256; ++i) keys.sendMap[i] = static_cast<uint8_t>(i);
-        for (int i = 255; i > 0; --i) {
-            state = state * 1103515245u + 12345u;
-            std::swap(keys.sendMap[i], keys.sendMap[(state >> 8) % static_cast<uint32_t>(i + 1)]);
-        }
-        for (int i = 0; i < 256; ++i) keys.receiveMap[keys.sendMap[i]] = static_cast<uint8_t>(i);
-        keys.seedMultiplier = 0x343FD;
-        keys.seedAddend = 0x269EC3;
-        keys.packetKey = 0xA55AA55A;
         net::DeploymentConfig settings;
         std::string error;
         if (!settings.parse(kSettings, "fuzz", error) || !devserver::ServerConfig::fromSettings(settings, config, error))
@@ -97,12 +87,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<unsigned char> buffer(net::SIZE_TCP_PACKET_BUFFER + 8);
     size_t offset = 0;
     while (offset + 6 <= size && !connection.isClosing()) {
-        const uint16_t mainCommand = net::loadLE<uint16_t>(data + offset) % 4;
+        const uint16_t mainCommand = engine::loadLE<uint16_t>(data + offset) % 4;
         // Mostly the commands the server knows, so the handlers behind the size checks are reached.
         static const uint16_t kKnown[] = {2, 3, 5, 10, 100, 101, 105, 301, 302, 303, 304, 305, 500, 1};
-        const uint16_t rawSub = net::loadLE<uint16_t>(data + offset + 2);
+        const uint16_t rawSub = engine::loadLE<uint16_t>(data + offset + 2);
         const uint16_t subCommand = rawSub < 0x8000 ? kKnown[rawSub % (sizeof kKnown / sizeof kKnown[0])] : rawSub;
-        size_t length = net::loadLE<uint16_t>(data + offset + 4) % 1024;
+        size_t length = engine::loadLE<uint16_t>(data + offset + 4) % 1024;
         offset += 6;
         length = std::min(length, size - offset);
         std::memset(buffer.data(), 0, net::SIZE_TCP_HEADER);
