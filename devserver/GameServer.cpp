@@ -8,7 +8,7 @@
 
 #include "devserver/TextCodec.h"
 #include "engine/Log.h"
-#include "net/ByteOrder.h"
+#include "engine/ByteOrder.h"
 #include "net/DataStream.h"
 #include "net/Packet.h"
 #include "plaza/CMD_LogonServer.h"
@@ -43,8 +43,8 @@ void appendEntry(std::vector<unsigned char>& bytes, uint16_t type, const std::st
     const std::string_view text = gb18030Prefix(gb18030, 31);
     if (text.empty()) return;
     unsigned char head[4];
-    net::storeLE<uint16_t>(head, static_cast<uint16_t>(text.size()));
-    net::storeLE<uint16_t>(head + 2, type);
+    engine::storeLE<uint16_t>(head, static_cast<uint16_t>(text.size()));
+    engine::storeLE<uint16_t>(head + 2, type);
     appendBytes(bytes, head, sizeof head);
     appendBytes(bytes, text.data(), text.size());
 }
@@ -239,7 +239,7 @@ bool GameServer::sendTo(User& user, uint16_t mainCommand, uint16_t subCommand, c
 
 bool GameServer::sendLogonFailure(Connection& connection, int32_t code, const std::string& text) {
     std::vector<unsigned char> payload(4);
-    net::storeLE<int32_t>(payload.data(), code);
+    engine::storeLE<int32_t>(payload.data(), code);
     const std::string_view bounded = gb18030Prefix(text, LEN_DESCRIBE - 1);
     appendBytes(payload, bounded.data(), bounded.size());
     payload.push_back(0);
@@ -251,8 +251,8 @@ bool GameServer::sendLogonFailure(Connection& connection, int32_t code, const st
 void GameServer::sendSystemMessage(User& user, const std::string& text) {
     const std::string_view bounded = gb18030Prefix(text, 1023);
     std::vector<unsigned char> payload(SYSTEM_MESSAGE_HEAD);
-    net::storeLE<uint16_t>(payload.data(), SMT_CHAT);
-    net::storeLE<uint16_t>(payload.data() + 2, static_cast<uint16_t>(bounded.size() + 1));
+    engine::storeLE<uint16_t>(payload.data(), SMT_CHAT);
+    engine::storeLE<uint16_t>(payload.data() + 2, static_cast<uint16_t>(bounded.size() + 1));
     appendBytes(payload, bounded.data(), bounded.size());
     payload.push_back(0);
     sendTo(user, MDM_CM_SYSTEM, SUB_CM_SYSTEM_MESSAGE, payload.data(), static_cast<int>(payload.size()));
@@ -261,7 +261,7 @@ void GameServer::sendSystemMessage(User& user, const std::string& text) {
 // (3,103): i32 code, the text and its terminator.
 void GameServer::sendRequestFailure(User& user, const std::string& text) {
     std::vector<unsigned char> payload(CODE_TEXT_OFFSET);
-    net::storeLE<int32_t>(payload.data(), 1);
+    engine::storeLE<int32_t>(payload.data(), 1);
     const std::string_view bounded = gb18030Prefix(text, LEN_DESCRIBE - 1);
     appendBytes(payload, bounded.data(), bounded.size());
     payload.push_back(0);

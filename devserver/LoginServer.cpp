@@ -5,7 +5,7 @@
 
 #include "devserver/TextCodec.h"
 #include "engine/Log.h"
-#include "net/ByteOrder.h"
+#include "engine/ByteOrder.h"
 #include "plaza/CMD_LogonServer.h"
 #include "plaza/TextField.h"
 
@@ -29,7 +29,7 @@ public:
     template <typename Number>
     void appendNumber(Number value) {
         unsigned char bytes[sizeof(Number)];
-        net::storeLE<Number>(bytes, value);
+        engine::storeLE<Number>(bytes, value);
         appendBytes(bytes, sizeof bytes);
     }
     // A NUL-terminated text.
@@ -368,8 +368,8 @@ bool LoginServer::onModifyIndividual(Connection& connection, const unsigned char
     bool tooLong = false;
     for (int offset = sizeof(CMD_GP_ModifyIndividual); offset < size;) {
         if (size - offset < 4) return connection.refuse("modify entry header cut by the payload's end");
-        const auto length = net::loadLE<uint16_t>(data + offset);
-        const auto type = net::loadLE<uint16_t>(data + offset + 2);
+        const auto length = engine::loadLE<uint16_t>(data + offset);
+        const auto type = engine::loadLE<uint16_t>(data + offset + 2);
         if (length > size - offset - 4) return connection.refuse("modify entry longer than the payload");
         const std::string text(reinterpret_cast<const char*>(data + offset + 4), length);
         offset += 4 + length;

@@ -18,7 +18,7 @@
 #include <cstring>
 #include <thread>
 
-#include "net/ByteOrder.h"
+#include "engine/ByteOrder.h"
 #include "plaza/CMD_LogonServer.h"
 #include "plaza/TextField.h"
 
@@ -272,7 +272,7 @@ int LogonSwarm::run(int count, const std::string& prefix, const std::string& pas
                 int taken;
                 while ((taken = takePacket(member.input, *member.cipher, packet)) > 0) {
                     if (packet.mainCommand == MDM_GP_LOGON && packet.subCommand == SUB_GP_LOGON_FAILURE &&
-                        packet.payload.size() >= 4 && net::loadLE<int32_t>(packet.payload.data()) == 1) {
+                        packet.payload.size() >= 4 && engine::loadLE<int32_t>(packet.payload.data()) == 1) {
                         queue(member, SUB_GP_REGISTER_ACCOUNTS,
                               makeRegisterRequest(member.account, password, member.account));
                     } else if (packet.mainCommand == MDM_GP_LOGON && packet.subCommand == SUB_GP_PAOMADENG) {

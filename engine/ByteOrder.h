@@ -1,11 +1,12 @@
-// Explicit little-endian loads and stores for wire records; memcpy-based, so any alignment is safe.
+// Explicit little-endian loads and stores for wire records and file headers; memcpy-based, so any alignment
+// is safe.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
 
-namespace net {
+namespace engine {
 
 template <typename T>
 inline T loadLE(const void* source) {
@@ -42,4 +43,4 @@ inline void storeFloatLE(void* target, float value) {
     storeLE<uint32_t>(target, bits);
 }
 
-}  // namespace net
+}  // namespace engine

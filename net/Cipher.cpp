@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "engine/Log.h"
-#include "net/ByteOrder.h"
+#include "engine/ByteOrder.h"
 #include "net/DeploymentConfig.h"
 
 namespace net {
@@ -156,14 +156,14 @@ int PacketCipher::encipher(unsigned char* buffer, int length, int capacity, int6
     const int words = (enciphered + snap) / 4;
     unsigned char* word = buffer + 4;
     for (int i = 0; i < words; ++i, word += 4) {
-        const uint32_t value = loadLE<uint32_t>(word) ^ key;
-        storeLE<uint32_t>(word, value);
+        const uint32_t value = engine::loadLE<uint32_t>(word) ^ key;
+        engine::storeLE<uint32_t>(word, value);
         key = keys.nextKey(value);
     }
 
     if (first) {
         std::memmove(buffer + 12, buffer + 8, static_cast<size_t>(length - 8));
-        storeLE<uint32_t>(buffer + 8, initialKey);
+        engine::storeLE<uint32_t>(buffer + 8, initialKey);
         length += SIZE_TCP_KEY_WORD;
         setPacketSize(buffer, static_cast<uint16_t>(length));
     }
@@ -181,7 +181,7 @@ int PacketCipher::decipher(unsigned char* buffer, int length, int capacity) {
     if (m_role == CipherRole::Server && !m_haveKey) {
         // The client's first packet: the key word at offset 8 is the initial key of both directions.
         if (length < SIZE_TCP_HEADER + SIZE_TCP_KEY_WORD) return 0;
-        const uint32_t key = loadLE<uint32_t>(buffer + 8);
+        const uint32_t key = engine::loadLE<uint32_t>(buffer + 8);
         std::memmove(buffer + 8, buffer + 12, static_cast<size_t>(length - 12));
         length -= SIZE_TCP_KEY_WORD;
         setPacketSize(buffer, static_cast<uint16_t>(length));
@@ -200,11 +200,11 @@ int PacketCipher::decipher(unsigned char* buffer, int length, int capacity) {
         if (i == words - 1 && snap > 0) {
             // The sender enciphered zero padding: those bytes of the enciphered word equal the key's.
             unsigned char keyBytes[4];
-            storeLE<uint32_t>(keyBytes, key);
+            engine::storeLE<uint32_t>(keyBytes, key);
             std::memcpy(word + 4 - snap, keyBytes + 4 - snap, static_cast<size_t>(snap));
         }
-        const uint32_t cipherWord = loadLE<uint32_t>(word);
-        storeLE<uint32_t>(word, cipherWord ^ key);
+        const uint32_t cipherWord = engine::loadLE<uint32_t>(word);
+        engine::storeLE<uint32_t>(word, cipherWord ^ key);
         key = keys.nextKey(cipherWord);
     }
     m_state.receiveKey = key;
@@ -244,7 +244,7 @@ int QPCipher::buildValidateText(unsigned char* text, int capacity, const CipherK
     setPacketKind(packet, PACKET_KIND_SUBSTITUTE_ONLY);
     setPacketCommand(packet, MDM_KN_COMMAND, CMD_KERNEL_VALIDATE);
     for (int i = 0; i < SIZE_VALIDATE_STRING; ++i) {
-        storeLE<uint16_t>(packet + SIZE_TCP_HEADER + 2 * i, static_cast<uint8_t>(keys->validation[i]));
+        engine::storeLE<uint16_t>(packet + SIZE_TCP_HEADER + 2 * i, static_cast<uint8_t>(keys->validation[i]));
     }
     tcpValidate(packet, SIZE_VALIDATE_PACKET, keys);
     for (int i = 0; i < SIZE_VALIDATE_PACKET; ++i) {

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "net/ByteOrder.h"
+#include "engine/ByteOrder.h"
 
 namespace net {
 
@@ -62,24 +62,24 @@ static_assert(offsetof(PacketHeader, subCommand) == 6);
 inline uint8_t packetKind(const unsigned char* packet) { return packet[offsetof(PacketHeader, cipherKind)]; }
 inline uint8_t packetCheckCode(const unsigned char* packet) { return packet[offsetof(PacketHeader, cipherCode)]; }
 inline uint16_t packetSize(const unsigned char* packet) {
-    return loadLE<uint16_t>(packet + offsetof(PacketHeader, packSize));
+    return engine::loadLE<uint16_t>(packet + offsetof(PacketHeader, packSize));
 }
 inline uint16_t packetMain(const unsigned char* packet) {
-    return loadLE<uint16_t>(packet + offsetof(PacketHeader, mainCommand));
+    return engine::loadLE<uint16_t>(packet + offsetof(PacketHeader, mainCommand));
 }
 inline uint16_t packetSub(const unsigned char* packet) {
-    return loadLE<uint16_t>(packet + offsetof(PacketHeader, subCommand));
+    return engine::loadLE<uint16_t>(packet + offsetof(PacketHeader, subCommand));
 }
 inline void setPacketKind(unsigned char* packet, uint8_t kind) { packet[offsetof(PacketHeader, cipherKind)] = kind; }
 inline void setPacketCheckCode(unsigned char* packet, uint8_t code) {
     packet[offsetof(PacketHeader, cipherCode)] = code;
 }
 inline void setPacketSize(unsigned char* packet, uint16_t size) {
-    storeLE<uint16_t>(packet + offsetof(PacketHeader, packSize), size);
+    engine::storeLE<uint16_t>(packet + offsetof(PacketHeader, packSize), size);
 }
 inline void setPacketCommand(unsigned char* packet, uint16_t mainCommand, uint16_t subCommand) {
-    storeLE<uint16_t>(packet + offsetof(PacketHeader, mainCommand), mainCommand);
-    storeLE<uint16_t>(packet + offsetof(PacketHeader, subCommand), subCommand);
+    engine::storeLE<uint16_t>(packet + offsetof(PacketHeader, mainCommand), mainCommand);
+    engine::storeLE<uint16_t>(packet + offsetof(PacketHeader, subCommand), subCommand);
 }
 
 // True when a received header may start a packet: kind 2 and a size between 8 and 16384.

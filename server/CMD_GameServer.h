@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "net/ByteOrder.h"
+#include "engine/ByteOrder.h"
 #include "net/DataStream.h"
 
 // Common limits --------------------------------------------------------------------------------------------

@@ -295,8 +295,8 @@ bool CServerItem::OnSocketMainConfig(int sub, void* data, int size) {
         case SUB_GR_CONFIG_SERVER: {
             if (size < int(sizeof(CMD_GR_ConfigServer))) return false;
             const auto* bytes = static_cast<const unsigned char*>(data);
-            const uint16_t tables = net::loadLE<uint16_t>(bytes + offsetof(CMD_GR_ConfigServer, wTableCount));
-            const uint16_t chairs = net::loadLE<uint16_t>(bytes + offsetof(CMD_GR_ConfigServer, wChairCount));
+            const uint16_t tables = engine::loadLE<uint16_t>(bytes + offsetof(CMD_GR_ConfigServer, wTableCount));
+            const uint16_t chairs = engine::loadLE<uint16_t>(bytes + offsetof(CMD_GR_ConfigServer, wChairCount));
             if (!m_TableViewFrame.ConfigTableFrame(tables, chairs, m_ServerAttribute.wServerID)) {
                 logf("CServerItem: refused table frame of %d chairs\n", chairs);
                 IntermitConnect(false);
@@ -379,8 +379,8 @@ bool CServerItem::OnSocketSubUserEnter(void* data, int size) {
     const auto* bytes = static_cast<const unsigned char*>(data);
     int offset = int(sizeof(tagUserInfoHead));
     while (offset + 4 <= size) {
-        const uint16_t length = net::loadLE<uint16_t>(bytes + offset);
-        const uint16_t type = net::loadLE<uint16_t>(bytes + offset + 2);
+        const uint16_t length = engine::loadLE<uint16_t>(bytes + offset);
+        const uint16_t type = engine::loadLE<uint16_t>(bytes + offset + 2);
         if (type == 0 || offset + 4 + length > size) break;
         const char* text = reinterpret_cast<const char*>(bytes + offset + 4);
         char* field = nullptr;
@@ -625,7 +625,7 @@ bool CServerItem::OnSocketMainMatch(int sub, void* data, int size) {
         case SUB_GR_MATCH_JOIN_RESULT:
             if (size != 2) return false;
             if (m_pIServerMatchSink) {
-                m_pIServerMatchSink->OnSocketSubMatchJoinResolt(net::loadLE<uint16_t>(data) != 0);
+                m_pIServerMatchSink->OnSocketSubMatchJoinResolt(engine::loadLE<uint16_t>(data) != 0);
             }
             return true;
         case SUB_GR_MATCH_STATUS:
@@ -757,8 +757,8 @@ bool CServerItem::OnSocketMainGameFrame(int main, int sub, void* data, int size)
 bool CServerItem::OnSocketSubSystemMessage(void* data, int size) {
     if (size <= SYSTEM_MESSAGE_HEAD) return false;
     const auto* bytes = static_cast<const char*>(data);
-    const uint16_t type = net::loadLE<uint16_t>(bytes + offsetof(CMD_CM_SystemMessage, wType));
-    const uint16_t length = net::loadLE<uint16_t>(bytes + offsetof(CMD_CM_SystemMessage, wLength));
+    const uint16_t type = engine::loadLE<uint16_t>(bytes + offsetof(CMD_CM_SystemMessage, wType));
+    const uint16_t length = engine::loadLE<uint16_t>(bytes + offsetof(CMD_CM_SystemMessage, wLength));
     if (size != length + SYSTEM_MESSAGE_HEAD) {
         logf("CServerItem: system message of %d bytes refused\n", size);
         return false;

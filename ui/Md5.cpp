@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "net/ByteOrder.h"
+#include "engine/ByteOrder.h"
 
 namespace {
 
@@ -61,7 +61,7 @@ void MD5::update(const void* data, size_t length) {
 MD5& MD5::finalize() {
     if (m_finalized) return *this;
     uint8_t lengthBytes[8];
-    net::storeLE<uint64_t>(lengthBytes, m_bitCount);
+    engine::storeLE<uint64_t>(lengthBytes, m_bitCount);
     // One 0x80 byte, zeros up to 56 mod 64, then the message length in bits.
     static constexpr uint8_t kPadding[64] = {0x80};
     size_t used = static_cast<size_t>((m_bitCount / 8) % 64);
@@ -70,7 +70,7 @@ MD5& MD5::finalize() {
     update(kPadding, padLength);
     update(lengthBytes, sizeof lengthBytes);
     m_bitCount = messageBits;
-    for (size_t i = 0; i < 4; ++i) net::storeLE<uint32_t>(m_digest.data() + 4 * i, m_state[i]);
+    for (size_t i = 0; i < 4; ++i) engine::storeLE<uint32_t>(m_digest.data() + 4 * i, m_state[i]);
     m_finalized = true;
     return *this;
 }
@@ -89,7 +89,7 @@ std::string MD5::hexdigest() const {
 
 void MD5::transform(const uint8_t block[64]) {
     uint32_t words[16];
-    for (size_t i = 0; i < 16; ++i) words[i] = net::loadLE<uint32_t>(block + 4 * i);
+    for (size_t i = 0; i < 16; ++i) words[i] = engine::loadLE<uint32_t>(block + 4 * i);
     uint32_t a = m_state[0], b = m_state[1], c = m_state[2], d = m_state[3];
     for (int step = 0; step < 64; ++step) {
         uint32_t mixed;

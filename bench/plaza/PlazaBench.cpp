@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "engine/Log.h"
-#include "net/ByteOrder.h"
+#include "engine/ByteOrder.h"
 #include "plaza/GPLoginMission.h"
 #include "plaza/ServerListData.h"
 #include "plaza/ServerScriptStrings.h"
@@ -29,12 +29,12 @@ std::vector<char> serverList(int count) {
 
 std::vector<char> logonSuccess() {
     std::vector<char> payload(sizeof(CMD_GP_LogonSuccess), 0);
-    net::storeLE<uint32_t>(payload.data() + 2, 1001);
+    engine::storeLE<uint32_t>(payload.data() + 2, 1001);
     std::memcpy(payload.data() + 85, "\xD6\xD0\xCE\xC4", 4);
     for (uint16_t type : {DTP_GP_BUY_TIP, DTP_GP_SYSTEM_TIP}) {
         char head[4];
-        net::storeLE<uint16_t>(head, 200);
-        net::storeLE<uint16_t>(head + 2, type);
+        engine::storeLE<uint16_t>(head, 200);
+        engine::storeLE<uint16_t>(head + 2, type);
         payload.insert(payload.end(), head, head + 4);
         payload.insert(payload.end(), 200, 'a');
     }
@@ -47,7 +47,7 @@ void BM_LogonBurstDecode(benchmark::State& state) {
     std::vector<char> success = logonSuccess();
     std::vector<char> servers = serverList(100);
     std::vector<char> kinds(3 * sizeof(tagGameKind), 0);
-    for (int i = 0; i < 3; ++i) net::storeLE<uint16_t>(kinds.data() + i * sizeof(tagGameKind) + 6, uint16_t(310 + i));
+    for (int i = 0; i < 3; ++i) engine::storeLE<uint16_t>(kinds.data() + i * sizeof(tagGameKind) + 6, uint16_t(310 + i));
     for (auto _ : state) {
         CServerListData::purge();
         plaza::clearScriptStrings();

@@ -21,8 +21,8 @@ std::vector<char> userEnter(uint32_t userID) {
     const char nick[] = "player";
     std::vector<char> payload(sizeof head + 4 + sizeof nick - 1);
     std::memcpy(payload.data(), &head, sizeof head);
-    net::storeLE<uint16_t>(payload.data() + sizeof head, uint16_t(sizeof nick - 1));
-    net::storeLE<uint16_t>(payload.data() + sizeof head + 2, DTP_GR_NICK_NAME);
+    engine::storeLE<uint16_t>(payload.data() + sizeof head, uint16_t(sizeof nick - 1));
+    engine::storeLE<uint16_t>(payload.data() + sizeof head + 2, DTP_GR_NICK_NAME);
     std::memcpy(payload.data() + sizeof head + 4, nick, sizeof nick - 1);
     return payload;
 }

@@ -4,22 +4,10 @@
 #include <cstdint>
 #include <cstring>
 
+#include "engine/ByteOrder.h"
+
 namespace engine {
 namespace {
-
-// Little-endian reads of the RIFF fields (the engine layer sits below net/ and keeps its own helpers).
-uint32_t loadLittle32(const char* source) {
-    unsigned char bytes[4];
-    std::memcpy(bytes, source, 4);
-    return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
-           static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
-}
-
-uint16_t loadLittle16(const char* source) {
-    unsigned char bytes[2];
-    std::memcpy(bytes, source, 2);
-    return static_cast<uint16_t>(bytes[0] | bytes[1] << 8);
-}
 
 // RIFF header: "RIFF", u32 size, "WAVE"; then chunks of a 4-byte id, u32 size and the (even-padded) body.
 constexpr size_t kRiffHeaderSize = 12;
@@ -102,13 +90,13 @@ std::optional<double> wavDurationSeconds(std::string_view bytes) {
     size_t position = kRiffHeaderSize;
     while (bytes.size() - position >= kChunkHeaderSize) {
         std::string_view id = bytes.substr(position, 4);
-        uint64_t size = loadLittle32(bytes.data() + position + 4);
+        uint64_t size = loadLE<uint32_t>(bytes.data() + position + 4);
         size_t body = position + kChunkHeaderSize;
         uint64_t available = bytes.size() - body;
         if (id == "fmt ") {
             if (size < kFormatBodyMinimum || available < kFormatBodyMinimum) return std::nullopt;
-            if (loadLittle16(bytes.data() + body + 2) == 0) return std::nullopt;  // no channels
-            byteRate = loadLittle32(bytes.data() + body + kByteRateOffset);
+            if (loadLE<uint16_t>(bytes.data() + body + 2) == 0) return std::nullopt;  // no channels
+            byteRate = loadLE<uint32_t>(bytes.data() + body + kByteRateOffset);
             if (byteRate == 0) return std::nullopt;
         } else if (id == "data") {
             if (byteRate == 0) return std::nullopt;  // data before its format cannot be timed

@@ -9,7 +9,7 @@
 
 #include "engine/Log.h"
 #include "game/mj/GameLogic.h"
-#include "net/ByteOrder.h"
+#include "engine/ByteOrder.h"
 
 namespace KXMJ {
 namespace {
@@ -19,7 +19,7 @@ T load(const uint8_t* bytes, size_t offset) {
     if constexpr (sizeof(T) == 1) {
         return static_cast<T>(bytes[offset]);
     } else {
-        return net::loadLE<T>(bytes + offset);
+        return engine::loadLE<T>(bytes + offset);
     }
 }
 
@@ -28,7 +28,7 @@ void store(uint8_t* bytes, size_t offset, T value) {
     if constexpr (sizeof(T) == 1) {
         bytes[offset] = static_cast<uint8_t>(value);
     } else {
-        net::storeLE<T>(bytes + offset, value);
+        engine::storeLE<T>(bytes + offset, value);
     }
 }
 

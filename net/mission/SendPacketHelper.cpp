@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "net/ByteOrder.h"
+#include "engine/ByteOrder.h"
 
 bool CSendPacketHelper::AddPacket(const char* text, unsigned short type) {
     if (text == nullptr) return true;
@@ -17,8 +17,8 @@ bool CSendPacketHelper::AddPacket(std::string_view text, unsigned short type) {
     if (size_t(m_wDataSize) + entrySize > m_wBufferSize) return false;
 
     uint8_t* head = m_pcbBuffer + m_wDataSize;
-    net::storeLE<uint16_t>(head + offsetof(tagDataDescribe, wDataSize), static_cast<uint16_t>(text.size()));
-    net::storeLE<uint16_t>(head + offsetof(tagDataDescribe, wDataDescribe), type);
+    engine::storeLE<uint16_t>(head + offsetof(tagDataDescribe, wDataSize), static_cast<uint16_t>(text.size()));
+    engine::storeLE<uint16_t>(head + offsetof(tagDataDescribe, wDataDescribe), type);
     std::memcpy(head + sizeof(tagDataDescribe), text.data(), text.size());
     m_wDataSize = static_cast<uint16_t>(m_wDataSize + entrySize);
     return true;
@@ -32,8 +32,8 @@ CRecvPacketHelper::CRecvPacketHelper(const void* payload, size_t size, size_t st
 bool CRecvPacketHelper::next(PacketEntry& entry) {
     if (m_ended || m_size - m_position < sizeof(tagDataDescribe)) return false;
     const char* head = m_payload + m_position;
-    const uint16_t size = net::loadLE<uint16_t>(head + offsetof(tagDataDescribe, wDataSize));
-    const uint16_t type = net::loadLE<uint16_t>(head + offsetof(tagDataDescribe, wDataDescribe));
+    const uint16_t size = engine::loadLE<uint16_t>(head + offsetof(tagDataDescribe, wDataSize));
+    const uint16_t type = engine::loadLE<uint16_t>(head + offsetof(tagDataDescribe, wDataDescribe));
     if (type == 0 || m_size - m_position - sizeof(tagDataDescribe) < size) {
         m_ended = true;
         return false;

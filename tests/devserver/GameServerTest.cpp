@@ -13,7 +13,7 @@
 
 #include "DevServerTestSupport.h"
 #include "devserver/TextCodec.h"
-#include "net/ByteOrder.h"
+#include "engine/ByteOrder.h"
 #include "net/DataStream.h"
 #include "plaza/CMD_LogonServer.h"
 #include "server/CMD_GameServer.h"
@@ -54,7 +54,7 @@ std::string gb(const std::string& utf8) {
 // The system message text: u16 type, u16 n, n bytes.
 std::string systemText(const ReceivedPacket& packet) {
     if (packet.payload.size() < 4) return {};
-    const size_t n = net::loadLE<uint16_t>(packet.payload.data() + 2);
+    const size_t n = engine::loadLE<uint16_t>(packet.payload.data() + 2);
     EXPECT_EQ(packet.payload.size(), n + 4);
     const char* text = reinterpret_cast<const char*>(packet.payload.data() + 4);
     return std::string(text, strnlen(text, std::min(n, packet.payload.size() - 4)));
@@ -312,8 +312,8 @@ TEST_F(GameServerTest, LogonBurstConfigurationAndOwnUserFirst) {
     // The nickname entry: type 10, at most 31 bytes.
     const auto* entry = enter.payload.data() + sizeof(tagUserInfoHead);
     ASSERT_GE(enter.payload.size(), sizeof(tagUserInfoHead) + 4);
-    const auto size = net::loadLE<uint16_t>(entry);
-    EXPECT_EQ(net::loadLE<uint16_t>(entry + 2), DTP_GR_NICK_NAME);
+    const auto size = engine::loadLE<uint16_t>(entry);
+    EXPECT_EQ(engine::loadLE<uint16_t>(entry + 2), DTP_GR_NICK_NAME);
     EXPECT_LE(size, 31);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(entry + 4), size), gb("玩家") + "WeiXinburst");
     EXPECT_EQ(burst[8].payload.size(), 294u);
@@ -330,7 +330,7 @@ TEST_F(GameServerTest, LogonRefusedWithAWrongPassword) {
         ASSERT_TRUE(failure.has_value());
         ASSERT_TRUE(is(*failure, MDM_GR_LOGON, SUB_GR_LOGON_FAILURE));
         ASSERT_GT(failure->payload.size(), 4u);
-        EXPECT_NE(net::loadLE<int32_t>(failure->payload.data()), 0);
+        EXPECT_NE(engine::loadLE<int32_t>(failure->payload.data()), 0);
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(failure->payload.data() + 4)),
                   gb("用户或密码错误，无法进入游戏服务器。"));
         // Not logged on: a seat request is a fault that closes the connection.
@@ -704,8 +704,8 @@ TEST_F(GameServerBotTest, BotsFillTheEmptySeatsAndGetReady) {
         ASSERT_TRUE(reply.has_value());
         ASSERT_EQ(reply->subCommand, SUB_GP_USER_INDIVIDUAL);
         for (size_t offset = 4; offset + 4 <= reply->payload.size();) {
-            const auto size = net::loadLE<uint16_t>(reply->payload.data() + offset);
-            const auto type = net::loadLE<uint16_t>(reply->payload.data() + offset + 2);
+            const auto size = engine::loadLE<uint16_t>(reply->payload.data() + offset);
+            const auto type = engine::loadLE<uint16_t>(reply->payload.data() + offset + 2);
             if (type == DTP_GP_UI_IP)
                 addresses.insert(
                     std::string(reinterpret_cast<const char*>(reply->payload.data() + offset + 4), size));

@@ -15,7 +15,7 @@
 
 #include "DevServerTestSupport.h"
 #include "devserver/TextCodec.h"
-#include "net/ByteOrder.h"
+#include "engine/ByteOrder.h"
 #include "plaza/CMD_LogonServer.h"
 
 namespace devserver {
@@ -64,7 +64,7 @@ uint16_t localPort(const LoopbackClient& client) {
 }
 
 int32_t resultCode(const ReceivedPacket& packet) {
-    return packet.payload.size() >= 4 ? net::loadLE<int32_t>(packet.payload.data()) : -1;
+    return packet.payload.size() >= 4 ? engine::loadLE<int32_t>(packet.payload.data()) : -1;
 }
 
 class LoginServerTest : public ::testing::Test {
@@ -190,8 +190,8 @@ TEST_F(LoginServerTest, TheWholeLogonRoad) {
     const auto& logonPayload = burst.packets[0].payload;
     std::vector<std::pair<uint16_t, std::string>> entries;
     for (size_t offset = sizeof(CMD_GP_LogonSuccess); offset + 4 <= logonPayload.size();) {
-        const auto size = net::loadLE<uint16_t>(logonPayload.data() + offset);
-        const auto type = net::loadLE<uint16_t>(logonPayload.data() + offset + 2);
+        const auto size = engine::loadLE<uint16_t>(logonPayload.data() + offset);
+        const auto type = engine::loadLE<uint16_t>(logonPayload.data() + offset + 2);
         ASSERT_LE(offset + 4 + size, logonPayload.size());
         entries.emplace_back(type, std::string(reinterpret_cast<const char*>(logonPayload.data() + offset + 4), size));
         offset += 4 + size;
@@ -220,7 +220,7 @@ TEST_F(LoginServerTest, TheWholeLogonRoad) {
     EXPECT_TRUE(burst.packets[6].payload.empty());
     const auto& marquee = burst.packets[7].payload;
     ASSERT_EQ(marquee.size(), 4u + 2 * SYS_MESSAGE_TEXT);
-    EXPECT_EQ(net::loadLE<int32_t>(marquee.data()), 2);
+    EXPECT_EQ(engine::loadLE<int32_t>(marquee.data()), 2);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(marquee.data() + 4)), gb("欢迎来到麻将开发服务器！"));
     EXPECT_EQ(marquee[4 + SYS_MESSAGE_TEXT - 1], 0);
 
@@ -277,8 +277,8 @@ std::vector<unsigned char> modifyRequest(uint32_t userId, const std::string& pas
     std::memcpy(bytes.data(), &fixed, sizeof fixed);
     for (const auto& [type, text] : entries) {
         unsigned char header[4];
-        net::storeLE<uint16_t>(header, static_cast<uint16_t>(text.size()));
-        net::storeLE<uint16_t>(header + 2, type);
+        engine::storeLE<uint16_t>(header, static_cast<uint16_t>(text.size()));
+        engine::storeLE<uint16_t>(header + 2, type);
         bytes.insert(bytes.end(), header, header + 4);
         bytes.insert(bytes.end(), text.begin(), text.end());
     }
@@ -332,8 +332,8 @@ TEST_F(LoginServerTest, AccountModificationPersistsAcrossARestart) {
     EXPECT_EQ(reply->subCommand, SUB_GP_USER_INDIVIDUAL);
     std::map<uint16_t, std::string> entries;
     for (size_t offset = 4; offset + 4 <= reply->payload.size();) {
-        const auto size = net::loadLE<uint16_t>(reply->payload.data() + offset);
-        const auto type = net::loadLE<uint16_t>(reply->payload.data() + offset + 2);
+        const auto size = engine::loadLE<uint16_t>(reply->payload.data() + offset);
+        const auto type = engine::loadLE<uint16_t>(reply->payload.data() + offset + 2);
         entries[type].assign(reinterpret_cast<const char*>(reply->payload.data() + offset + 4), size);
         offset += 4 + size;
     }
@@ -390,7 +390,7 @@ TEST_F(LoginServerTest, SpreaderIsBoundOnce) {
         ASSERT_TRUE(reply.has_value());
         EXPECT_EQ(reply->subCommand, SUB_GP_SPREADER_RESULT);
         ASSERT_GE(reply->payload.size(), 12u);
-        EXPECT_EQ(net::loadLE<uint32_t>(reply->payload.data()), expected);
+        EXPECT_EQ(engine::loadLE<uint32_t>(reply->payload.data()), expected);
     }
 }
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "TestServerCipher.h"
-#include "net/ByteOrder.h"
+#include "engine/ByteOrder.h"
 
 namespace {
 
@@ -89,7 +89,7 @@ TEST(Cipher, FirstPacketCarriesTheKeyWordAndLaterOnesDoNot) {
     const auto first = clientSend(client, 1, 2, {});
     EXPECT_EQ(first.size(), 12u);
     EXPECT_EQ(net::packetSize(first.data()), 12);
-    EXPECT_EQ(net::loadLE<uint32_t>(first.data() + 8), client.state().receiveKey);
+    EXPECT_EQ(engine::loadLE<uint32_t>(first.data() + 8), client.state().receiveKey);
     const auto second = clientSend(client, 1, 2, {});
     EXPECT_EQ(second.size(), 8u);
 }
@@ -101,9 +101,9 @@ TEST(Cipher, ConnectionsOpenedInTheSameSecondShareTheFirstKey) {
     const auto a = clientSend(first, 1, 1, payloadOf(5, 1), 1'700'000'123);
     const auto b = clientSend(second, 1, 1, payloadOf(5, 1), 1'700'000'123);
     const auto c = clientSend(later, 1, 1, payloadOf(5, 1), 1'700'000'124);
-    EXPECT_EQ(net::loadLE<uint32_t>(a.data() + 8), net::loadLE<uint32_t>(b.data() + 8));
+    EXPECT_EQ(engine::loadLE<uint32_t>(a.data() + 8), engine::loadLE<uint32_t>(b.data() + 8));
     EXPECT_EQ(a, b);
-    EXPECT_NE(net::loadLE<uint32_t>(a.data() + 8), net::loadLE<uint32_t>(c.data() + 8));
+    EXPECT_NE(engine::loadLE<uint32_t>(a.data() + 8), engine::loadLE<uint32_t>(c.data() + 8));
 }
 
 TEST(Cipher, AFlippedByteInTheEncipheredRegionFailsTheCheck) {
@@ -188,7 +188,7 @@ TEST(Cipher, ValidationPacketIsTheSubstitutedStringFollowedByCommas) {
     EXPECT_EQ(net::packetMain(packet.data()), 0);
     EXPECT_EQ(net::packetSub(packet.data()), net::CMD_KERNEL_VALIDATE);
     for (int i = 0; i < 64; ++i) {
-        const uint16_t character = net::loadLE<uint16_t>(packet.data() + 8 + 2 * i);
+        const uint16_t character = engine::loadLE<uint16_t>(packet.data() + 8 + 2 * i);
         EXPECT_EQ(character, i < 32 ? static_cast<uint8_t>(keys.validation[i]) : 0) << "character " << i;
     }
     packet[0] = 1;

@@ -8,7 +8,7 @@
 
 #include "FakeLoginServer.h"
 #include "engine/HeadlessRunner.h"
-#include "net/ByteOrder.h"
+#include "engine/ByteOrder.h"
 #include "plaza/GPIndividualMission.h"
 #include "plaza/GPPublicNoticMission.h"
 #include "plaza/GUserInGameServerInfo.h"
@@ -24,7 +24,7 @@ constexpr uint32_t kOwnUserID = 1001;
 
 Bytes resultPayload(uint32_t code, const std::string& text) {
     Bytes payload(4 + text.size() + 1, 0);
-    net::storeLE<uint32_t>(payload.data(), code);
+    engine::storeLE<uint32_t>(payload.data(), code);
     std::memcpy(payload.data() + 4, text.data(), text.size());
     return payload;
 }
@@ -87,13 +87,13 @@ TEST_F(AccountMissionTest, QueriesAndOneModificationGoOutInOneLinkTheNextAfterTh
     runFor(0.1);
     EXPECT_EQ(subsOf(server), (std::vector<uint16_t>{302, 302, 302, 304, 303}));
     std::vector<uint32_t> users;
-    for (int i = 0; i < 4; ++i) users.push_back(net::loadLE<uint32_t>(server.received()[size_t(i)].payload.data()));
+    for (int i = 0; i < 4; ++i) users.push_back(engine::loadLE<uint32_t>(server.received()[size_t(i)].payload.data()));
     EXPECT_EQ(users, (std::vector<uint32_t>{7, 8, 9, kOwnUserID}));
 
     const Bytes& gender = server.received()[4].payload;
     ASSERT_EQ(gender.size(), 38u);
     EXPECT_EQ(gender[0], 0);  // gender 1 is sent as 0
-    EXPECT_EQ(net::loadLE<uint32_t>(gender.data() + 1), kOwnUserID);
+    EXPECT_EQ(engine::loadLE<uint32_t>(gender.data() + 1), kOwnUserID);
     EXPECT_STREQ(gender.data() + 5, "own-password");
     EXPECT_TRUE(mission.isAwaitingResult());
 
@@ -102,8 +102,8 @@ TEST_F(AccountMissionTest, QueriesAndOneModificationGoOutInOneLinkTheNextAfterTh
     const Bytes& phone = server.received()[5].payload;
     ASSERT_EQ(phone.size(), 38u + 4 + 11);
     EXPECT_EQ(phone[0], 2);  // the global gender, not 0
-    EXPECT_EQ(net::loadLE<uint16_t>(phone.data() + 38), 11);
-    EXPECT_EQ(net::loadLE<uint16_t>(phone.data() + 40), DTP_GP_UI_PHONE);
+    EXPECT_EQ(engine::loadLE<uint16_t>(phone.data() + 38), 11);
+    EXPECT_EQ(engine::loadLE<uint16_t>(phone.data() + 40), DTP_GP_UI_PHONE);
     EXPECT_EQ(CGlobalUserInfo::getGender(), 0);
 
     server.send(0, MDM_GP_USER_SERVICE, SUB_GP_OPERATE_SUCCESS, resultPayload(0, "ok"));
@@ -186,7 +186,7 @@ protected:
 
 TEST_F(IndividualDecoderTest, AnOversizedEntryIsSkippedAndTheEntriesBehindItRead) {
     Bytes payload(4);
-    net::storeLE<uint32_t>(payload.data(), kOwnUserID);
+    engine::storeLE<uint32_t>(payload.data(), kOwnUserID);
     missiontest::appendEntry(payload, DTP_GP_UI_HEAD_HTTP, std::string(300, 'h'));
     missiontest::appendEntry(payload, DTP_GP_UI_IP, "10.0.0.7");
     missiontest::appendEntry(payload, DTP_GP_UI_USER_CHANNEL, "store");
@@ -199,7 +199,7 @@ TEST_F(IndividualDecoderTest, AnOversizedEntryIsSkippedAndTheEntriesBehindItRead
 
 TEST_F(IndividualDecoderTest, AnotherUsersIndividualReplyLeavesTheOwnDataAlone) {
     Bytes payload(4);
-    net::storeLE<uint32_t>(payload.data(), 42);
+    engine::storeLE<uint32_t>(payload.data(), 42);
     missiontest::appendEntry(payload, DTP_GP_UI_IP, "10.0.0.8");
     ASSERT_TRUE(feed(SUB_GP_USER_INDIVIDUAL, payload));
     EXPECT_EQ(m_sink.events, (std::vector<std::string>{"http 42 10.0.0.8 ", "info 0"}));
@@ -256,10 +256,10 @@ TEST(ModifyRequest, EntriesFollowTheFixedPartInFieldOrder) {
     std::strcpy(record.szUserChannel, "ch");
     const std::vector<char> request = CGPIndividualMission::buildModifyRequest(record);
     ASSERT_EQ(request.size(), 38u + (4 + 4) + (4 + 12) + (4 + 2));
-    EXPECT_EQ(net::loadLE<uint16_t>(request.data() + 40), DTP_GP_UI_NICKNAME);
-    EXPECT_EQ(net::loadLE<uint16_t>(request.data() + 38 + 8), 12);
-    EXPECT_EQ(net::loadLE<uint16_t>(request.data() + 38 + 8 + 2), DTP_GP_UI_PHONE);
-    EXPECT_EQ(net::loadLE<uint16_t>(request.data() + 38 + 24 + 2), DTP_GP_UI_USER_CHANNEL);
+    EXPECT_EQ(engine::loadLE<uint16_t>(request.data() + 40), DTP_GP_UI_NICKNAME);
+    EXPECT_EQ(engine::loadLE<uint16_t>(request.data() + 38 + 8), 12);
+    EXPECT_EQ(engine::loadLE<uint16_t>(request.data() + 38 + 8 + 2), DTP_GP_UI_PHONE);
+    EXPECT_EQ(engine::loadLE<uint16_t>(request.data() + 38 + 24 + 2), DTP_GP_UI_USER_CHANNEL);
 }
 
 // ---- In-game server ----------------------------------------------------------------------------------------
@@ -287,7 +287,7 @@ TEST_F(AccountMissionTest, TheInGameReplyForAnotherUserOrWithoutAQueryIsIgnored)
     mission.setMissionSink(&sink);
     mission.PerformInGameServerID(int(kOwnUserID));
     ASSERT_TRUE(runUntil([&] { return server.received().size() == 1; }));
-    EXPECT_EQ(net::loadLE<uint32_t>(server.received()[0].payload.data()), kOwnUserID);
+    EXPECT_EQ(engine::loadLE<uint32_t>(server.received()[0].payload.data()), kOwnUserID);
     ASSERT_TRUE(mission.isQueryOutstanding());
 
     sendInGame(server, 1002, 5);

@@ -10,7 +10,7 @@
 
 #include "FakeLoginServer.h"
 #include "engine/HeadlessRunner.h"
-#include "net/ByteOrder.h"
+#include "engine/ByteOrder.h"
 #include "plaza/GlobalUserInfo.h"
 #include "plaza/ServerListData.h"
 #include "plaza/ServerScriptStrings.h"
@@ -72,7 +72,7 @@ Bytes successPayload(const std::vector<std::pair<uint16_t, std::string>>& entrie
 
 Bytes marqueePayload(int count, int texts) {
     Bytes payload(4 + size_t(texts) * SYS_MESSAGE_TEXT, 0);
-    net::storeLE<int32_t>(payload.data(), count);
+    engine::storeLE<int32_t>(payload.data(), count);
     for (int i = 0; i < texts; ++i) std::snprintf(payload.data() + 4 + i * SYS_MESSAGE_TEXT, SYS_MESSAGE_TEXT, "notice %d", i);
     return payload;
 }
@@ -153,7 +153,7 @@ TEST_P(LogonRoadTest, RegistersAfterTheFailureCodeOnTheSameConnection) {
             fake.sendRecord(packet.connection, MDM_GP_LOGON, SUB_MB_IOS_SHENHE, answer);
         } else if (packet.sub == SUB_GP_LOGON_ACCOUNTS) {
             Bytes failure(4);
-            net::storeLE<int32_t>(failure.data(), failureCode);
+            engine::storeLE<int32_t>(failure.data(), failureCode);
             failure.insert(failure.end(), {'n', 'o', '\0'});
             fake.send(packet.connection, MDM_GP_LOGON, SUB_GP_LOGON_FAILURE, failure);
         } else if (packet.sub == SUB_GP_REGISTER_ACCOUNTS) {
@@ -387,7 +387,7 @@ TEST_F(LoginDecoderTest, LogonFailureNeedsItsCodeAndBoundsItsText) {
     EXPECT_FALSE(feed(MDM_GP_LOGON, SUB_GP_LOGON_FAILURE, Bytes(3, 0)));
     EXPECT_TRUE(m_sink.events.empty());
     Bytes failure(4);
-    net::storeLE<int32_t>(failure.data(), 7);
+    engine::storeLE<int32_t>(failure.data(), 7);
     EXPECT_TRUE(feed(MDM_GP_LOGON, SUB_GP_LOGON_FAILURE, failure));
     failure.insert(failure.end(), {'a', 'b'});  // no terminator
     EXPECT_TRUE(feed(MDM_GP_LOGON, SUB_GP_LOGON_FAILURE, failure));
@@ -396,7 +396,7 @@ TEST_F(LoginDecoderTest, LogonFailureNeedsItsCodeAndBoundsItsText) {
 
 TEST_F(LoginDecoderTest, TheReviewAnswerIsReadZeroPadded) {
     Bytes full(5, 0);
-    net::storeLE<uint32_t>(full.data() + 1, 6);
+    engine::storeLE<uint32_t>(full.data() + 1, 6);
     EXPECT_TRUE(feed(MDM_GP_LOGON, SUB_MB_IOS_SHENHE, full));
     EXPECT_TRUE(feed(MDM_GP_LOGON, SUB_MB_IOS_SHENHE, Bytes(full.begin(), full.begin() + 2)));
     EXPECT_TRUE(feed(MDM_GP_LOGON, SUB_MB_IOS_SHENHE, Bytes()));

@@ -91,7 +91,7 @@ protected:
             fake.sendRecord(c, MDM_GF_FRAME, SUB_GF_USER_CHAT, relayed);
         } else if (packet.main == MDM_GF_FRAME && packet.sub == SUB_GF_USER_EXPRESSION) {
             CMD_GR_S_UserExpression relayed{};
-            relayed.wItemIndex = net::loadLE<uint16_t>(packet.payload.data());
+            relayed.wItemIndex = engine::loadLE<uint16_t>(packet.payload.data());
             relayed.dwSendUserID = kMe;
             fake.sendRecord(c, MDM_GR_USER, SUB_GR_USER_EXPRESSION, relayed);
         } else if (packet.main == MDM_GR_PRIVATE &&
@@ -102,7 +102,7 @@ protected:
                 fake.sendRecord(c, MDM_GR_PRIVATE, SUB_GR_CREATE_PRIVATE_SUCESS, created);
             } else {
                 ASSERT_EQ(packet.payload.size(), sizeof(CMD_GR_Join_Private));
-                room = net::loadLE<uint32_t>(packet.payload.data());
+                room = engine::loadLE<uint32_t>(packet.payload.data());
             }
             CMD_GF_Private_Room_Info info;
             info.dwRoomNum = room;
@@ -147,11 +147,11 @@ TEST_F(GameServerRoad, LogonConfigurationAndOwnUserFirst) {
     const auto logons = server.receivedWith(MDM_GR_LOGON, SUB_GR_LOGON_USERID);
     ASSERT_EQ(logons.size(), 1u);
     const char* logon = logons[0].payload.data();
-    EXPECT_EQ(net::loadLE<uint32_t>(logon + 0), DF::GetPlazaVersion());
-    EXPECT_EQ(net::loadLE<uint32_t>(logon + 8), 0x01020304u);
-    EXPECT_EQ(net::loadLE<uint32_t>(logon + 12), kMe);
+    EXPECT_EQ(engine::loadLE<uint32_t>(logon + 0), DF::GetPlazaVersion());
+    EXPECT_EQ(engine::loadLE<uint32_t>(logon + 8), 0x01020304u);
+    EXPECT_EQ(engine::loadLE<uint32_t>(logon + 12), kMe);
     EXPECT_STREQ(logon + 16, kPassword);
-    EXPECT_EQ(net::loadLE<uint16_t>(logon + 82), kKindID);
+    EXPECT_EQ(engine::loadLE<uint16_t>(logon + 82), kKindID);
 
     EXPECT_TRUE(item.IsService());
     ASSERT_NE(item.GetMeUserItem(), nullptr);
@@ -180,12 +180,12 @@ TEST_F(GameServerRoad, QuickSitDownStartsTheGameAndAnswersTheReadyPrompt) {
     const auto sitDowns = server.receivedWith(MDM_GR_USER, SUB_GR_USER_SITDOWN);
     ASSERT_EQ(sitDowns.size(), 1u);
     ASSERT_EQ(sitDowns[0].payload.size(), sizeof(CMD_GR_UserSitDown));
-    EXPECT_EQ(net::loadLE<uint16_t>(sitDowns[0].payload.data()), INVALID_TABLE);
-    EXPECT_EQ(net::loadLE<uint16_t>(sitDowns[0].payload.data() + 2), INVALID_CHAIR);
+    EXPECT_EQ(engine::loadLE<uint16_t>(sitDowns[0].payload.data()), INVALID_TABLE);
+    EXPECT_EQ(engine::loadLE<uint16_t>(sitDowns[0].payload.data() + 2), INVALID_CHAIR);
     const auto options = server.receivedWith(MDM_GF_FRAME, SUB_GF_GAME_OPTION);
     ASSERT_EQ(options.size(), 1u);
     ASSERT_EQ(options[0].payload.size(), sizeof(CMD_GF_GameOption));
-    EXPECT_EQ(net::loadLE<uint32_t>(options[0].payload.data() + 1), FRAME_VERSION);
+    EXPECT_EQ(engine::loadLE<uint32_t>(options[0].payload.data() + 1), FRAME_VERSION);
     EXPECT_EQ(sent(MDM_GF_FRAME, SUB_GF_USER_READY), 1u);
     EXPECT_EQ(sinks.kernelSetups, 1);
     EXPECT_EQ(sinks.waitTips, 1);
@@ -229,15 +229,15 @@ TEST_F(GameServerRoad, ChatAndExpressionAreRelayedWithTheServersSender) {
     const auto chats = server.receivedWith(MDM_GF_FRAME, SUB_GF_USER_CHAT);
     ASSERT_EQ(chats.size(), 2u);
     ASSERT_EQ(chats[0].payload.size(), sizeof(CMD_GR_C_UserChat));
-    EXPECT_EQ(net::loadLE<uint16_t>(chats[0].payload.data()), 5);
-    EXPECT_EQ(net::loadLE<uint32_t>(chats[0].payload.data() + 2), 0xFF00FFu);
-    EXPECT_EQ(net::loadLE<uint16_t>(chats[1].payload.data()), 126);
+    EXPECT_EQ(engine::loadLE<uint16_t>(chats[0].payload.data()), 5);
+    EXPECT_EQ(engine::loadLE<uint32_t>(chats[0].payload.data() + 2), 0xFF00FFu);
+    EXPECT_EQ(engine::loadLE<uint16_t>(chats[1].payload.data()), 126);
     EXPECT_EQ(std::string(chats[1].payload.data() + 10), longText.substr(0, 126));
     const auto expressions = server.receivedWith(MDM_GF_FRAME, SUB_GF_USER_EXPRESSION);
     ASSERT_EQ(expressions.size(), 1u);
     ASSERT_EQ(expressions[0].payload.size(), sizeof(CMD_GR_C_UserExpression));
-    EXPECT_EQ(net::loadLE<uint16_t>(expressions[0].payload.data()), 7);
-    EXPECT_EQ(net::loadLE<uint32_t>(expressions[0].payload.data() + 2), 0u);
+    EXPECT_EQ(engine::loadLE<uint16_t>(expressions[0].payload.data()), 7);
+    EXPECT_EQ(engine::loadLE<uint32_t>(expressions[0].payload.data() + 2), 0u);
 
     EXPECT_STREQ(sinks.chats[0].szChatString, "hello");
     EXPECT_EQ(valueOf(sinks.chats[0].dwSendUserID), kMe);

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "net/ByteOrder.h"
+#include "engine/ByteOrder.h"
 #include "server/ServerItem.h"
 
 namespace servertest {
@@ -52,8 +52,8 @@ inline Bytes userEnter(const TestUser& wanted) {
     // Sized once: growing the vector behind a fixed record trips a false bounds warning of GCC 12.
     Bytes payload(sizeof head + 4 + wanted.nickName.size());
     std::memcpy(payload.data(), &head, sizeof head);
-    net::storeLE<uint16_t>(payload.data() + sizeof head, uint16_t(wanted.nickName.size()));
-    net::storeLE<uint16_t>(payload.data() + sizeof head + 2, DTP_GR_NICK_NAME);
+    engine::storeLE<uint16_t>(payload.data() + sizeof head, uint16_t(wanted.nickName.size()));
+    engine::storeLE<uint16_t>(payload.data() + sizeof head + 2, DTP_GR_NICK_NAME);
     std::memcpy(payload.data() + sizeof head + 4, wanted.nickName.data(), wanted.nickName.size());
     return payload;
 }
@@ -65,15 +65,15 @@ inline Bytes userStatus(uint32_t userID, uint16_t table, uint16_t chair, uint8_t
 
 inline Bytes codeText(int32_t code, const std::string& text, bool terminated = true) {
     Bytes payload(4 + text.size() + (terminated ? 1 : 0), 0);
-    net::storeLE<int32_t>(payload.data(), code);
+    engine::storeLE<int32_t>(payload.data(), code);
     std::memcpy(payload.data() + 4, text.data(), text.size());
     return payload;
 }
 
 inline Bytes systemMessage(uint16_t type, const std::string& text) {
     Bytes payload(4 + text.size(), 0);
-    net::storeLE<uint16_t>(payload.data(), type);
-    net::storeLE<uint16_t>(payload.data() + 2, uint16_t(text.size()));
+    engine::storeLE<uint16_t>(payload.data(), type);
+    engine::storeLE<uint16_t>(payload.data() + 2, uint16_t(text.size()));
     std::memcpy(payload.data() + 4, text.data(), text.size());
     return payload;
 }

@@ -159,7 +159,7 @@ TEST_F(SessionDecoders, ChatAndExpressionRecordsAreBounded) {
     EXPECT_TRUE(sinks.expressions.empty());
 
     Bytes chat(sizeof(CMD_GR_S_UserChat), 'x');
-    net::storeLE<uint32_t>(chat.data() + offsetof(CMD_GR_S_UserChat, dwSendUserID), kOther);
+    engine::storeLE<uint32_t>(chat.data() + offsetof(CMD_GR_S_UserChat, dwSendUserID), kOther);
     EXPECT_TRUE(feed(MDM_GR_USER, SUB_GR_USER_CHAT, chat));
     Bytes shortChat(USER_CHAT_HEAD + 2, 'y');
     EXPECT_TRUE(feed(MDM_GF_FRAME, SUB_GF_USER_CHAT, shortChat));
@@ -252,7 +252,7 @@ TEST_F(SessionDecoders, PrivateAndMatchRecordsArePaddedAndClamped) {
     EXPECT_EQ(sinks.privateInfos[0].cbData[293], 0);
 
     Bytes fee(8, 0);
-    net::storeLE<int64_t>(fee.data(), 50);
+    engine::storeLE<int64_t>(fee.data(), 50);
     EXPECT_TRUE(feed(MDM_GR_MATCH, SUB_GR_MATCH_FEE, fee));
     ASSERT_EQ(sinks.matchFees.size(), 1u);
     EXPECT_EQ(valueOf(sinks.matchFees[0].lMatchFee), 50);

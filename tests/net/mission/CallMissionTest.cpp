@@ -13,7 +13,7 @@
 
 #include "FakeLoginServer.h"
 #include "engine/HeadlessRunner.h"
-#include "net/ByteOrder.h"
+#include "engine/ByteOrder.h"
 
 namespace {
 
@@ -33,7 +33,7 @@ public:
     }
     void sendValue(int value) {
         char payload[4];
-        net::storeLE<int32_t>(payload, value);
+        engine::storeLE<int32_t>(payload, value);
         send(kRequestMain, kRequestSub, payload, sizeof payload);
     }
 
@@ -56,7 +56,7 @@ public:
 std::vector<int> valuesSent(const FakeLoginServer& server) {
     std::vector<int> values;
     for (const auto& packet : server.receivedWith(kRequestMain, kRequestSub)) {
-        values.push_back(packet.payload.size() == 4 ? net::loadLE<int32_t>(packet.payload.data()) : -1);
+        values.push_back(packet.payload.size() == 4 ? engine::loadLE<int32_t>(packet.payload.data()) : -1);
     }
     return values;
 }

@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "engine/Director.h"
-#include "net/ByteOrder.h"
+#include "engine/ByteOrder.h"
 
 namespace missiontest {
 
@@ -158,8 +158,8 @@ RefusingPort::~RefusingPort() { ::close(m_socket); }
 
 void appendEntry(std::vector<char>& payload, uint16_t type, const std::string& data) {
     char head[4];
-    net::storeLE<uint16_t>(head, uint16_t(data.size()));
-    net::storeLE<uint16_t>(head + 2, type);
+    engine::storeLE<uint16_t>(head, uint16_t(data.size()));
+    engine::storeLE<uint16_t>(head + 2, type);
     payload.insert(payload.end(), head, head + 4);
     payload.insert(payload.end(), data.begin(), data.end());
 }

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "net/ByteOrder.h"
+#include "engine/ByteOrder.h"
 
 namespace {
 
@@ -25,11 +25,11 @@ TEST(SendPacketHelper, EntryLayoutIsSizeTypeBytesWithoutGaps) {
     ASSERT_TRUE(helper.AddPacket("abc", 7));
     ASSERT_TRUE(helper.AddPacket("xy", 12));
     ASSERT_EQ(helper.GetDataSize(), 4 + 3 + 4 + 2);
-    EXPECT_EQ(net::loadLE<uint16_t>(buffer), 3);
-    EXPECT_EQ(net::loadLE<uint16_t>(buffer + 2), 7);
+    EXPECT_EQ(engine::loadLE<uint16_t>(buffer), 3);
+    EXPECT_EQ(engine::loadLE<uint16_t>(buffer + 2), 7);
     EXPECT_EQ(std::string(buffer + 4, 3), "abc");
-    EXPECT_EQ(net::loadLE<uint16_t>(buffer + 7), 2);
-    EXPECT_EQ(net::loadLE<uint16_t>(buffer + 9), 12);
+    EXPECT_EQ(engine::loadLE<uint16_t>(buffer + 7), 2);
+    EXPECT_EQ(engine::loadLE<uint16_t>(buffer + 9), 12);
     EXPECT_EQ(std::string(buffer + 11, 2), "xy");
 }
 
@@ -50,7 +50,7 @@ TEST(SendPacketHelper, RefusedEntryKeepsTheOnesBefore) {
     ASSERT_TRUE(helper.AddPacket("ab", 1));
     EXPECT_FALSE(helper.AddPacket("abcdef", 2));
     EXPECT_EQ(helper.GetDataSize(), 6);
-    EXPECT_EQ(net::loadLE<uint16_t>(buffer + 2), 1);
+    EXPECT_EQ(engine::loadLE<uint16_t>(buffer + 2), 1);
 }
 
 // A 16-bit sum of used + n + 4 would wrap and let an oversized entry through.
@@ -71,8 +71,8 @@ std::vector<char> entries(const std::vector<std::pair<uint16_t, std::string>>& l
     std::vector<char> bytes;
     for (const auto& [type, text] : list) {
         char head[4];
-        net::storeLE<uint16_t>(head, uint16_t(text.size()));
-        net::storeLE<uint16_t>(head + 2, type);
+        engine::storeLE<uint16_t>(head, uint16_t(text.size()));
+        engine::storeLE<uint16_t>(head + 2, type);
         bytes.insert(bytes.end(), head, head + 4);
         bytes.insert(bytes.end(), text.begin(), text.end());
     }
