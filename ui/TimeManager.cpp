@@ -41,36 +41,42 @@ TimeManager::~TimeManager() {
     for (Time_CBInfoBase* registration : m_dead) delete registration;
 }
 
-Time_CBInfo* TimeManager::addCall(Time_CBInfo::Function function, TimeNode* target, float seconds,
-                                  bool repeat) {
+namespace {
+
+// A registration of either kind with its common fields but the id filled; null (logged) without target or
+// function, so that a refusal uses no id.
+template <typename Registration>
+Registration* newRegistration(typename Registration::Function function, TimeNode* target, float seconds,
+                              bool repeat, double clock) {
     if (!function || !target) {
         NetLog::Log("Time CB refused: no target or function");
         return nullptr;
     }
-    auto* registration = new Time_CBInfo();
-    registration->m_id = nextID();
+    auto* registration = new Registration();
     registration->m_interval = seconds;
-    registration->m_nextTime = m_clock + seconds;
+    registration->m_nextTime = clock + seconds;
     registration->m_target = target;
     registration->m_repeat = repeat;
     registration->m_function = function;
+    return registration;
+}
+
+}  // namespace
+
+Time_CBInfo* TimeManager::addCall(Time_CBInfo::Function function, TimeNode* target, float seconds,
+                                  bool repeat) {
+    auto* registration = newRegistration<Time_CBInfo>(function, target, seconds, repeat, m_clock);
+    if (!registration) return nullptr;
+    registration->m_id = nextID();
     addCBList(registration);
     return registration;
 }
 
 Time_CBInfoInt* TimeManager::addCallInt(Time_CBInfoInt::Function function, TimeNode* target, float seconds,
                                         bool repeat, int value) {
-    if (!function || !target) {
-        NetLog::Log("Time CB refused: no target or function");
-        return nullptr;
-    }
-    auto* registration = new Time_CBInfoInt();
+    auto* registration = newRegistration<Time_CBInfoInt>(function, target, seconds, repeat, m_clock);
+    if (!registration) return nullptr;
     registration->m_id = nextID();
-    registration->m_interval = seconds;
-    registration->m_nextTime = m_clock + seconds;
-    registration->m_target = target;
-    registration->m_repeat = repeat;
-    registration->m_function = function;
     registration->m_value = value;
     addCBList(registration);
     return registration;
