@@ -134,7 +134,7 @@ bool GameServer::onConnectionPacket(Connection& connection, uint16_t mainCommand
          &GameServer::onJoinRoom},
         {MDM_GR_PRIVATE, SUB_GR_PRIVATE_DISMISS, sizeof(CMD_GR_Dismiss_Private), false, true,
          &GameServer::onDismiss},
-        {MDM_GR_PRIVATE, SUB_GR_RIVATE_AGAIN, sizeof(CMD_GR_Again_Private), false, true,
+        {MDM_GR_PRIVATE, SUB_GR_PRIVATE_AGAIN, sizeof(CMD_GR_Again_Private), false, true,
          &GameServer::onAgain},
     };
     const std::string pair = "(" + std::to_string(mainCommand) + "," + std::to_string(subCommand) + ")";
@@ -636,14 +636,14 @@ void GameServer::saveRoom(const Room& room) {
 // (10,405) as a data stream.
 void GameServer::sendRoomInfo(User& viewer, const Room& room) {
     CMD_GF_Private_Room_Info info;
-    info.bGameTypeIdex = room.stored.gameType;
-    info.bGameRuleIdex = room.stored.ruleMask;
+    info.cbGameType = room.stored.gameType;
+    info.dwRuleMask = room.stored.ruleMask;
     info.bStartGame = room.stored.started ? 1 : 0;
-    info.dwPlayCout = room.stored.handsPlayed;
+    info.dwPlayCount = room.stored.handsPlayed;
     info.dwRoomNum = room.stored.roomNumber;
     info.dwCreateUserID = room.stored.creatorId;
     info.dwPlayTotal = room.stored.totalHands;
-    info.kWinLoseScore.assign(room.stored.scores.begin(), room.stored.scores.end());
+    info.winLoseScores.assign(room.stored.scores.begin(), room.stored.scores.end());
     net::datastream stream;
     info.StreamValue(stream, true);
     sendTo(viewer, MDM_GR_PRIVATE, SUB_GF_PRIVATE_ROOM_INFO, stream.data(), static_cast<int>(stream.size()));
@@ -727,11 +727,11 @@ bool GameServer::onCreateRoom(Connection& connection, const unsigned char* data,
         return true;
     }
     if ((m_entry.serverType & GAME_GENRE_PRIVATE) == 0 || request.bPlayCoutIdex > 1 ||
-        request.bGameTypeIdex > 1) {
+        request.cbGameType > 1) {
         sendSystemMessage(user, m_config.messages.roomRulesInvalid);
         return true;
     }
-    createRoom(user, request.bGameTypeIdex, request.bPlayCoutIdex, request.bGameRuleIdex, nullptr);
+    createRoom(user, request.cbGameType, request.bPlayCoutIdex, request.dwRuleMask, nullptr);
     return !connection.isClosing();
 }
 
@@ -758,7 +758,7 @@ bool GameServer::onJoinRoom(Connection& connection, const unsigned char* data, i
 
 void GameServer::sendDismissInfo(const Room& room, uint32_t voters) {
     CMD_GF_Private_Dismiss_Info info{};
-    info.dwDissUserCout = static_cast<uint32_t>(room.agreed.size());
+    info.dwDismissUserCount = static_cast<uint32_t>(room.agreed.size());
     for (size_t i = 0; i < room.agreed.size() && i < MAX_CHAIR; ++i) info.dwDissChairID[i] = room.agreed[i];
     info.dwNotAgreeUserCout = static_cast<uint32_t>(room.refused.size());
     for (size_t i = 0; i < room.refused.size() && i < MAX_CHAIR; ++i)

@@ -111,7 +111,7 @@ bool LoginServer::onConnectionPacket(Connection& connection, uint16_t mainComman
          &LoginServer::onQueryAccountInfo},
         {MDM_GP_USER_SERVICE, SUB_GP_MODIFY_INDIVIDUAL, sizeof(CMD_GP_ModifyIndividual), true,
          &LoginServer::onModifyIndividual},
-        {MDM_GP_USER_SERVICE, SUB_GP_QUERY_INGAME_SEVERID, sizeof(CMD_GP_QueryInGameSeverID), false,
+        {MDM_GP_USER_SERVICE, SUB_GP_QUERY_INGAME_SERVERID, sizeof(CMD_GP_QueryInGameSeverID), false,
          &LoginServer::onQueryInGameServer},
         {MDM_GP_USER_SERVICE, SUB_GP_PUBLIC_NOTICE, sizeof(CMD_GP_QueryNotice), false, &LoginServer::onPublicNotice},
         {MDM_GP_USER_SERVICE, SUB_GP_MODIFY_SPREADER, sizeof(CMD_GP_ModifySpreader), false,
@@ -406,7 +406,7 @@ bool LoginServer::onQueryInGameServer(Connection& connection, const unsigned cha
     CMD_GP_InGameSeverID reply{};
     reply.dwUserID = request.dwUserID;
     reply.dwServerID = m_directory != nullptr ? m_directory->serverOfUser(request.dwUserID) : 0;
-    return connection.send(MDM_GP_USER_SERVICE, SUB_GP_QUERY_INGAME_SEVERID, &reply, sizeof reply);
+    return connection.send(MDM_GP_USER_SERVICE, SUB_GP_QUERY_INGAME_SERVERID, &reply, sizeof reply);
 }
 
 // (3,500) 32-byte key, NUL-padded. Reply (3,501) int32 0 + text, or (3,901) int32 1 + text.

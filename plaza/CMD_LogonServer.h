@@ -64,7 +64,7 @@ inline constexpr uint16_t SUB_GP_USER_INDIVIDUAL = 301;      // from server: uin
 inline constexpr uint16_t SUB_GP_QUERY_INDIVIDUAL = 302;     // to server: CMD_GP_QueryIndividual, 4 bytes
 inline constexpr uint16_t SUB_GP_MODIFY_INDIVIDUAL = 303;    // to server: CMD_GP_ModifyIndividual (38) + entries
 inline constexpr uint16_t SUB_GP_QUERY_ACCOUNTINFO = 304;    // to server: 4 bytes; reply CMD_GP_UserAccountInfo >= 212
-inline constexpr uint16_t SUB_GP_QUERY_INGAME_SEVERID = 305; // to server: 4 bytes; reply CMD_GP_InGameSeverID, 8
+inline constexpr uint16_t SUB_GP_QUERY_INGAME_SERVERID = 305; // to server: 4 bytes; reply CMD_GP_InGameSeverID, 8
 inline constexpr uint16_t SUB_GP_PUBLIC_NOTICE = 500;        // to server: CMD_GP_QueryNotice, 32 bytes
 inline constexpr uint16_t SUB_GP_PUBLIC_NOTICE_RESULT = 501; // from server: int32 code @0, text from @4
 inline constexpr uint16_t SUB_GP_SPREADER_RESULT = 520;      // from server: uint32 code, int64 score @4, text @12

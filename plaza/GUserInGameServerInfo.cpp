@@ -9,7 +9,7 @@
 
 CGUserInGameServerInfo::CGUserInGameServerInfo(const char* url, int port, engine::Scheduler* scheduler)
     : CCallMission("CGUserInGameServerInfo", url, port, scheduler) {
-    addNetCall([this](void* data, int size) { onInGameServerID(data, size); }, SUB_GP_QUERY_INGAME_SEVERID);
+    addNetCall([this](void* data, int size) { onInGameServerID(data, size); }, SUB_GP_QUERY_INGAME_SERVERID);
 }
 
 void CGUserInGameServerInfo::PerformInGameServerID(int userId) {
@@ -19,7 +19,7 @@ void CGUserInGameServerInfo::PerformInGameServerID(int userId) {
 
 void CGUserInGameServerInfo::sendQuery(int userId) {
     CMD_GP_QueryInGameSeverID request{uint32_t(userId)};
-    if (send(MDM_GP_USER_SERVICE, SUB_GP_QUERY_INGAME_SEVERID, &request, sizeof request)) m_bQueryOutstanding = true;
+    if (send(MDM_GP_USER_SERVICE, SUB_GP_QUERY_INGAME_SERVERID, &request, sizeof request)) m_bQueryOutstanding = true;
 }
 
 void CGUserInGameServerInfo::onEventTCPSocketShut() {

@@ -454,7 +454,7 @@ inline constexpr uint16_t SUB_GF_PRIVATE_ROOM_INFO = 405;     // S->C CMD_GF_Pri
 inline constexpr uint16_t SUB_GR_PRIVATE_DISMISS = 406;       // C->S CMD_GR_Dismiss_Private (1 byte);
                                                               // S->C CMD_GF_Private_Dismiss_Info, 812 bytes
 inline constexpr uint16_t SUB_GF_PRIVATE_END = 407;           // S->C CMD_GF_Private_End_Info, data stream
-inline constexpr uint16_t SUB_GR_RIVATE_AGAIN = 408;          // C->S 32 zero bytes
+inline constexpr uint16_t SUB_GR_PRIVATE_AGAIN = 408;          // C->S 32 zero bytes
 
 // 294 bytes, passed on as received; the client does not interpret the fields.
 struct CMD_GR_Private_Info {
@@ -466,14 +466,14 @@ static_assert(sizeof(CMD_GR_Private_Info) == 294);
 struct CMD_GR_Create_Private {
     uint8_t cbGameRule;
     uint8_t bPlayCoutIdex;
-    uint8_t bGameTypeIdex;
-    uint32_t bGameRuleIdex;
+    uint8_t cbGameType;
+    uint32_t dwRuleMask;
     char stHttpChannel[32];
 };
 static_assert(sizeof(CMD_GR_Create_Private) == 39);
 static_assert(offsetof(CMD_GR_Create_Private, bPlayCoutIdex) == 1);
-static_assert(offsetof(CMD_GR_Create_Private, bGameTypeIdex) == 2);
-static_assert(offsetof(CMD_GR_Create_Private, bGameRuleIdex) == 3);
+static_assert(offsetof(CMD_GR_Create_Private, cbGameType) == 2);
+static_assert(offsetof(CMD_GR_Create_Private, dwRuleMask) == 3);
 static_assert(offsetof(CMD_GR_Create_Private, stHttpChannel) == 7);
 
 // 12 bytes, passed on as received: u32 room number @0, u32 creator's user id @4, u32 room cards left @8
@@ -508,7 +508,7 @@ static_assert(sizeof(CMD_GR_Again_Private) == 32);
 // 812 bytes: u32 agreeing count @0, 100 u32 chairs @4, u32 refusing count @404, 100 u32 chairs @408,
 // u32 @808 (not interpreted).
 struct CMD_GF_Private_Dismiss_Info {
-    uint32_t dwDissUserCout;
+    uint32_t dwDismissUserCount;
     uint32_t dwDissChairID[MAX_CHAIR];
     uint32_t dwNotAgreeUserCout;
     uint32_t dwNotAgreeChairID[MAX_CHAIR];
@@ -587,23 +587,23 @@ inline constexpr int SYSTEM_MESSAGE_HEAD = 4;
 // u32 room number, u32 creator's user id, u32 total hands, list of i32 scores (u32 count + elements).
 struct CMD_GF_Private_Room_Info {
     uint8_t cbRoomType = 0;
-    uint8_t bGameTypeIdex = 0;
-    uint32_t bGameRuleIdex = 0;
+    uint8_t cbGameType = 0;
+    uint32_t dwRuleMask = 0;
     uint8_t bStartGame = 0;
-    uint32_t dwPlayCout = 0;
+    uint32_t dwPlayCount = 0;
     uint32_t dwRoomNum = 0;
     uint32_t dwCreateUserID = 0;
     uint32_t dwPlayTotal = 0;
-    std::vector<int> kWinLoseScore;
+    std::vector<int> winLoseScores;
 
     // Fields missing at the end stay 0 (the list empty); surplus bytes are ignored.
     void StreamValue(net::datastream& stream, bool send) {
         if (send) {
-            stream.push(cbRoomType).push(bGameTypeIdex).push(bGameRuleIdex).push(bStartGame).push(dwPlayCout);
-            stream.push(dwRoomNum).push(dwCreateUserID).push(dwPlayTotal).push(kWinLoseScore);
+            stream.push(cbRoomType).push(cbGameType).push(dwRuleMask).push(bStartGame).push(dwPlayCount);
+            stream.push(dwRoomNum).push(dwCreateUserID).push(dwPlayTotal).push(winLoseScores);
         } else {
-            stream.pop(cbRoomType).pop(bGameTypeIdex).pop(bGameRuleIdex).pop(bStartGame).pop(dwPlayCout);
-            stream.pop(dwRoomNum).pop(dwCreateUserID).pop(dwPlayTotal).popValue(kWinLoseScore);
+            stream.pop(cbRoomType).pop(cbGameType).pop(dwRuleMask).pop(bStartGame).pop(dwPlayCount);
+            stream.pop(dwRoomNum).pop(dwCreateUserID).pop(dwPlayTotal).popValue(winLoseScores);
         }
     }
 };

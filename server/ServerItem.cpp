@@ -73,7 +73,7 @@ void CServerItem::promptScript(const char* key) {
 }
 
 bool CServerItem::ConnectServer(CGameServerItem* server, unsigned short avPort, unsigned int avAddr) {
-    if (m_ServiceStatus != ServiceStatus_Unknow && m_ServiceStatus != ServiceStatus_NetworkDown) {
+    if (m_ServiceStatus != ServiceStatus_Unknown && m_ServiceStatus != ServiceStatus_NetworkDown) {
         promptScript("System_Tips_1");
         return false;
     }
@@ -83,7 +83,7 @@ bool CServerItem::ConnectServer(CGameServerItem* server, unsigned short avPort, 
     }
     SetServerAttribute(server, avPort, avAddr);
     if (m_ServerAttribute.wServerID == 0) {
-        m_ServiceStatus = ServiceStatus_Unknow;
+        m_ServiceStatus = ServiceStatus_Unknown;
         promptScript("System_Tips_2");
         return false;
     }
@@ -119,7 +119,7 @@ void CServerItem::SetServerAttribute(CGameServerItem* server, uint16_t avPort, u
 
 bool CServerItem::IntermitConnect(bool) {
     logText("CServerItem::IntermitConnect1");
-    if (m_ServiceStatus == ServiceStatus_Unknow || m_ServiceStatus == ServiceStatus_NetworkDown) return false;
+    if (m_ServiceStatus == ServiceStatus_Unknown || m_ServiceStatus == ServiceStatus_NetworkDown) return false;
     logText("CServerItem::IntermitConnect2");
     m_ServiceStatus = ServiceStatus_NetworkDown;
     OnGFGameClose(0);
@@ -266,7 +266,7 @@ bool CServerItem::OnSocketMainLogon(int sub, void* data, int size) {
             return true;
         }
         case SUB_GR_LOGON_FINISH:
-            m_ServiceStatus = ServiceStatus_ServiceIng;
+            m_ServiceStatus = ServiceStatus_Serving;
             // Without a local user the logged-on account's id still names the session's user.
             m_UserAttribute.dwUserID = m_pMeUserItem ? m_pMeUserItem->GetUserID() : CGlobalUserInfo::getUserID();
             m_UserAttribute.wTableID = INVALID_TABLE;
@@ -692,7 +692,7 @@ bool CServerItem::OnSocketMainPrivate(int sub, void* data, int size) {
             logText("CServerItem::OnSocketSubPrivateDismissInfo\n");
             if (size != int(sizeof(CMD_GF_Private_Dismiss_Info))) return false;
             auto info = zeroPadded<CMD_GF_Private_Dismiss_Info>(data, size);
-            info.dwDissUserCout = std::min<uint32_t>(info.dwDissUserCout, MAX_CHAIR);
+            info.dwDismissUserCount = std::min<uint32_t>(info.dwDismissUserCount, MAX_CHAIR);
             info.dwNotAgreeUserCout = std::min<uint32_t>(info.dwNotAgreeUserCout, MAX_CHAIR);
             if (m_pIServerPrivateSink) m_pIServerPrivateSink->OnSocketSubPrivateDismissInfo(&info);
             if (m_pIClientKernelSink) m_pIClientKernelSink->OnSocketSubPrivateDismissInfo(&info);

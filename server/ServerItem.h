@@ -17,10 +17,10 @@
 class CGameServerItem;
 
 enum enServiceStatus {
-    ServiceStatus_Unknow = 0,
+    ServiceStatus_Unknown = 0,
     ServiceStatus_Entering = 1,
     ServiceStatus_Validate = 3,
-    ServiceStatus_ServiceIng = 4,
+    ServiceStatus_Serving = 4,
     ServiceStatus_NetworkDown = 5,
 };
 
@@ -228,7 +228,7 @@ public:
     const tagUserAttribute& GetUserAttribute() const override { return m_UserAttribute; }
     const tagServerAttribute& GetServerAttribute() const override { return m_ServerAttribute; }
     enServiceStatus GetServiceStatus() const override { return m_ServiceStatus; }
-    bool IsService() const override { return m_ServiceStatus == ServiceStatus_ServiceIng; }
+    bool IsService() const override { return m_ServiceStatus == ServiceStatus_Serving; }
     void SetServiceStatus(enServiceStatus status) override { m_ServiceStatus = status; }
     bool IsPlayingMySelf() const override;
     IClientUserItem* GetMeUserItem() const override { return m_pMeUserItem; }
@@ -346,7 +346,7 @@ private:
     bool m_bGameReady = false;
     IClientUserItem* m_pMeUserItem = nullptr;
     CPlazaUserManager m_UserManager;
-    enServiceStatus m_ServiceStatus = ServiceStatus_Unknow;
+    enServiceStatus m_ServiceStatus = ServiceStatus_Unknown;
     tagGameKind m_GameKind{};
     tagGameServer m_GameServer{};
     tagUserAttribute m_UserAttribute{};

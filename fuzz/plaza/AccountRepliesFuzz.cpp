@@ -8,7 +8,7 @@
 #include "FuzzInput.h"
 #include "engine/Log.h"
 #include "plaza/GPIndividualMission.h"
-#include "plaza/GPPublicNoticMission.h"
+#include "plaza/GPublicNoticMission.h"
 #include "plaza/GUserInGameServerInfo.h"
 #include "plaza/GlobalUserInfo.h"
 
@@ -17,7 +17,7 @@ namespace {
 constexpr uint16_t kIndividualSubs[] = {SUB_GP_QUERY_ACCOUNTINFO, SUB_GP_USER_INDIVIDUAL, SUB_GP_OPERATE_SUCCESS,
                                         SUB_GP_OPERATE_FAILURE, SUB_GP_SPREADER_RESULT, 999};
 
-class CheckingSink : public IGPIndividualMissionSink, public CGPPublicNoticMissionSink, public ICGUserInGameServerInfoSink {
+class CheckingSink : public IGPIndividualMissionSink, public CGPublicNoticMissionSink, public ICGUserInGameServerInfoSink {
 public:
     void onGPAccountInfo(CMD_GP_UserAccountInfo* info) override {
         length += strnlen(info->szNickName, sizeof info->szNickName);
@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Built once: without a connection no reply changes their state between inputs.
     static CheckingSink sink;
     static CGPIndividualMission individual("127.0.0.1", 1);
-    static CGPPublicNoticMission notice("127.0.0.1", 1);
+    static CGPublicNoticMission notice("127.0.0.1", 1);
     static CGUserInGameServerInfo inGame("127.0.0.1", 1);
     individual.setMissionSink(&sink);
     notice.setMissionSink(&sink);
@@ -69,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                         payload, length);
             break;
         default:
-            inGame.onEventTCPSocketRead(MDM_GP_USER_SERVICE, SUB_GP_QUERY_INGAME_SEVERID, payload, length);
+            inGame.onEventTCPSocketRead(MDM_GP_USER_SERVICE, SUB_GP_QUERY_INGAME_SERVERID, payload, length);
             break;
         }
     }

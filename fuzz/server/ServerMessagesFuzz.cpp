@@ -54,15 +54,15 @@ public:
         if (chat->szChatString[LEN_USER_CHAT - 1] != 0) std::abort();
     }
     void OnSocketSubPrivateDismissInfo(CMD_GF_Private_Dismiss_Info* info) override {
-        if (info->dwDissUserCout > MAX_CHAIR || info->dwNotAgreeUserCout > MAX_CHAIR) std::abort();
-        for (uint32_t i = 0; i < info->dwDissUserCout; ++i) length += info->dwDissChairID[i];
+        if (info->dwDismissUserCount > MAX_CHAIR || info->dwNotAgreeUserCout > MAX_CHAIR) std::abort();
+        for (uint32_t i = 0; i < info->dwDismissUserCount; ++i) length += info->dwDissChairID[i];
         for (uint32_t i = 0; i < info->dwNotAgreeUserCout; ++i) length += info->dwNotAgreeChairID[i];
     }
     void OnSocketSubPrivateEnd(CMD_GF_Private_End_Info* info) override {
         if (info->lPlayerWinLose.size() < 4 || info->cbCounters.size() < 32) std::abort();
         for (size_t i = 0; i < 32; ++i) length += info->cbCounters[i];
     }
-    void OnSocketSubPrivateRoomInfo(CMD_GF_Private_Room_Info* info) override { length += info->kWinLoseScore.size(); }
+    void OnSocketSubPrivateRoomInfo(CMD_GF_Private_Room_Info* info) override { length += info->winLoseScores.size(); }
     bool StartGame() override { return startGame; }
     void CloseGameClient() override { ++closes; }
 

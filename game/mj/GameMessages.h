@@ -9,7 +9,6 @@
 
 namespace KXMJ {
 
-constexpr uint16_t MDM_GF_GAME = 200;
 constexpr uint16_t CHAIR_NONE = 0xFFFF;
 
 // Server to client, with their record sizes.

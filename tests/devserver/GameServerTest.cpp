@@ -253,7 +253,7 @@ protected:
     uint32_t inGameServer(uint32_t userId) {
         auto client = loginClient();
         CMD_GP_QueryInGameSeverID query{userId};
-        client->send(MDM_GP_USER_SERVICE, SUB_GP_QUERY_INGAME_SEVERID, &query, sizeof query);
+        client->send(MDM_GP_USER_SERVICE, SUB_GP_QUERY_INGAME_SERVERID, &query, sizeof query);
         auto reply = client->receive(kWait);
         EXPECT_TRUE(reply.has_value());
         return reply ? copy(recordOf<CMD_GP_InGameSeverID>(*reply).dwServerID) : 0xFFFFFFFF;
@@ -263,8 +263,8 @@ protected:
     uint32_t createRoom(GameClient& client, uint8_t countIndex = 0) {
         CMD_GR_Create_Private create{};
         create.bPlayCoutIdex = countIndex;
-        create.bGameTypeIdex = 1;
-        create.bGameRuleIdex = 0;
+        create.cbGameType = 1;
+        create.dwRuleMask = 0;
         client.send(MDM_GR_PRIVATE, SUB_GR_CREATE_PRIVATE, create);
         auto success = client.until(MDM_GR_PRIVATE, SUB_GR_CREATE_PRIVATE_SUCESS);
         if (!success) return 0;
@@ -484,8 +484,8 @@ TEST_F(GameServerTest, PrivateRoomCreatedByOneAndJoinedByAnotherWithRoomInfoOnBo
 
     CMD_GR_Create_Private create{};
     create.bPlayCoutIdex = 1;
-    create.bGameTypeIdex = 0;
-    create.bGameRuleIdex = 0x2;
+    create.cbGameType = 0;
+    create.dwRuleMask = 0x2;
     ASSERT_TRUE(owner->send(MDM_GR_PRIVATE, SUB_GR_CREATE_PRIVATE, create));
     auto success = owner->until(MDM_GR_PRIVATE, SUB_GR_CREATE_PRIVATE_SUCESS);
     ASSERT_TRUE(success.has_value());
@@ -506,9 +506,9 @@ TEST_F(GameServerTest, PrivateRoomCreatedByOneAndJoinedByAnotherWithRoomInfoOnBo
     EXPECT_EQ(info.dwRoomNum, number);
     EXPECT_EQ(info.dwCreateUserID, owner->userId());
     EXPECT_EQ(info.dwPlayTotal, 16u);
-    EXPECT_EQ(info.dwPlayCout, 0u);
-    EXPECT_EQ(info.bGameRuleIdex, 0x2u);
-    EXPECT_EQ(info.kWinLoseScore.size(), 4u);
+    EXPECT_EQ(info.dwPlayCount, 0u);
+    EXPECT_EQ(info.dwRuleMask, 0x2u);
+    EXPECT_EQ(info.winLoseScores.size(), 4u);
 
     // A room number that does not exist: a system message, the connection stays.
     ASSERT_TRUE(guest->send(MDM_GR_PRIVATE, SUB_GR_JOIN_PRIVATE,
@@ -554,7 +554,7 @@ TEST_F(GameServerTest, DismissalVoteRefusedThenAccepted) {
     owner->send(MDM_GR_PRIVATE, SUB_GR_PRIVATE_DISMISS, CMD_GR_Dismiss_Private{1});
     for (GameClient* client : {owner.get(), guest.get()}) {
         const auto info = dismissInfo(*client);
-        EXPECT_EQ(copy(info.dwDissUserCout), 1u);
+        EXPECT_EQ(copy(info.dwDismissUserCount), 1u);
         EXPECT_EQ(copy(info.dwDissChairID[0]), 0u);
         EXPECT_EQ(copy(info.dwNotAgreeUserCout), 0u);
     }
@@ -569,10 +569,10 @@ TEST_F(GameServerTest, DismissalVoteRefusedThenAccepted) {
     // Asked by the guest, agreed by the owner: two of two dissolve the room.
     guest->send(MDM_GR_PRIVATE, SUB_GR_PRIVATE_DISMISS, CMD_GR_Dismiss_Private{1});
     for (GameClient* client : {owner.get(), guest.get()})
-        EXPECT_EQ(copy(dismissInfo(*client).dwDissUserCout), 1u);
+        EXPECT_EQ(copy(dismissInfo(*client).dwDismissUserCount), 1u);
     owner->send(MDM_GR_PRIVATE, SUB_GR_PRIVATE_DISMISS, CMD_GR_Dismiss_Private{1});
     for (GameClient* client : {owner.get(), guest.get()}) {
-        EXPECT_EQ(copy(dismissInfo(*client).dwDissUserCout), 2u);
+        EXPECT_EQ(copy(dismissInfo(*client).dwDismissUserCount), 2u);
         auto end = client->until(MDM_GR_PRIVATE, SUB_GF_PRIVATE_END);
         ASSERT_TRUE(end.has_value());
         net::datastream stream(end->payload.data(), static_cast<int>(end->payload.size()));
@@ -585,11 +585,11 @@ TEST_F(GameServerTest, DismissalVoteRefusedThenAccepted) {
     EXPECT_EQ(inGameServer(owner->userId()), 0u);
 
     // Another room with the same rules: the owner pays again (10 - 3 - 3), the guest joins it.
-    owner->send(MDM_GR_PRIVATE, SUB_GR_RIVATE_AGAIN, CMD_GR_Again_Private{});
+    owner->send(MDM_GR_PRIVATE, SUB_GR_PRIVATE_AGAIN, CMD_GR_Again_Private{});
     auto again = owner->until(MDM_GR_PRIVATE, SUB_GR_CREATE_PRIVATE_SUCESS);
     ASSERT_TRUE(again.has_value());
     EXPECT_EQ(copy(recordOf<CMD_GR_Create_Private_Sucess>(*again).dwCardsLeft), 4u);
-    guest->send(MDM_GR_PRIVATE, SUB_GR_RIVATE_AGAIN, CMD_GR_Again_Private{});
+    guest->send(MDM_GR_PRIVATE, SUB_GR_PRIVATE_AGAIN, CMD_GR_Again_Private{});
     auto guestInfo = guest->until(MDM_GR_PRIVATE, SUB_GF_PRIVATE_ROOM_INFO);
     ASSERT_TRUE(guestInfo.has_value());
     EXPECT_EQ(decodeRoomInfo(*guestInfo).dwRoomNum,

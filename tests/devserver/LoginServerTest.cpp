@@ -367,10 +367,10 @@ TEST_F(LoginServerTest, PublicNoticeAndInGameServerQuery) {
     EXPECT_NE(resultCode(*missing), 0);
 
     CMD_GP_QueryInGameSeverID query{1234};
-    client->send(MDM_GP_USER_SERVICE, SUB_GP_QUERY_INGAME_SEVERID, &query, sizeof query);
+    client->send(MDM_GP_USER_SERVICE, SUB_GP_QUERY_INGAME_SERVERID, &query, sizeof query);
     auto reply = client->receive(kWait);
     ASSERT_TRUE(reply.has_value());
-    EXPECT_EQ(reply->subCommand, SUB_GP_QUERY_INGAME_SEVERID);
+    EXPECT_EQ(reply->subCommand, SUB_GP_QUERY_INGAME_SERVERID);
     ASSERT_EQ(reply->payload.size(), 8u);
     const auto record = recordOf<CMD_GP_InGameSeverID>(*reply);
     EXPECT_EQ(copy(record.dwUserID), 1234u);

@@ -13,7 +13,7 @@
 #include "plaza/DF.h"
 #include "plaza/GPIndividualMission.h"
 #include "plaza/GPLoginMission.h"
-#include "plaza/GPPublicNoticMission.h"
+#include "plaza/GPublicNoticMission.h"
 #include "plaza/GUserInGameServerInfo.h"
 #include "plaza/GlobalUserInfo.h"
 #include "plaza/TextField.h"
@@ -78,7 +78,7 @@ struct IndividualSink : IGPIndividualMissionSink {
     void onGPIndividualFailure(int, const char*) override { ++failures; }
 };
 
-struct NoticeSink : CGPPublicNoticMissionSink {
+struct NoticeSink : CGPublicNoticMissionSink {
     std::optional<int> code;
     std::string key;
     std::string text;
@@ -246,7 +246,7 @@ TEST_F(MissionEndToEndTest, PublicNoticeAndInGameServer) {
     logOn("WeiXinnotice", login);
 
     NoticeSink notice;
-    CGPPublicNoticMission noticeMission("127.0.0.1", m_server.port());
+    CGPublicNoticMission noticeMission("127.0.0.1", m_server.port());
     noticeMission.setMissionSink(&notice);
     noticeMission.PublicNotice("news");
     ASSERT_TRUE(runUntil([&] { return notice.code.has_value(); }));

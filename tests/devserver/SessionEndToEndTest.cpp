@@ -186,7 +186,7 @@ TEST_F(SessionEndToEndTest, RoomCreatedAndJoinedThenChatAndDismissal) {
     owner.onPrivateInfo = [&] {
         CMD_GR_Create_Private create{};
         create.bPlayCoutIdex = 0;
-        create.bGameTypeIdex = 1;
+        create.cbGameType = 1;
         owner.item().SendSocketData(MDM_GR_PRIVATE, SUB_GR_CREATE_PRIVATE, &create, sizeof create);
     };
     connect(owner);

@@ -10,7 +10,7 @@
 #include "engine/HeadlessRunner.h"
 #include "engine/ByteOrder.h"
 #include "plaza/GPIndividualMission.h"
-#include "plaza/GPPublicNoticMission.h"
+#include "plaza/GPublicNoticMission.h"
 #include "plaza/GUserInGameServerInfo.h"
 #include "plaza/GlobalUserInfo.h"
 #include "ui/TimeManager.h"
@@ -277,7 +277,7 @@ public:
 
 void sendInGame(FakeLoginServer& server, uint32_t user, uint32_t serverID) {
     CMD_GP_InGameSeverID reply{user, serverID};
-    server.sendRecord(0, MDM_GP_USER_SERVICE, SUB_GP_QUERY_INGAME_SEVERID, reply);
+    server.sendRecord(0, MDM_GP_USER_SERVICE, SUB_GP_QUERY_INGAME_SERVERID, reply);
 }
 
 TEST_F(AccountMissionTest, TheInGameReplyForAnotherUserOrWithoutAQueryIsIgnored) {
@@ -291,7 +291,7 @@ TEST_F(AccountMissionTest, TheInGameReplyForAnotherUserOrWithoutAQueryIsIgnored)
     ASSERT_TRUE(mission.isQueryOutstanding());
 
     sendInGame(server, 1002, 5);
-    server.send(0, MDM_GP_USER_SERVICE, SUB_GP_QUERY_INGAME_SEVERID, Bytes(7, 0));
+    server.send(0, MDM_GP_USER_SERVICE, SUB_GP_QUERY_INGAME_SERVERID, Bytes(7, 0));
     sendInGame(server, kOwnUserID, 7);
     sendInGame(server, kOwnUserID, 8);  // no query outstanding any more
     ASSERT_TRUE(runUntil([&] { return !sink.servers.empty(); }));
@@ -330,7 +330,7 @@ TEST_F(AccountMissionTest, APendingRecheckIsCancelledOrMarkedByTheReply) {
 
 // ---- Public notice -----------------------------------------------------------------------------------------
 
-class RecordingNoticeSink : public CGPPublicNoticMissionSink {
+class RecordingNoticeSink : public CGPublicNoticMissionSink {
 public:
     void onGPPublicNoticeResult(std::string key, int code, const char* text) override {
         results.push_back(key + " " + std::to_string(code) + " " + text);
@@ -340,7 +340,7 @@ public:
 
 TEST_F(AccountMissionTest, ASecondNoticeRequestGoesOutOnTheOpenConnection) {
     FakeLoginServer server;
-    CGPPublicNoticMission mission("127.0.0.1", server.port());
+    CGPublicNoticMission mission("127.0.0.1", server.port());
     RecordingNoticeSink sink;
     mission.setMissionSink(&sink);
     mission.PublicNotice("first");
@@ -359,7 +359,7 @@ TEST_F(AccountMissionTest, ASecondNoticeRequestGoesOutOnTheOpenConnection) {
 
 TEST_F(AccountMissionTest, ANoticeThatCannotBeAnsweredIsReportedAsFailed) {
     missiontest::RefusingPort refusing;
-    CGPPublicNoticMission refused("127.0.0.1", refusing.port());
+    CGPublicNoticMission refused("127.0.0.1", refusing.port());
     RecordingNoticeSink sink;
     refused.setMissionSink(&sink);
     refused.PublicNotice("key");
@@ -370,7 +370,7 @@ TEST_F(AccountMissionTest, ANoticeThatCannotBeAnsweredIsReportedAsFailed) {
     server.setHandler([](FakeLoginServer& fake, const FakeLoginServer::Packet& packet) {
         fake.send(packet.connection, MDM_GP_USER_SERVICE, SUB_GP_PUBLIC_NOTICE_RESULT, Bytes(2, 0));
     });
-    CGPPublicNoticMission shortReply("127.0.0.1", server.port());
+    CGPublicNoticMission shortReply("127.0.0.1", server.port());
     shortReply.setMissionSink(&sink);
     shortReply.PublicNotice("short");
     ASSERT_TRUE(runUntil([&] { return sink.results.size() == 2; }));

@@ -108,13 +108,13 @@ protected:
             info.dwRoomNum = room;
             info.dwCreateUserID = kMe;
             info.dwPlayTotal = 8;
-            info.kWinLoseScore = {0, 0, 0, 0};
+            info.winLoseScores = {0, 0, 0, 0};
             net::datastream stream;
             info.StreamValue(stream, true);
             fake.send(c, MDM_GR_PRIVATE, SUB_GF_PRIVATE_ROOM_INFO, Bytes(stream.begin(), stream.end()));
         } else if (packet.main == MDM_GR_PRIVATE && packet.sub == SUB_GR_PRIVATE_DISMISS) {
             CMD_GF_Private_Dismiss_Info dismiss{};
-            dismiss.dwDissUserCout = 1;
+            dismiss.dwDismissUserCount = 1;
             dismiss.dwDissChairID[0] = 0;
             fake.sendRecord(c, MDM_GR_PRIVATE, SUB_GR_PRIVATE_DISMISS, dismiss);
             CMD_GF_Private_End_Info end;
@@ -261,14 +261,14 @@ TEST_F(GameServerRoad, PrivateRoomCreateJoinDismissAndEnd) {
     item.SetClientKernelSink(&sinks);
     CMD_GR_Create_Private create{};
     create.bPlayCoutIdex = 1;
-    create.bGameRuleIdex = 0x3;
+    create.dwRuleMask = 0x3;
     ASSERT_TRUE(item.SendSocketData(MDM_GR_PRIVATE, SUB_GR_CREATE_PRIVATE, &create, sizeof create));
     ASSERT_TRUE(runUntil([this] { return sinks.kernelRoomInfos == 2; }));
     ASSERT_EQ(sinks.created.size(), 1u);
     EXPECT_EQ(valueOf(sinks.created[0].dwRoomNum), 170003u);
     EXPECT_EQ(valueOf(sinks.roomInfo.dwRoomNum), 170003u);
     EXPECT_EQ(sinks.roomInfo.dwCreateUserID, kMe);
-    EXPECT_EQ(sinks.roomInfo.kWinLoseScore.size(), 4u);
+    EXPECT_EQ(sinks.roomInfo.winLoseScores.size(), 4u);
 
     CMD_GR_Join_Private join{170004};
     ASSERT_TRUE(item.SendSocketData(MDM_GR_PRIVATE, SUB_GR_JOIN_PRIVATE, &join, sizeof join));
@@ -278,7 +278,7 @@ TEST_F(GameServerRoad, PrivateRoomCreateJoinDismissAndEnd) {
     CMD_GR_Dismiss_Private vote{1};
     ASSERT_TRUE(item.SendSocketData(MDM_GR_PRIVATE, SUB_GR_PRIVATE_DISMISS, &vote, sizeof vote));
     ASSERT_TRUE(runUntil([this] { return sinks.kernelEnds == 2; }));
-    EXPECT_EQ(valueOf(sinks.dismissInfo.dwDissUserCout), 1u);
+    EXPECT_EQ(valueOf(sinks.dismissInfo.dwDismissUserCount), 1u);
     EXPECT_EQ(sinks.endInfo.lPlayerWinLose, (std::vector<long long>{5, -5, 10, -10}));
     EXPECT_EQ(sinks.endInfo.cbCounters.size(), 32u);
     EXPECT_EQ(server.receivedWith(MDM_GR_PRIVATE, SUB_GR_CREATE_PRIVATE)[0].payload.size(), 39u);

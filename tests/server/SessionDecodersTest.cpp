@@ -262,11 +262,11 @@ TEST_F(SessionDecoders, PrivateAndMatchRecordsArePaddedAndClamped) {
     EXPECT_EQ(valueOf(item.matchFee().lMatchFee), 0);
 
     CMD_GF_Private_Dismiss_Info dismiss{};
-    dismiss.dwDissUserCout = 500;
+    dismiss.dwDismissUserCount = 500;
     dismiss.dwNotAgreeUserCout = 0xFFFFFFFF;
     EXPECT_TRUE(feed(MDM_GR_PRIVATE, SUB_GR_PRIVATE_DISMISS, bytesOf(dismiss)));
     EXPECT_EQ(sinks.kernelDismissInfos, 2) << "the private sink, then the kernel sink";
-    EXPECT_EQ(valueOf(sinks.dismissInfo.dwDissUserCout), uint32_t(MAX_CHAIR));
+    EXPECT_EQ(valueOf(sinks.dismissInfo.dwDismissUserCount), uint32_t(MAX_CHAIR));
     EXPECT_EQ(valueOf(sinks.dismissInfo.dwNotAgreeUserCout), uint32_t(MAX_CHAIR));
     EXPECT_FALSE(feed(MDM_GR_PRIVATE, SUB_GR_PRIVATE_DISMISS, Bytes(811)));
 
@@ -283,9 +283,9 @@ TEST_F(SessionDecoders, PrivateAndMatchRecordsArePaddedAndClamped) {
 
 TEST_F(SessionDecoders, RoomInfoEndingAfterTheTotalHasNoScores) {
     CMD_GF_Private_Room_Info sent;
-    sent.bGameTypeIdex = 2;
-    sent.bGameRuleIdex = 0x15;
-    sent.dwPlayCout = 3;
+    sent.cbGameType = 2;
+    sent.dwRuleMask = 0x15;
+    sent.dwPlayCount = 3;
     sent.dwRoomNum = 170001;
     sent.dwCreateUserID = kMe;
     sent.dwPlayTotal = 8;
@@ -296,8 +296,8 @@ TEST_F(SessionDecoders, RoomInfoEndingAfterTheTotalHasNoScores) {
     EXPECT_EQ(sinks.kernelRoomInfos, 2) << "the private sink, then the kernel sink";
     EXPECT_EQ(valueOf(sinks.roomInfo.dwRoomNum), 170001u);
     EXPECT_EQ(sinks.roomInfo.dwPlayTotal, 8u);
-    EXPECT_EQ(sinks.roomInfo.bGameRuleIdex, 0x15u);
-    EXPECT_TRUE(sinks.roomInfo.kWinLoseScore.empty());
+    EXPECT_EQ(sinks.roomInfo.dwRuleMask, 0x15u);
+    EXPECT_TRUE(sinks.roomInfo.winLoseScores.empty());
 }
 
 TEST_F(SessionDecoders, MatchRecordsOfTheWrongSizeAreRefused) {
@@ -327,13 +327,13 @@ TEST_F(SessionDecoders, ServerWithoutKindItemUsesItsOwnKindID) {
     EXPECT_FALSE(item.ConnectServer(&server, 0, 0));  // server id 0 is refused after the attribute is set
     EXPECT_EQ(valueOf(item.getGameKind().wKindID), 310);
     EXPECT_EQ(valueOf(item.GetServerAttribute().wKindID), 310);
-    EXPECT_EQ(item.GetServiceStatus(), ServiceStatus_Unknow);
+    EXPECT_EQ(item.GetServiceStatus(), ServiceStatus_Unknown);
     EXPECT_EQ(sinks.prompts.size(), 1u);
 }
 
 TEST_F(SessionDecoders, ConnectWhileInServiceIsRefusedAndIntermitInStatusZeroDoesNothing) {
     EXPECT_FALSE(item.IntermitConnect(true));
-    EXPECT_EQ(item.GetServiceStatus(), ServiceStatus_Unknow);
+    EXPECT_EQ(item.GetServiceStatus(), ServiceStatus_Unknown);
     enterService();
     CGameServerItem server;
     server.m_GameServer.wServerID = 3;

@@ -1,4 +1,4 @@
-// CGPPublicNoticMission: fetches a public notice text by its key. Every request reaches its sink exactly
+// CGPublicNoticMission: fetches a public notice text by its key. Every request reaches its sink exactly
 // once: with the server's answer, or with code -1 and an empty text when it cannot be sent or the
 // connection ends first. A request made while the connection is open goes out on it at once; replies are
 // matched to requests in order, and the mission stops when no request is left unanswered.
@@ -10,22 +10,22 @@
 #include "net/mission/SocketMission.h"
 #include "plaza/CMD_LogonServer.h"
 
-class CGPPublicNoticMissionSink {
+class CGPublicNoticMissionSink {
 public:
-    virtual ~CGPPublicNoticMissionSink() = default;
+    virtual ~CGPublicNoticMissionSink() = default;
     // text in UTF-8.
     virtual void onGPPublicNoticeResult(std::string key, int code, const char* text) {
         (void)key, (void)code, (void)text;
     }
 };
 
-class CGPPublicNoticMission : public CSocketMission {
+class CGPublicNoticMission : public CSocketMission {
 public:
     static constexpr int kFailureCode = -1;
 
-    CGPPublicNoticMission(const char* url, int port, engine::Scheduler* scheduler = nullptr);
+    CGPublicNoticMission(const char* url, int port, engine::Scheduler* scheduler = nullptr);
 
-    void setMissionSink(CGPPublicNoticMissionSink* sink) { m_pSink = sink; }
+    void setMissionSink(CGPublicNoticMissionSink* sink) { m_pSink = sink; }
 
     // Keeps the key (cut to 31 bytes) and starts; on an open connection the query goes out at once.
     void PublicNotice(const std::string& key);
@@ -45,5 +45,5 @@ private:
 
     std::deque<std::string> m_toSend;    // keys waiting for the link
     std::deque<std::string> m_awaiting;  // keys sent, in order, waiting for their replies
-    CGPPublicNoticMissionSink* m_pSink = nullptr;
+    CGPublicNoticMissionSink* m_pSink = nullptr;
 };

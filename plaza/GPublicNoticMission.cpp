@@ -1,5 +1,5 @@
 // The public notice query and its reply.
-#include "plaza/GPPublicNoticMission.h"
+#include "plaza/GPublicNoticMission.h"
 
 #include <cstring>
 
@@ -7,20 +7,20 @@
 #include "plaza/TextField.h"
 #include "ui/Utility.h"
 
-CGPPublicNoticMission::CGPPublicNoticMission(const char* url, int port, engine::Scheduler* scheduler)
+CGPublicNoticMission::CGPublicNoticMission(const char* url, int port, engine::Scheduler* scheduler)
     : CSocketMission(url, port, scheduler) {}
 
-void CGPPublicNoticMission::PublicNotice(const std::string& key) {
-    if (isAlive()) NetLog::Log("CGPPublicNoticMission::PublicNotice isAlive");
+void CGPublicNoticMission::PublicNotice(const std::string& key) {
+    if (isAlive()) NetLog::Log("CGPublicNoticMission::PublicNotice isAlive");
     m_toSend.push_back(key.substr(0, plaza::utf8CutLength(key, sizeof(CMD_GP_QueryNotice::szKeyName) - 1)));
     if (!start()) failAll();
 }
 
-void CGPPublicNoticMission::report(const std::string& key, int code, const char* text) {
+void CGPublicNoticMission::report(const std::string& key, int code, const char* text) {
     if (m_pSink) m_pSink->onGPPublicNoticeResult(key, code, text);
 }
 
-void CGPPublicNoticMission::failAll() {
+void CGPublicNoticMission::failAll() {
     std::deque<std::string> failed = std::move(m_awaiting);
     failed.insert(failed.end(), m_toSend.begin(), m_toSend.end());
     m_awaiting.clear();
@@ -28,7 +28,7 @@ void CGPPublicNoticMission::failAll() {
     for (const std::string& key : failed) report(key, kFailureCode, "");
 }
 
-void CGPPublicNoticMission::onEventTCPSocketLink() {
+void CGPublicNoticMission::onEventTCPSocketLink() {
     std::deque<std::string> keys = std::move(m_toSend);
     m_toSend.clear();
     for (const std::string& key : keys) {
@@ -42,29 +42,29 @@ void CGPPublicNoticMission::onEventTCPSocketLink() {
     }
 }
 
-void CGPPublicNoticMission::onEventTCPSocketShut() {
-    NetLog::Log("CGPPublicNoticMission::onEventTCPSocketShut");
+void CGPublicNoticMission::onEventTCPSocketShut() {
+    NetLog::Log("CGPublicNoticMission::onEventTCPSocketShut");
     failAll();
 }
 
-void CGPPublicNoticMission::onEventTCPSocketError(int code) {
-    engine::Log::writef(engine::LogLevel::Info, "CGPPublicNoticMission::onEventTCPSocketError code[%d]", code);
+void CGPublicNoticMission::onEventTCPSocketError(int code) {
+    engine::Log::writef(engine::LogLevel::Info, "CGPublicNoticMission::onEventTCPSocketError code[%d]", code);
     failAll();
 }
 
-bool CGPPublicNoticMission::onEventTCPSocketRead(int main, int sub, void* data, int size) {
+bool CGPublicNoticMission::onEventTCPSocketRead(int main, int sub, void* data, int size) {
     if (main != MDM_GP_USER_SERVICE || (sub != SUB_GP_PUBLIC_NOTICE_RESULT && sub != SUB_GP_OPERATE_FAILURE)) {
         return false;
     }
     if (size < int(sizeof(CMD_GP_PublicNoticeResult))) {
-        engine::Log::writef(engine::LogLevel::Warn, "CGPPublicNoticMission: reply of %d bytes refused", size);
+        engine::Log::writef(engine::LogLevel::Warn, "CGPublicNoticMission: reply of %d bytes refused", size);
         return false;  // the shut event that follows reports the failure
     }
     CMD_GP_PublicNoticeResult result;
     std::memcpy(&result, data, sizeof result);
     const std::string text = utility::a_u8(plaza::readPayloadText(data, size, sizeof result));
     if (m_awaiting.empty()) {
-        NetLog::Log("CGPPublicNoticMission: reply without a query ignored");
+        NetLog::Log("CGPublicNoticMission: reply without a query ignored");
         return true;
     }
     const std::string key = m_awaiting.front();
