@@ -234,6 +234,94 @@ TEST(MahjongTable, FlowersAreLaidOutAndReplacedFromTheBack) {
     EXPECT_EQ(sink.undecodable, 0);
 }
 
+TEST(MahjongTable, ReadyHandLocksRevealsTheBaoAndDiscardsForHim) {
+    RecordingSink sink;
+    MahjongTable table;
+    table.setSink(&sink);
+    const auto wall = makeWall({kPlainHand0, kPlainHand1, kPlainHand2, kPlainHand3}, {0x27});
+    table.startHand(setupFor(wall), 0);
+    ASSERT_EQ(sink.sent<CMD_S_SendCard>(0).at(0).actionMask, ACTION_TING);
+    EXPECT_FALSE(operate(table, 0, ACTION_GANG, 0x27)) << "a ready-hand offer is not a gang offer";
+    ASSERT_TRUE(operate(table, 0, ACTION_TING));
+    EXPECT_TRUE(table.locked(0));
+    const auto results = sink.sent<CMD_S_OperateResult>(2);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].operateCode, ACTION_TING);
+    EXPECT_EQ(results[0].operateChair, 0);
+    EXPECT_EQ(results[0].operateCard, table.baoCard());
+    // The last drawable card (before the two birds): no discard of his yet to differ from.
+    EXPECT_EQ(table.baoCard(), wall[wall.size() - 3]);
+    EXPECT_EQ(sink.sent<CMD_S_UpdateHua>(1).size(), 1u);
+    // The only discard that keeps him ready goes out for him.
+    EXPECT_EQ(table.discards(0), std::vector<uint8_t>{0x27});
+    EXPECT_EQ(sink.sent<CMD_S_OutCard>(3).at(0).outCardData, 0x27);
+    EXPECT_EQ(table.handCount(0), 13);
+}
+
+TEST(MahjongTable, SmallWinPassedThenConcealedGangPaysAndReplacesFromTheBack) {
+    const std::vector<uint8_t> c0 = {0x01, 0x01, 0x01, 0x01, 0x02, 0x03, 0x11, 0x12, 0x13, 0x21, 0x22, 0x25, 0x25};
+    const std::vector<uint8_t> c1 = {0x04, 0x05, 0x06, 0x14, 0x15, 0x16, 0x22, 0x23, 0x24, 0x27, 0x28, 0x19, 0x11};
+    const std::vector<uint8_t> c2 = {0x04, 0x05, 0x06, 0x14, 0x15, 0x16, 0x25, 0x26, 0x28, 0x29, 0x29, 0x17, 0x18};
+    const std::vector<uint8_t> c3 = {0x07, 0x08, 0x09, 0x17, 0x18, 0x19, 0x23, 0x24, 0x26, 0x26, 0x11, 0x12, 0x13};
+    RecordingSink sink;
+    MahjongTable table;
+    table.setSink(&sink);
+    const auto wall = makeWall({c0, c1, c2, c3}, {0x07});
+    table.startHand(setupFor(wall), 0);
+    const auto start = sink.sent<CMD_S_GameStart>(0).at(0);
+    EXPECT_EQ(start.startPhase, 1);
+    EXPECT_EQ(start.actionMask, ACTION_XIAO_HU);
+    EXPECT_EQ(sink.sent<CMD_S_GameStart>(1).at(0).actionMask, 0);
+    ASSERT_EQ(sink.sent<CMD_S_OperateNotify>(0).size(), 1u);
+    EXPECT_TRUE(sink.sent<CMD_S_SendCard>(0).empty()) << "the banker draws once the small wins are answered";
+    ASSERT_TRUE(operate(table, 0, 0));
+    ASSERT_EQ(sink.sent<CMD_S_SendCard>(0).at(0).actionMask, ACTION_GANG);
+    ASSERT_TRUE(operate(table, 0, ACTION_GANG, 0x01));
+    EXPECT_EQ(sink.sent<CMD_S_OperateResult>(0).at(0).operateCard, 0x01);
+    EXPECT_EQ(sink.sent<CMD_S_OperateResult>(1).at(0).operateCard, 0) << "a concealed gang stays hidden";
+    const auto scores = sink.sent<CMD_S_GangScore>(2).at(0);
+    EXPECT_EQ(scores.gangScore[0], 6);
+    EXPECT_EQ(scores.gangScore[1], -2);
+    const auto draws = sink.sent<CMD_S_SendCard>(0);
+    ASSERT_EQ(draws.size(), 2u);
+    EXPECT_EQ(draws[1].cardData, wall[wall.size() - 3]);
+    EXPECT_EQ(table.handCount(0), 11);
+    EXPECT_EQ(table.wallCount(), 108 - 52 - 2 - 2);
+}
+
+TEST(MahjongTable, DiscardWinOutranksPengAndTheDiscarderPays) {
+    const std::vector<uint8_t> waiting1 = {0x01, 0x02, 0x03, 0x14, 0x15, 0x16, 0x22, 0x23, 0x24, 0x27, 0x28, 0x19, 0x19};
+    RecordingSink sink;
+    MahjongTable table;
+    table.setSink(&sink);
+    table.startHand(setupFor(makeWall({kPlainHand0, waiting1, kPlainHand2, kPlainHand3}, {0x27})), 0);
+    ASSERT_TRUE(discardCard(table, 0, 0x29));
+    EXPECT_TRUE(sink.sent<CMD_S_OperateNotify>(1).at(0).actionMask & ACTION_HU);
+    // A snapshot in the claim window: nobody to discard, the card under claim kept out of the rows.
+    const CMD_S_StatusPlay status = table.snapshotFor(2);
+    EXPECT_EQ(status.currentChair, CHAIR_NONE);
+    EXPECT_EQ(status.actionMask, ACTION_PENG);
+    EXPECT_EQ(status.outCardChair, 0);
+    EXPECT_EQ(status.outCardData, 0x29);
+    EXPECT_EQ(status.discardCount[0], 0);
+    EXPECT_EQ(status.cardCount, 13);
+    ASSERT_TRUE(operate(table, 2, ACTION_PENG));
+    EXPECT_TRUE(sink.sent<CMD_S_OperateResult>(2).empty());
+    ASSERT_TRUE(operate(table, 1, ACTION_HU));
+    const auto end = sink.sent<CMD_S_GameEnd>(0).at(0);
+    const int64_t value = end.fanCount[1];
+    EXPECT_GT(value, 0);
+    EXPECT_EQ(end.gameScore[1], value);
+    EXPECT_EQ(end.gameScore[0], -value);
+    EXPECT_EQ(end.gameScore[2], 0);
+    EXPECT_EQ(end.provideChair[1], 0);
+    EXPECT_EQ(end.cardCount[1], 14);
+    EXPECT_EQ(sink.sent<CMD_S_UserChiHu>(3).at(0).chiHuScore, value);
+    EXPECT_EQ(sink.result.nextBanker, 1);
+    EXPECT_EQ(sink.result.counters[1][1], 1);
+    EXPECT_EQ(sink.result.counters[0][2], 1);
+}
+
 // Every card of the wall is somewhere: in a hand, a meld, a discard row, the flowers, the wall or the birds.
 void expectCardsAccountedFor(const MahjongTable& table, size_t wallSize) {
     size_t total = static_cast<size_t>(std::max(0, table.wallCount())) + static_cast<size_t>(table.birdCardCount());
@@ -270,6 +358,8 @@ TEST(MahjongTable, SeededBotHandsKeepEveryInvariant) {
         ASSERT_EQ(std::accumulate(scores.begin(), scores.end(), int64_t{0}), 0) << "seed " << seed;
         if (sink.result.drawn) {
             ++drawn;
+            for (int64_t score : scores) ASSERT_EQ(score, 0) << "seed " << seed;
+            ASSERT_EQ(sink.result.nextBanker, setup.banker);
         } else {
             ++won;
             const auto ends = sink.sent<CMD_S_GameEnd>(0);
