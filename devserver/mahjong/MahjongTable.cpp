@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "devserver/mahjong/HandLog.h"
 #include "engine/Log.h"
 
 namespace mahjong {
@@ -73,6 +74,10 @@ int MahjongTable::birdCount() const {
 }
 
 void MahjongTable::startHand(const HandSetup& setup, int64_t now) {
+    startHand(setup, now, HandLogContext{});
+}
+
+void MahjongTable::startHand(const HandSetup& setup, int64_t now, const HandLogContext& context) {
     m_setup = setup;
     m_seats = {};
     m_gangScores = {};
@@ -100,10 +105,12 @@ void MahjongTable::startHand(const HandSetup& setup, int64_t now) {
     }
     m_dice[0] = static_cast<uint8_t>(1 + random.Next() % 6);
     m_dice[1] = static_cast<uint8_t>(1 + random.Next() % 6);
+    if (setup.dice[0] != 0) m_dice[0] = setup.dice[0], m_dice[1] = setup.dice[1];
     // Two dice rotate the start of a shuffled wall; a fixed wall is dealt as given.
     if (setup.wall.empty()) std::rotate(m_wall.begin(), m_wall.begin() + (m_dice[0] + m_dice[1]), m_wall.end());
     m_front = 0;
     m_back = static_cast<int>(m_wall.size()) - 1 - birdCount();
+    if (m_log != nullptr) m_log->begin(context, setup, m_dice, m_wall, now);
 
     for (int round = 0; round < CHAIRS; ++round) {
         const uint16_t chair = static_cast<uint16_t>((setup.banker + round) % CHAIRS);
@@ -195,6 +202,7 @@ void MahjongTable::schedule(uint16_t chair, int64_t now) {
 
 void MahjongTable::setBot(uint16_t chair, bool bot, int64_t now) {
     if (chair >= CHAIRS) return;
+    if (m_log != nullptr && inHand()) m_log->bot(now, chair, bot);
     m_seats[chair].bot = bot;
     if (m_seats[chair].due != NEVER) schedule(chair, now);
 }
@@ -215,6 +223,7 @@ void MahjongTable::advance(int64_t now) {
             if (m_seats[chair].due <= now && m_seats[chair].due < earliest) earliest = m_seats[chair].due, chosen = chair;
         }
         if (chosen == CHAIRS) return;
+        if (step == 0 && m_log != nullptr) m_log->advanced(now);
         m_seats[chosen].due = NEVER;
         act(chosen, now);
     }
@@ -281,6 +290,11 @@ void MahjongTable::refuse(uint16_t chair, const char* reason) {
 }
 
 bool MahjongTable::onCommand(uint16_t chair, uint16_t sub, const void* data, size_t size, int64_t now) {
+    if (m_log != nullptr && inHand() && chair < CHAIRS) m_log->input(now, chair, sub, data, size);
+    return apply(chair, sub, data, size, now);
+}
+
+bool MahjongTable::apply(uint16_t chair, uint16_t sub, const void* data, size_t size, int64_t now) {
     if (chair >= CHAIRS || !inHand()) {
         engine::Log::writef(engine::LogLevel::Info, "mahjong: a game command (200,%u) outside a hand", sub);
         return false;
@@ -311,6 +325,7 @@ bool MahjongTable::onCommand(uint16_t chair, uint16_t sub, const void* data, siz
             return refuse(chair, "no small win offered"), false;
         seat.answered = true, seat.offer = 0, seat.due = NEVER;
         seat.smallWinDeclared = true;
+        if (m_log != nullptr) m_log->event("small-win %u %08x", chair, seat.smallWinBits);
         const int64_t patterns = smallWinCount(seat.smallWinBits);
         std::array<int64_t, CHAIRS> changes{};
         for (uint16_t other = 0; other < CHAIRS; ++other) {
@@ -341,6 +356,7 @@ bool MahjongTable::onCommand(uint16_t chair, uint16_t sub, const void* data, siz
         const bool single = code == ACTION_HU || code == ACTION_GANG || code == ACTION_PENG ||
                             code == ACTION_ZUO_CHI || code == ACTION_ZHONG_CHI || code == ACTION_YOU_CHI;
         seat.answer = (single && (seat.offer & code) == code) ? code : 0;
+        if (m_log != nullptr) m_log->event("answer %u %02x", chair, seat.answer);
         seat.answered = true;
         seat.due = NEVER;
         resolveClaims(now);
@@ -401,6 +417,7 @@ void MahjongTable::beginDraw(uint16_t chair, bool fromBack, int64_t now) {
     }
     for (Seat& other : m_seats) other.offer = 0, other.answered = true;
     seat.offer = drawOffers(chair);
+    if (m_log != nullptr) m_log->event("draw %u %02x%s offers %02x", chair, card, fromBack ? " back" : "", seat.offer);
     for (uint16_t to = 0; to < CHAIRS; ++to) {
         if (to == chair) {
             sendTo(to, CMD_S_SendCard{card, seat.offer, chair, 0});
@@ -426,6 +443,7 @@ void MahjongTable::layOutFlower(uint16_t chair, uint8_t flower, bool byServer, i
     if (held == seat.heldFlowers.end()) return;
     seat.heldFlowers.erase(held);
     seat.flowers.push_back(flower);
+    if (m_log != nullptr) m_log->event("flower %u %02x%s", chair, flower, byServer ? " by-server" : "");
     // A flower the server lays out leaves the connected owner's hand as a discard would.
     if (byServer && !seat.bot) sendTo(chair, CMD_S_OutCard{chair, flower});
     sendAll(CMD_S_HuaCard{chair, 0, flower});
@@ -439,6 +457,7 @@ void MahjongTable::discard(uint16_t chair, uint8_t card, int64_t now) {
     seat.newestDiscard = card;
     seat.drawn = 0;
     seat.offer = 0;
+    if (m_log != nullptr) m_log->event("discard %u %02x", chair, card);
     sendAll(CMD_S_OutCard{chair, card});
     checkBao();
 
@@ -454,6 +473,7 @@ void MahjongTable::discard(uint16_t chair, uint8_t card, int64_t now) {
         claimant.answer = 0;
         if (claimant.offer == 0) continue;
         anyOffer = true;
+        if (m_log != nullptr) m_log->event("offer %u %02x %02x", other, claimant.offer, card);
         sendTo(other, CMD_S_OperateNotify{other, claimant.offer, card});
         schedule(other, now);
     }
@@ -505,6 +525,7 @@ void MahjongTable::resolveClaims(int64_t now) {
         logic().RemoveCard(seat.counts, partners, 2);
     }
     seat.weaves[seat.weaveCount++] = tagWeaveItem{code, card, 1, discarder};
+    if (m_log != nullptr) m_log->event("claim %u %02x %02x from %u", best, code, card, discarder);
     sendAll(CMD_S_OperateResult{best, discarder, code, card});
     checkBao();
     if (code == ACTION_GANG) {
@@ -545,6 +566,7 @@ void MahjongTable::ownGang(uint16_t chair, uint8_t card, int64_t now) {
         changes[other] -= concealed ? 2 : 1;
         changes[chair] += concealed ? 2 : 1;
     }
+    if (m_log != nullptr) m_log->event("gang %u %02x %s", chair, card, concealed ? "concealed" : "added");
     for (uint16_t to = 0; to < CHAIRS; ++to) {
         const uint8_t shown = (concealed && to != chair) ? 0 : card;
         sendTo(to, CMD_S_OperateResult{chair, chair, ACTION_GANG, shown});
@@ -569,6 +591,7 @@ void MahjongTable::declareReadyHand(uint16_t chair, int64_t now) {
             }
         }
     }
+    if (m_log != nullptr) m_log->event("ready %u bao %02x", chair, m_bao);
     sendAll(CMD_S_OperateResult{chair, chair, ACTION_TING, m_bao});
     sendFlowerTable();
     discard(chair, chooseReadyDiscard(chair), now);
@@ -597,6 +620,7 @@ void MahjongTable::checkBao() {
         if (card != m_bao && !isFlower(card) && visibleCopies(card) < 3) {
             m_bao = card;
             m_baoPosition = position;
+            if (m_log != nullptr) m_log->event("bao %02x", m_bao);
             sendAll(CMD_S_ChangeBaoPai{m_bao});
             return;
         }
@@ -631,6 +655,8 @@ void MahjongTable::win(uint16_t chair, uint16_t provider, uint8_t card, int64_t)
         if (!giver.discards.empty() && giver.discards.back() == card) giver.discards.pop_back();
     }
     const int64_t score = selfDrawn ? 3 * int64_t(value) : int64_t(value);
+    if (m_log != nullptr)
+        m_log->event("win %u from %u card %02x rights %08x value %d", chair, provider, card, rights, value);
     CMD_S_UserChiHu record{};
     record.chiHuChair = chair;
     record.provideChair = provider;
@@ -687,6 +713,11 @@ void MahjongTable::endHand(bool drawn, uint16_t winner, uint16_t provider, uint8
     result.counters = m_counters;
     result.nextBanker = (drawn || winner == m_setup.banker) ? m_setup.banker : nextChair(m_setup.banker);
     m_phase = Phase::Ended;
+    if (m_log != nullptr) {
+        m_log->event("%s scores %lld %lld %lld %lld", drawn ? "drawn" : "end", static_cast<long long>(result.scores[0]),
+                     static_cast<long long>(result.scores[1]), static_cast<long long>(result.scores[2]),
+                     static_cast<long long>(result.scores[3]));
+    }
     for (Seat& seat : m_seats) seat.due = NEVER, seat.offer = 0;
     sendAll(end);
     if (m_sink != nullptr) m_sink->onHandEnded(result);
@@ -716,7 +747,7 @@ void MahjongTable::act(uint16_t chair, int64_t now) {
     switch (m_phase) {
         case Phase::SmallWin: {
             uint8_t command[2] = {bot ? ACTION_XIAO_HU : uint8_t(0), 0};
-            onCommand(chair, bot ? SUB_C_XIAO_HU : SUB_C_OPERATE_CARD, command, sizeof command, now);
+            apply(chair, bot ? SUB_C_XIAO_HU : SUB_C_OPERATE_CARD, command, sizeof command, now);
             return;
         }
         case Phase::Claim: {
@@ -739,7 +770,7 @@ void MahjongTable::act(uint16_t chair, int64_t now) {
                 }
             }
             const uint8_t command[2] = {code, 0};
-            onCommand(chair, SUB_C_OPERATE_CARD, command, sizeof command, now);
+            apply(chair, SUB_C_OPERATE_CARD, command, sizeof command, now);
             return;
         }
         case Phase::Turn: {
@@ -765,6 +796,7 @@ void MahjongTable::act(uint16_t chair, int64_t now) {
                                                                                         : chooseDiscard(chair);
             if (!bot && !seat.locked) {
                 engine::Log::writef(engine::LogLevel::Info, "mahjong: chair %u timed out; the server discards", chair);
+                if (m_log != nullptr) m_log->event("timeout %u", chair);
                 sendTo(chair, CMD_S_OutCard{chair, card});
             }
             discard(chair, card, now);

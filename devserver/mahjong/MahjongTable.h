@@ -23,6 +23,9 @@ struct TableSettings {
     int64_t turnTimeoutMilliseconds = 16000;
 };
 
+class HandLog;
+struct HandLogContext;
+
 struct HandSetup {
     uint8_t gameType = 0;    // 0: the 108 suit cards and birds; 1: plus the flowers 0x41..0x48
     uint32_t ruleMask = 1;   // type 0: the lowest of bits 0, 1, 2 gives 2, 4 or 6 birds
@@ -30,6 +33,7 @@ struct HandSetup {
     uint32_t seed = 0;       // the shuffle and the dice
     std::vector<uint8_t> wall;  // a fixed wall from front to back (tests); empty: shuffled from the seed
     std::array<bool, CHAIRS> bots{};
+    std::array<uint8_t, 2> dice{};  // 0: thrown from the seed
 };
 
 // Per chair: self-drawn wins, discard wins, wins fed, concealed gangs, other gangs; then three zeros.
@@ -60,9 +64,12 @@ public:
     explicit MahjongTable(TableSettings settings = {});
 
     void setSink(ITableSink* sink) { m_sink = sink; }
+    // The log that records each hand from its start; not owned, null for none.
+    void setHandLog(HandLog* log) { m_log = log; }
 
     // Deals a new hand and sends the start; a hand already running is abandoned.
     void startHand(const HandSetup& setup, int64_t nowMilliseconds);
+    void startHand(const HandSetup& setup, int64_t nowMilliseconds, const HandLogContext& context);
     // A person's game command; false when it was refused (one log line; on his turn the turn is offered
     // again).
     bool onCommand(uint16_t chair, uint16_t sub, const void* data, size_t size, int64_t nowMilliseconds);
@@ -115,6 +122,8 @@ private:
         int64_t due = NEVER;  // when the server moves for him
     };
 
+    bool apply(uint16_t chair, uint16_t sub, const void* data, size_t size, int64_t now);
+
     // Moves.
     void beginDraw(uint16_t chair, bool fromBack, int64_t now);
     void beginTurnAfterClaim(uint16_t chair, int64_t now);
@@ -159,6 +168,7 @@ private:
 
     TableSettings m_settings;
     ITableSink* m_sink = nullptr;
+    HandLog* m_log = nullptr;
     HandSetup m_setup;
     Phase m_phase = Phase::Idle;
     std::array<Seat, CHAIRS> m_seats;
