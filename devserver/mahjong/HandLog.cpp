@@ -1,6 +1,8 @@
 // Writing and replaying hand logs. Numbers are decimal, card bytes and payloads hexadecimal.
 #include "devserver/mahjong/HandLog.h"
 
+#include "devserver/mahjong/DealFile.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <sstream>
@@ -116,8 +118,8 @@ bool replayHandLog(const std::string& text, const TableSettings& settings, ITabl
         } else if (word == "start") {
             if (!(in >> startTime)) return fail("unreadable start");
         } else if (word == "wall") {
-            if (!readHexBytes(in, setup.wall) || setup.wall.size() < 60 || setup.wall.size() > 116)
-                return fail("unreadable wall");
+            if (!readHexBytes(in, setup.wall) || !haveRules || !isWholeWall(setup.wall, setup.gameType))
+                return fail("unreadable wall (a whole set after the rules)");
             haveWall = true;
         } else if (word == ">" || word == "@" || word == "bot") {
             if (!started) {

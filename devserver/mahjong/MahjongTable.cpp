@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "devserver/mahjong/DealFile.h"
 #include "devserver/mahjong/HandLog.h"
 #include "engine/Log.h"
 
@@ -91,8 +92,13 @@ void MahjongTable::startHand(const HandSetup& setup, int64_t now, const HandLogC
     for (uint16_t chair = 0; chair < CHAIRS; ++chair) m_seats[chair].bot = setup.bots[chair];
 
     CardRandom random(setup.seed);
-    if (!setup.wall.empty()) {
-        m_wall = setup.wall;
+    if (!setup.wall.empty() && !isWholeWall(setup.wall, setup.gameType)) {
+        engine::Log::writef(engine::LogLevel::Warn, "mahjong: a fixed wall of %zu cards is not a whole set; shuffling",
+                            setup.wall.size());
+        m_setup.wall.clear();
+    }
+    if (!m_setup.wall.empty()) {
+        m_wall = m_setup.wall;
     } else {
         m_wall.assign(CARD_SET_COUNT, 0);
         logic().RandCardData(m_wall.data(), CARD_SET_COUNT, random);
@@ -107,7 +113,7 @@ void MahjongTable::startHand(const HandSetup& setup, int64_t now, const HandLogC
     m_dice[1] = static_cast<uint8_t>(1 + random.Next() % 6);
     if (setup.dice[0] != 0) m_dice[0] = setup.dice[0], m_dice[1] = setup.dice[1];
     // Two dice rotate the start of a shuffled wall; a fixed wall is dealt as given.
-    if (setup.wall.empty()) std::rotate(m_wall.begin(), m_wall.begin() + (m_dice[0] + m_dice[1]), m_wall.end());
+    if (m_setup.wall.empty()) std::rotate(m_wall.begin(), m_wall.begin() + (m_dice[0] + m_dice[1]), m_wall.end());
     m_front = 0;
     m_back = static_cast<int>(m_wall.size()) - 1 - birdCount();
     if (m_log != nullptr) m_log->begin(context, setup, m_dice, m_wall, now);
