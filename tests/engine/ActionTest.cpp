@@ -7,7 +7,7 @@
 #include <string>
 
 #include "engine/scene/Node.h"
-#include "tests/engine/SceneFixture.h"
+#include "tests/support/HeadlessScene.h"
 
 namespace {
 
@@ -18,7 +18,7 @@ void expectNear(Vec2 got, Vec2 want, const std::string& what) {
     EXPECT_NEAR(got.y, want.y, 1e-3f) << what;
 }
 
-class ActionTest : public enginetest::SceneTest {
+class ActionTest : public testsupport::HeadlessSceneTest {
 protected:
     Node* addNode() {
         Node* node = Node::create();

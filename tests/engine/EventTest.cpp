@@ -6,13 +6,13 @@
 #include <string>
 
 #include "engine/scene/Node.h"
-#include "tests/engine/SceneFixture.h"
+#include "tests/support/HeadlessScene.h"
 
 namespace {
 
 using namespace engine;
 
-class EventTest : public enginetest::SceneTest {
+class EventTest : public testsupport::HeadlessSceneTest {
 protected:
     // A full-window node with a one-by-one listener that claims touches inside it and logs its calls.
     EventListenerTouchOneByOne* listen(Node* node, const std::string& name, bool swallow = false) {

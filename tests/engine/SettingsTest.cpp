@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 
 #include "engine/Log.h"
-#include "tests/engine/TempDirectory.h"
+#include "tests/support/TempDirectory.h"
 
 namespace {
 

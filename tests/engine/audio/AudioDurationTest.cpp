@@ -2,7 +2,7 @@
 // refusals of files that are neither.
 #include <gtest/gtest.h>
 
-#include "AudioFiles.h"
+#include "tests/support/AudioFiles.h"
 #include "engine/audio/AudioDuration.h"
 
 namespace {

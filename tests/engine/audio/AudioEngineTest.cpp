@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "AudioFiles.h"
+#include "tests/support/AudioFiles.h"
 #include "engine/HeadlessRunner.h"
 #include "engine/Scheduler.h"
 #include "engine/TaskQueue.h"
