@@ -14,7 +14,7 @@
 #include "devserver/PasswordHasher.h"
 #include "devserver/ServerConfig.h"
 #include "engine/Log.h"
-#include "fuzz/net/FuzzKeys.h"
+#include "tests/support/FixedCipherKeys.h"
 #include "engine/ByteOrder.h"
 #include "net/DeploymentConfig.h"
 
@@ -32,7 +32,7 @@ const char* const kSettings =
     "output_limit_bytes = 65536\n";
 
 struct Harness {
-    const net::CipherKeys& keys = fuzzing::fuzzKeys();
+    const net::CipherKeys& keys = testsupport::fixedCipherKeys();
     devserver::ServerConfig config;
     devserver::AccountStore store;
     std::unique_ptr<devserver::PasswordHasher> hasher;
