@@ -15,11 +15,11 @@
 #include "devserver/GameServer.h"
 #include "devserver/PasswordHasher.h"
 #include "devserver/ServerConfig.h"
-#include "engine/Log.h"
-#include "tests/support/FixedCipherKeys.h"
 #include "engine/ByteOrder.h"
+#include "engine/Log.h"
 #include "net/DeploymentConfig.h"
 #include "server/CMD_GameServer.h"
+#include "tests/support/FixedCipherKeys.h"
 
 namespace {
 

@@ -13,10 +13,10 @@
 #include "devserver/LoginServer.h"
 #include "devserver/PasswordHasher.h"
 #include "devserver/ServerConfig.h"
-#include "engine/Log.h"
-#include "tests/support/FixedCipherKeys.h"
 #include "engine/ByteOrder.h"
+#include "engine/Log.h"
 #include "net/DeploymentConfig.h"
+#include "tests/support/FixedCipherKeys.h"
 
 namespace {
 

@@ -51,8 +51,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<size_t> packetEnds;
     if (built) {
         sent = readPackets(data, size);
-        net::PacketCipher peer(role == net::CipherRole::Client ? net::CipherRole::Server : net::CipherRole::Client,
-                               &testsupport::fixedCipherKeys());
+        net::PacketCipher peer(
+            role == net::CipherRole::Client ? net::CipherRole::Server : net::CipherRole::Client,
+            &testsupport::fixedCipherKeys());
         if (role == net::CipherRole::Client) {
             // The server peer needs the key word of the client's first packet before it can send.
             std::vector<uint8_t> first(net::SIZE_TCP_PACKET_BUFFER);

@@ -1,11 +1,11 @@
 // Actions on the null backend: end states of every kind, midpoints, composition, and changes made from
 // inside action steps (a node removing itself, actions added or stopped during an update).
-#include "engine/scene/Actions.h"
+#include <gtest/gtest.h>
 
 #include <functional>
-#include <gtest/gtest.h>
 #include <string>
 
+#include "engine/scene/Actions.h"
 #include "engine/scene/Node.h"
 #include "tests/support/HeadlessScene.h"
 

@@ -1,10 +1,10 @@
 // Events on the null backend: touch dispatch order and claiming, swallowing, the all-at-once listener,
 // keys (the back key), custom events, and listeners changed during a dispatch.
-#include "engine/scene/EventDispatcher.h"
-
 #include <gtest/gtest.h>
+
 #include <string>
 
+#include "engine/scene/EventDispatcher.h"
 #include "engine/scene/Node.h"
 #include "tests/support/HeadlessScene.h"
 

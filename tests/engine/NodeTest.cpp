@@ -1,10 +1,9 @@
 // Nodes: transforms, child lookup, drawing order, cascaded colour and opacity, lifetimes, hit tests.
-#include "engine/scene/Node.h"
-
 #include <gtest/gtest.h>
 
 #include <vector>
 
+#include "engine/scene/Node.h"
 #include "engine/scene/Renderer.h"
 #include "engine/scene/Scene.h"
 #include "tests/support/HeadlessScene.h"

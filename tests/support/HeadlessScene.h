@@ -20,7 +20,8 @@
 namespace testsupport {
 
 // A temporary folder added to the search paths and filled by write(path) on the first call of the test
-// program; its path with a trailing '/'. Each call site (each Write type) has its own folder, kept until exit.
+// program; its path with a trailing '/'. Each call site (each Write type) has its own folder, kept until
+// exit.
 template <class Write>
 const std::string& generatedDirectory(Write write) {
     static std::unique_ptr<enginetest::TempDirectory> directory;

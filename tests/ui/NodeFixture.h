@@ -33,7 +33,8 @@ inline const std::string& nodeImageDirectory() {
     return testsupport::generatedDirectory([](const std::string& path) {
         bool written = true;
         for (const ImageSpec& image : kNodeImages)
-            written &= engine::samples::writeSolidImage(path + image.name, image.width, image.height, 200, 100, 50);
+            written &=
+                engine::samples::writeSolidImage(path + image.name, image.width, image.height, 200, 100, 50);
         // The client's assets (the mask shader) come after the generated images.
         const char* root = std::getenv("MJ_SOURCE_DIR");
         engine::FileUtils::instance().addSearchPath(std::string(root ? root : ".") + "/assets/");

@@ -6,8 +6,8 @@
 #include "engine/render/GLView.h"
 #include "engine/render/Label.h"
 #include "engine/render/Sprite.h"
-#include "tests/support/HeadlessScene.h"
 #include "tests/engine/render/RenderTestSupport.h"
+#include "tests/support/HeadlessScene.h"
 
 namespace {
 

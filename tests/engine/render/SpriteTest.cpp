@@ -6,8 +6,8 @@
 #include "engine/render/Sprite.h"
 #include "engine/render/SpriteFrame.h"
 #include "engine/scene/Actions.h"
-#include "tests/support/HeadlessScene.h"
 #include "tests/engine/render/RenderTestSupport.h"
+#include "tests/support/HeadlessScene.h"
 
 namespace {
 
