@@ -50,10 +50,10 @@ TEST(WireRecord, ShortPayloadReadsAsZeroPaddedAndLongIsCut) {
     const auto shortRecord = net::readRecord<Sample>(bytes.data(), 3, net::SizeRule::AtMost);
     ASSERT_TRUE(shortRecord);
     EXPECT_EQ(shortRecord->first, 0x1234);
-    EXPECT_EQ(shortRecord->second, 0x78u);
+    EXPECT_EQ(uint32_t(shortRecord->second), 0x78u);  // a copy: the packed field is misaligned
     const auto longRecord = net::readRecord<Sample>(bytes.data(), 7, net::SizeRule::AtLeast);
     ASSERT_TRUE(longRecord);
-    EXPECT_EQ(longRecord->second, 0x12345678u);
+    EXPECT_EQ(uint32_t(longRecord->second), 0x12345678u);
 }
 
 TEST(WireRecord, NullDataIsRefusedUnlessEmpty) {
