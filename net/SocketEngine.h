@@ -43,7 +43,7 @@ constexpr int SOCKET_ERROR_CONNECT = 4;   // the connect attempt failed or could
 
 // A server address resolved from a host text and a port. Resolution keeps both an IPv4 and an IPv6
 // result when the host has them (AI_ADDRCONFIG: only families this machine can reach); the IPv6 one is
-// used first and the connection falls back to IPv4 when the IPv6 attempt fails.
+// used first and the connection falls back to IPv4 when the IPv6 attempt fails or times out.
 class MLClientInetAddress {
 public:
     MLClientInetAddress();
