@@ -53,7 +53,8 @@ public:
     void queryAccountInfo(int userId);
 
     // Modifications of the own data. Texts are cut to their field less one byte, on a character boundary.
-    // The gender byte is the global user data's when the modification is sent, unless the operation names one.
+    // The gender byte is the global user data's at the time the modification is sent, unless the operation
+    // names one.
     void modifyGender(unsigned char gender);  // 1 is sent as 0
     void modifyName(const std::string& name);
     void modify(const std::string& name, unsigned char gender);

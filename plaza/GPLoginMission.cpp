@@ -184,8 +184,8 @@ bool CGPLoginMission::onSocketMainServerList(int sub, void* data, int size) {
 // insure @43, gender @51, accounts[32] @53, GB18030 nickname[65] @85; entries from @150. A shorter payload
 // reads as zero-padded.
 bool CGPLoginMission::onSocketSubLogonSuccess(void* data, int size) {
-    const auto success =
-        net::readRecord<CMD_GP_LogonSuccess>(data, size, net::SizeRule::ZeroPadded).value_or(CMD_GP_LogonSuccess{});
+    const auto success = net::readRecord<CMD_GP_LogonSuccess>(data, size, net::SizeRule::ZeroPadded)
+                             .value_or(CMD_GP_LogonSuccess{});
 
     tagGlobalUserData* user = CGlobalUserInfo::GetInstance()->GetGlobalUserData();
     user->wFaceID = success.wFaceID;
@@ -201,7 +201,7 @@ bool CGPLoginMission::onSocketSubLogonSuccess(void* data, int size) {
     plaza::copyTextField(user->szNickName, utility::a_u8(success.szNickName, sizeof success.szNickName));
     CGlobalUserInfo::upPlayerInfo();
 
-    // The texts belong to the server reached by this logon: one that omits them leaves none of an earlier one.
+    // The texts belong to the server of this logon: a logon without them keeps none of an earlier one.
     plaza::clearScriptStrings();
     if (size > int(sizeof success)) readLogonEntries(data, size);
 
@@ -226,11 +226,13 @@ void CGPLoginMission::readLogonEntries(const void* data, int size) {
 bool CGPLoginMission::onSocketSubLogonFailure(void* data, int size) {
     const auto failure = net::readRecord<CMD_GP_LogonFailure>(data, size, net::SizeRule::AtLeast);
     if (!failure) {
-        engine::Log::writef(engine::LogLevel::Warn, "CGPLoginMission: logon failure of %d bytes refused\n", size);
+        engine::Log::writef(engine::LogLevel::Warn, "CGPLoginMission: logon failure of %d bytes refused\n",
+                            size);
         return false;
     }
     const std::string text = utility::a_u8(plaza::readPayloadText(data, size, sizeof(CMD_GP_LogonFailure)));
-    if (m_pIGPLoginMissionSink) m_pIGPLoginMissionSink->onGPLoginFailure(unsigned(failure->lResultCode), text.c_str());
+    if (m_pIGPLoginMissionSink)
+        m_pIGPLoginMissionSink->onGPLoginFailure(unsigned(failure->lResultCode), text.c_str());
     return true;
 }
 
@@ -275,7 +277,8 @@ bool CGPLoginMission::onSocketSubUpdateNotify(void*, int size) {
 // (1,555) int32 count @0, then count x 128-byte GB18030 texts. The count is clamped to the whole texts the
 // payload holds; a text that fills its 128 bytes is kept whole, without terminator.
 bool CGPLoginMission::onSocketSubPaoMaDeng(void* data, int size) {
-    m_SysMessage = net::readRecord<CMD_GP_SysMessage>(data, size, net::SizeRule::ZeroPadded).value_or(CMD_GP_SysMessage{});
+    m_SysMessage = net::readRecord<CMD_GP_SysMessage>(data, size, net::SizeRule::ZeroPadded)
+                       .value_or(CMD_GP_SysMessage{});
     const int whole = size > 4 ? (size - 4) / SYS_MESSAGE_TEXT : 0;
     const int count = m_SysMessage.nCount;  // a copy: the packed field must not bind to a reference
     m_SysMessage.nCount = std::max(0, std::min(count, std::min(whole, SYS_MESSAGE_MAX_COUNT)));
@@ -288,7 +291,8 @@ bool CGPLoginMission::onSocketSubPaoMaDeng(void* data, int size) {
 
 // (1,10) CMD_MB_IsIosShenHe: byte @0, uint32 version @1; read zero-padded to 5 bytes.
 bool CGPLoginMission::onSocketSubIOS(void* data, int size) {
-    auto answer = net::readRecord<CMD_MB_IsIosShenHe>(data, size, net::SizeRule::ZeroPadded).value_or(CMD_MB_IsIosShenHe{});
+    auto answer = net::readRecord<CMD_MB_IsIosShenHe>(data, size, net::SizeRule::ZeroPadded)
+                      .value_or(CMD_MB_IsIosShenHe{});
     stop();
     if (m_pIGPLoginMissionSink) m_pIGPLoginMissionSink->onGPBackGameIOSResult(&answer);
     return true;

@@ -62,7 +62,8 @@ bool CGPublicNoticMission::onEventTCPSocketRead(int main, int sub, void* data, i
         engine::Log::writef(engine::LogLevel::Warn, "CGPublicNoticMission: reply of %d bytes refused", size);
         return false;  // the shut event that follows reports the failure
     }
-    const std::string text = utility::a_u8(plaza::readPayloadText(data, size, sizeof(CMD_GP_PublicNoticeResult)));
+    const std::string text =
+        utility::a_u8(plaza::readPayloadText(data, size, sizeof(CMD_GP_PublicNoticeResult)));
     if (m_awaiting.empty()) {
         NetLog::Log("CGPublicNoticMission: reply without a query ignored");
         return true;

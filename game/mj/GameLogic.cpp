@@ -204,8 +204,9 @@ uint8_t CGameLogic::SwitchToCardData(const uint8_t indexArray[CARD_INDEX_COUNT],
         if (i != m_magicIndex) emit(i);
     }
     if (dropped > 0) {
-        engine::Log::writef(engine::LogLevel::Warn, "SwitchToCardData: %u cards beyond a capacity of %u dropped",
-                            dropped, unsigned(capacity));
+        engine::Log::writef(engine::LogLevel::Warn,
+                            "SwitchToCardData: %u cards beyond a capacity of %u dropped", dropped,
+                            unsigned(capacity));
     }
     return written;
 }

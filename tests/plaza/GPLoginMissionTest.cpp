@@ -1,7 +1,5 @@
 // The login mission against the in-test login server over loopback (the logon road, closing messages,
 // open-connection requests), and its reply decoders fed directly at their exact boundaries.
-#include "plaza/GPLoginMission.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -9,8 +7,9 @@
 #include <vector>
 
 #include "FakeLoginServer.h"
-#include "engine/HeadlessRunner.h"
 #include "engine/ByteOrder.h"
+#include "engine/HeadlessRunner.h"
+#include "plaza/GPLoginMission.h"
 #include "plaza/GlobalUserInfo.h"
 #include "plaza/ServerListData.h"
 #include "plaza/ServerScriptStrings.h"
@@ -37,7 +36,8 @@ public:
     void onGPBackGamePaoMaDengResult(CMD_GP_SysMessage* message) override {
         events.push_back("marquee " + std::to_string(message->nCount));
         marquee.clear();
-        for (int i = 0; i < message->nCount; ++i) marquee.push_back(plaza::readTextField(message->szString[i]));
+        for (int i = 0; i < message->nCount; ++i)
+            marquee.push_back(plaza::readTextField(message->szString[i]));
     }
     void onGPBackGameIOSResult(CMD_MB_IsIosShenHe* answer) override {
         events.push_back("review " + std::to_string(answer->dwVersion));

@@ -119,8 +119,8 @@ TEST(CardConversion, CountsToListIsSortedAndBoundedByCapacity) {
     EXPECT_EQ(bounded[4], 0x02);
 }
 
-// The caller's buffer bounds the list, not a hand's size: a full set fits a buffer of its size, and cards that
-// do not fit are reported, never dropped silently.
+// The caller's buffer bounds the list, not a hand's size: a full set fits a buffer of its size, and cards
+// that do not fit are reported, never dropped silently.
 TEST(CardConversion, TheCallersCapacityBoundsTheListAndATruncationLogs) {
     CGameLogic logic;
     GuardedTable set;
