@@ -53,6 +53,7 @@ struct ServerMessages {
     std::string userMissing;
     std::string spreaderDone;
     std::string spreaderRefused;
+    std::string nicknameInvalid;  // a received nickname that is no GB18030 text
     // Game servers.
     std::string gameLogonRefused;
     std::string noSeat;
@@ -65,6 +66,7 @@ struct ServerMessages {
     std::string alreadyInRoom;
     std::string noFreeTable;
     std::string noRoomToRepeat;
+    std::string roomOwned;  // the user owns a room that has not started, on any game server
 };
 
 // How the game servers run their tables (game_* and bot_* keys).

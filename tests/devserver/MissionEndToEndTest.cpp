@@ -18,6 +18,7 @@
 #include "plaza/GlobalUserInfo.h"
 #include "plaza/TextField.h"
 #include "plaza/ServerListData.h"
+#include "ui/Utility.h"
 
 namespace devserver {
 namespace {
@@ -109,12 +110,15 @@ CMD_GP_LogonAccounts logonRecord(const std::string& account, const std::string& 
     return record;
 }
 
+// The nickname travels in GB18030, as the logon scene sends it.
 CMD_GP_RegisterAccounts registerRecord(const std::string& account, const std::string& nickname) {
     CMD_GP_RegisterAccounts record{};
     record.dwPlazaVersion = DF::GetPlazaVersion();
     plaza::copyTextField(record.szPassword, kPassword);
     plaza::copyTextField(record.szAccounts, account);
-    plaza::copyTextField(record.szNickName, nickname);
+    EXPECT_EQ(utility::code_convert("utf-8", "gb18030", nickname.data(), nickname.size(), record.szNickName,
+                                    sizeof record.szNickName - 1),
+              0);
     record.cbRegisterFlag = 3;
     return record;
 }
