@@ -121,28 +121,36 @@ void GameServer::broadcastRoomInfo(const Room& room) {
     for (User* viewer : usersAt(room.stored.tableId)) sendRoomInfo(*viewer, room);
 }
 
+bool GameServer::refusedByGroup(User& user, bool creating) {
+    const uint32_t userId = user.account.userId;
+    const uint32_t seatedOn = m_group != nullptr ? m_group->serverOfUser(userId) : 0;
+    if (seatedOn != 0 && seatedOn != m_entry.serverId) {
+        Log::writef(LogLevel::Info, "%s: user %u is seated in a room of game server %u", m_name.c_str(), userId,
+                    seatedOn);
+        sendSystemMessage(user, m_config.messages.alreadyInRoom);
+        return true;
+    }
+    if (!creating) return false;
+    const uint32_t ownedOn = m_group != nullptr ? m_group->serverOfUnstartedRoom(userId)
+                                                : (unstartedRoomOf(userId) != 0 ? m_entry.serverId : 0);
+    if (ownedOn != 0) {
+        Log::writef(LogLevel::Info, "%s: user %u already owns an unstarted room on game server %u",
+                    m_name.c_str(), userId, ownedOn);
+        sendSystemMessage(user, m_config.messages.roomOwned);
+        return true;
+    }
+    return false;
+}
+
 bool GameServer::createRoom(User& user, uint8_t gameType, uint8_t countIndex, uint32_t ruleMask,
                             uint32_t* number) {
+    if (refusedByGroup(user, true)) return false;
     const uint16_t table = freeTable();
     const uint32_t roomNumber = newRoomNumber();
     if (table == kNone || roomNumber == 0) {
         sendSystemMessage(user, m_config.messages.noFreeTable);
         return false;
     }
-    int64_t remaining = 0;
-    switch (m_store.chargeRoomCards(user.account.userId, kRoomCost[countIndex], remaining)) {
-        case AccountStore::Result::Ok:
-            break;
-        case AccountStore::Result::NotFound:
-            sendSystemMessage(user, m_config.messages.roomCardsShort);
-            return false;
-        default:
-            Log::writef(LogLevel::Error, "%s: cannot charge user %u: %s", m_name.c_str(), user.account.userId,
-                        m_store.lastError().c_str());
-            sendSystemMessage(user, m_config.messages.serverFault);
-            return false;
-    }
-    user.account.insure = remaining;
     Room room;
     room.stored.roomNumber = roomNumber;
     room.stored.serverId = m_entry.serverId;
@@ -153,6 +161,22 @@ bool GameServer::createRoom(User& user, uint8_t gameType, uint8_t countIndex, ui
     room.stored.ruleMask = ruleMask;
     room.stored.totalHands = kRoomHands[countIndex];
     room.stored.bots = m_config.game.bots;
+    // The creator takes chair 0; the room, its seat and the charge are stored together before any answer.
+    room.stored.seats.push_back({0, user.account.userId});
+    int64_t remaining = 0;
+    switch (m_store.createRoom(room.stored, kRoomCost[countIndex], remaining)) {
+        case AccountStore::Result::Ok:
+            break;
+        case AccountStore::Result::NotFound:
+            sendSystemMessage(user, m_config.messages.roomCardsShort);
+            return false;
+        default:
+            Log::writef(LogLevel::Error, "%s: cannot create a room for user %u: %s", m_name.c_str(),
+                        user.account.userId, m_store.lastError().c_str());
+            sendSystemMessage(user, m_config.messages.serverFault);
+            return false;
+    }
+    user.account.insure = remaining;
     if (room.stored.bots) room.botsDue = EventLoop::nowMilliseconds() + m_config.game.botDelayMilliseconds;
     Room& created = m_rooms.emplace(roomNumber, std::move(room)).first->second;
     m_tables[table].room = roomNumber;
@@ -164,7 +188,6 @@ bool GameServer::createRoom(User& user, uint8_t gameType, uint8_t countIndex, ui
     sendTo(user, MDM_GR_PRIVATE, SUB_GR_CREATE_PRIVATE_SUCESS, &success, sizeof success);
     sendScore(user, user);
     seat(user, table, 0);
-    saveRoom(created);
     broadcastRoomInfo(created);
     Log::writef(LogLevel::Info, "%s: user %u created room %u at table %u", m_name.c_str(),
                 user.account.userId, roomNumber, table);
@@ -173,6 +196,7 @@ bool GameServer::createRoom(User& user, uint8_t gameType, uint8_t countIndex, ui
 }
 
 bool GameServer::joinRoom(User& user, Room& room) {
+    if (refusedByGroup(user, false)) return false;
     const Table& table = m_tables[room.stored.tableId];
     for (uint16_t c = 0; c < kTableChairs; ++c) {
         if (table.chairs[c] != 0) continue;

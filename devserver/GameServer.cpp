@@ -76,6 +76,13 @@ bool GameServer::seatsUser(uint32_t userId) const {
            m_tables[user->second.table].room != 0;
 }
 
+uint32_t GameServer::unstartedRoomOf(uint32_t userId) const {
+    for (const auto& [number, room] : m_rooms) {
+        if (room.stored.creatorId == userId && !room.stored.started) return number;
+    }
+    return 0;
+}
+
 uint32_t GameServer::roomAtTable(uint16_t table) const {
     return table < m_tables.size() ? m_tables[table].room : 0;
 }

@@ -13,6 +13,7 @@ GameServers::GameServers(const ServerConfig& config, AccountStore& store, const 
 
 bool GameServers::start(std::string& error) {
     for (const auto& server : m_servers) {
+        server->setGroup(this);
         if (!server->restoreRooms(error)) return false;
         ListenerOptions options;
         options.address = m_config.listenAddress;
@@ -58,6 +59,13 @@ uint32_t GameServers::onlineCount(const GameServerEntry& server) const {
 uint32_t GameServers::serverOfUser(uint32_t userId) const {
     for (const auto& server : m_servers) {
         if (server->seatsUser(userId)) return server->entry().serverId;
+    }
+    return 0;
+}
+
+uint32_t GameServers::serverOfUnstartedRoom(uint32_t userId) const {
+    for (const auto& server : m_servers) {
+        if (server->unstartedRoomOf(userId) != 0) return server->entry().serverId;
     }
     return 0;
 }

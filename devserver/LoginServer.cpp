@@ -241,9 +241,7 @@ bool LoginServer::sendLogonBurst(Connection& connection, const Account& stored) 
         server.wServerType = entry.serverType;
         server.wServerPort = m_directory != nullptr ? m_directory->listedPort(entry) : entry.port;
         server.dwOnLineCount = m_directory != nullptr ? m_directory->onlineCount(entry) : 0;
-        // A wildcard listen address is no address a client can connect to.
-        const bool wildcard = m_config.listenAddress == "0.0.0.0" || m_config.listenAddress == "::";
-        plaza::copyTextField(server.szServerAddr, wildcard ? std::string("127.0.0.1") : m_config.listenAddress);
+        plaza::copyTextField(server.szServerAddr, m_config.connectAddress());
         putFixedText(server.szServerName, sizeof server.szServerName, entry.name);
         servers.push_back(server);
     }

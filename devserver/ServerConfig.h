@@ -109,6 +109,12 @@ struct ServerConfig {
     // Builds the settings from parsed key/value pairs; unknown keys are refused so that a typo is seen.
     static bool fromSettings(const net::DeploymentConfig& settings, ServerConfig& config, std::string& error);
 
+    // The address a client connects to: the listen address, or loopback for a wildcard one.
+    std::string connectAddress() const {
+        const bool wildcard = listenAddress == "0.0.0.0" || listenAddress == "::";
+        return wildcard ? std::string("127.0.0.1") : listenAddress;
+    }
+
     // devserver/devserver.conf of the source tree this was built from.
     static std::string defaultPath();
 };
