@@ -123,13 +123,12 @@ CMD_GP_RegisterAccounts registerRecord(const std::string& account, const std::st
     return record;
 }
 
-class MissionEndToEndTest : public ::testing::Test {
+class MissionEndToEndTest : public testing::SpawnedServerTest {
 protected:
-    MissionEndToEndTest() : m_server(m_directory) {}
 
     void SetUp() override {
         net::CipherKeys::install(testing::cipherKeys());
-        ASSERT_TRUE(m_server.start()) << m_server.log();
+        SpawnedServerTest::SetUp();
     }
     void TearDown() override { CServerListData::purge(); }
 
@@ -149,8 +148,6 @@ protected:
         ASSERT_TRUE(runUntil([&] { return sink.complete && !sink.marquee.empty() && !mission.isAlive(); }));
     }
 
-    TemporaryDirectory m_directory;
-    SpawnedServer m_server;
     engine::HeadlessRunner m_runner;
 };
 
