@@ -15,8 +15,8 @@ struct sqlite3_stmt;
 
 namespace devserver {
 
-// One account. Texts are kept as the client sent them (GB18030 bytes); passwordHash is a crypto_pwhash
-// string, never the password.
+// One account. The nickname is kept as UTF-8 (decoded from the GB18030 the client sends); the other texts
+// as the client sent them (GB18030 bytes). passwordHash is a crypto_pwhash string, never the password.
 struct Account {
     uint32_t userId = 0;
     uint32_t gameId = 0;  // six digits, random, unique
