@@ -115,12 +115,56 @@ TEST(AccountStore, MigratesAVersionOneFileKeepingItsAccounts) {
     AccountStore store;
     std::string error;
     ASSERT_TRUE(store.open(path, error)) << error;
-    EXPECT_EQ(store.schemaVersion(), 2);
+    EXPECT_EQ(store.schemaVersion(), AccountStore::kSchemaVersion);
     Account found;
     ASSERT_EQ(store.findByAccount("old", found), AccountStore::Result::Ok);
     EXPECT_EQ(found.insure, 7);
     EXPECT_FALSE(found.bot);
     EXPECT_EQ(store.roomExists(110001), AccountStore::Result::NotFound);
+}
+
+// Version 2 kept nicknames as they were received: UTF-8 from the client of that time (cut by bytes), GB18030
+// from others. Version 3 keeps UTF-8.
+TEST(AccountStore, MigratesTheNicknamesOfAVersionTwoFileToUtf8) {
+    const struct {
+        const char* account;
+        std::string stored;
+        std::string migrated;
+    } rows[] = {
+        {"utf8", "玩家", "玩家"},
+        {"cut", std::string("玩家").substr(0, 5), "玩"},
+        {"gb18030", "\xCD\xE6\xBC\xD2", "玩家"},
+        {"ascii", "player", "player"},
+        {"neither", "\xFF\x80", ""},
+    };
+    TemporaryDirectory directory;
+    const std::string path = directory.file("accounts.db");
+    std::string error;
+    {
+        AccountStore store;
+        ASSERT_TRUE(store.open(path, error)) << error;
+        for (const auto& row : rows) {
+            Account account = newAccount(row.account);
+            ASSERT_EQ(store.create(account), AccountStore::Result::Ok);
+            sqlite3_stmt* statement = nullptr;
+            ASSERT_EQ(sqlite3_prepare_v2(store.database(), "UPDATE accounts SET nickname = ?2 WHERE user_id = ?1", -1,
+                                         &statement, nullptr),
+                      SQLITE_OK);
+            sqlite3_bind_int64(statement, 1, account.userId);
+            sqlite3_bind_blob(statement, 2, row.stored.data(), static_cast<int>(row.stored.size()), SQLITE_TRANSIENT);
+            EXPECT_EQ(sqlite3_step(statement), SQLITE_DONE);
+            sqlite3_finalize(statement);
+        }
+        ASSERT_EQ(sqlite3_exec(store.database(), "PRAGMA user_version = 2;", nullptr, nullptr, nullptr), SQLITE_OK);
+    }
+    AccountStore store;
+    ASSERT_TRUE(store.open(path, error)) << error;
+    EXPECT_EQ(store.schemaVersion(), 3);
+    for (const auto& row : rows) {
+        Account found;
+        ASSERT_EQ(store.findByAccount(row.account, found), AccountStore::Result::Ok);
+        EXPECT_EQ(found.nickname, row.migrated) << row.account;
+    }
 }
 
 TEST(AccountStore, RoomsKeepTheirSeatsAndCardsAreChargedOnlyWhenHeld) {
