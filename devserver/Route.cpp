@@ -13,7 +13,7 @@ const char* ruleText(net::SizeRule rule) {
         case net::SizeRule::Exact: return "";
         case net::SizeRule::AtLeast: return "at least ";
         case net::SizeRule::AtMost: return "at most ";
-        case net::SizeRule::ZeroPadded: return "any size up to ";
+        case net::SizeRule::ZeroPadded: return "any size, not ";
     }
     return "";
 }
