@@ -1,8 +1,6 @@
 // SQLite implementation of the account store: migrations, prepared statements, random game ids.
 #include "devserver/AccountStore.h"
 
-#include "devserver/TextCodec.h"
-
 #include <fcntl.h>
 #include <sodium.h>
 #include <sqlite3.h>
@@ -12,6 +10,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+
+#include "devserver/TextCodec.h"
 
 namespace devserver {
 namespace {
@@ -289,10 +289,10 @@ bool AccountStore::migrate(std::string& error) {
 bool AccountStore::convertNicknames(std::string& error) {
     sqlite3_stmt* select = nullptr;
     sqlite3_stmt* update = nullptr;
-    bool ok = sqlite3_prepare_v2(m_database, "SELECT user_id, nickname FROM accounts", -1, &select, nullptr) ==
-                  SQLITE_OK &&
-              sqlite3_prepare_v2(m_database, "UPDATE accounts SET nickname = ?2 WHERE user_id = ?1", -1, &update,
-                                 nullptr) == SQLITE_OK;
+    bool ok = sqlite3_prepare_v2(m_database, "SELECT user_id, nickname FROM accounts", -1, &select,
+                                 nullptr) == SQLITE_OK &&
+              sqlite3_prepare_v2(m_database, "UPDATE accounts SET nickname = ?2 WHERE user_id = ?1", -1,
+                                 &update, nullptr) == SQLITE_OK;
     int step = SQLITE_DONE;
     while (ok && (step = sqlite3_step(select)) == SQLITE_ROW) {
         const std::string stored = columnBytes(select, 1);

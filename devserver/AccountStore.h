@@ -1,7 +1,7 @@
 // The devserver's storage: one SQLite file with accounts, public notices and the game servers' private
-// rooms (records join in a later schema version; version 3 keeps nicknames as UTF-8). The schema is versioned (PRAGMA user_version) and migrated
-// when the file is opened; every statement is prepared once with bound parameters, never built from input.
-// Single-threaded: one store belongs to the one event loop.
+// rooms (records join in a later schema version; version 3 keeps nicknames as UTF-8). The schema is versioned
+// (PRAGMA user_version) and migrated when the file is opened; every statement is prepared once with bound
+// parameters, never built from input. Single-threaded: one store belongs to the one event loop.
 #pragma once
 
 #include <array>

@@ -48,7 +48,9 @@ bool gb18030ToUtf8(std::string_view gb18030, std::string& out) {
     return convert("UTF-8", "GB18030", gb18030, out);
 }
 
-bool nicknameFromWire(std::string_view gb18030, std::string& utf8) { return gb18030ToUtf8(gb18030, utf8); }
+bool nicknameFromWire(std::string_view gb18030, std::string& utf8) {
+    return gb18030ToUtf8(gb18030, utf8);
+}
 
 std::string nicknameForWire(std::string_view utf8) {
     std::string gb18030;
@@ -63,9 +65,12 @@ std::string legacyNicknameToUtf8(std::string_view stored) {
     for (size_t cut = 1; cut <= 3 && cut < stored.size(); ++cut) {
         const auto lead = static_cast<unsigned char>(stored[stored.size() - cut]);
         size_t length = 0;
-        if (lead >= 0xC2 && lead <= 0xDF) length = 2;
-        else if (lead >= 0xE0 && lead <= 0xEF) length = 3;
-        else if (lead >= 0xF0 && lead <= 0xF4) length = 4;
+        if (lead >= 0xC2 && lead <= 0xDF)
+            length = 2;
+        else if (lead >= 0xE0 && lead <= 0xEF)
+            length = 3;
+        else if (lead >= 0xF0 && lead <= 0xF4)
+            length = 4;
         bool fragment = length > cut;
         for (size_t k = stored.size() - cut + 1; fragment && k < stored.size(); ++k)
             fragment = (static_cast<unsigned char>(stored[k]) & 0xC0) == 0x80;

@@ -2,6 +2,7 @@
 // fast detect probes), accounts registered through the login server, and clients that speak the game-server
 // records byte for byte.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <chrono>
 #include <cstring>
@@ -10,8 +11,6 @@
 #include <memory>
 #include <set>
 #include <thread>
-
-#include <sqlite3.h>
 
 #include "DevServerTestSupport.h"
 #include "devserver/TextCodec.h"
@@ -220,8 +219,8 @@ protected:
         if (servers) {
             for (size_t offset = 0; offset + sizeof(tagGameServer) <= servers->payload.size();
                  offset += sizeof(tagGameServer)) {
-                const auto server = net::readRecord<tagGameServer>(servers->payload.data() + offset,
-                                                                   sizeof(tagGameServer), net::SizeRule::Exact);
+                const auto server = net::readRecord<tagGameServer>(
+                    servers->payload.data() + offset, sizeof(tagGameServer), net::SizeRule::Exact);
                 m_ports[copy(server->wServerID)] = server->wServerPort;
             }
         }
@@ -267,7 +266,8 @@ protected:
         client.send(MDM_GR_PRIVATE, SUB_GR_CREATE_PRIVATE, create);
         auto refusal = client.until(MDM_CM_SYSTEM, SUB_CM_SYSTEM_MESSAGE);
         for (const auto& packet : client.skipped())
-            EXPECT_FALSE(is(packet, MDM_GR_PRIVATE, SUB_GR_CREATE_PRIVATE_SUCESS)) << "no creation is answered";
+            EXPECT_FALSE(is(packet, MDM_GR_PRIVATE, SUB_GR_CREATE_PRIVATE_SUCESS))
+                << "no creation is answered";
         return refusal ? systemText(*refusal) : std::string("(no refusal)");
     }
 
@@ -374,7 +374,8 @@ TEST_F(GameServerTest, RecordsOneByteShortOrLongCloseTheirConnection) {
             ASSERT_TRUE(client->connect(m_ports[1]));
         }
         const std::vector<unsigned char> zeros(test.size, 0);
-        ASSERT_TRUE(client->raw().send(test.mainCommand, test.subCommand, zeros.data(), static_cast<int>(zeros.size())));
+        ASSERT_TRUE(client->raw().send(test.mainCommand, test.subCommand, zeros.data(),
+                                       static_cast<int>(zeros.size())));
         EXPECT_TRUE(client->raw().waitForClose(kWait));
         const std::string line = "record " + pair + " of " + std::to_string(test.size) + " bytes, expected " +
                                  std::to_string(test.expected);
@@ -731,7 +732,8 @@ TEST_F(GameServerTest, ARoomSeatOnOneServerBlocksRoomsOnAnother) {
 // text and keeps its cards.
 TEST_F(GameServerTest, ARoomThatCannotBeStoredIsNeitherAnsweredNorCharged) {
     auto owner = player("WeiXinfault");
-    executeOnDatabase("CREATE TRIGGER refuse_rooms BEFORE INSERT ON rooms BEGIN SELECT RAISE(ABORT, 'injected'); END;");
+    executeOnDatabase(
+        "CREATE TRIGGER refuse_rooms BEFORE INSERT ON rooms BEGIN SELECT RAISE(ABORT, 'injected'); END;");
     EXPECT_EQ(creationRefusal(*owner), gb("服务器暂时无法处理请求。"));
     EXPECT_EQ(cardsOf(owner->userId()), 10);
     EXPECT_EQ(inGameServer(owner->userId()), 0u);

@@ -4,13 +4,12 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <sys/stat.h>
-
-#include <csignal>
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <fstream>
 #include <thread>
@@ -189,8 +188,8 @@ TEST_F(LoginServerTest, TheWholeLogonRoad) {
     const auto& servers = burst.packets[2].payload;
     ASSERT_EQ(servers.size(), 2 * sizeof(tagGameServer));
     for (size_t i = 0; i < 2; ++i) {
-        const tagGameServer server = *net::readRecord<tagGameServer>(servers.data() + i * sizeof(tagGameServer),
-                                                                     sizeof(tagGameServer), net::SizeRule::Exact);
+        const tagGameServer server = *net::readRecord<tagGameServer>(
+            servers.data() + i * sizeof(tagGameServer), sizeof(tagGameServer), net::SizeRule::Exact);
         EXPECT_EQ(copy(server.wKindID), 310);
         EXPECT_NE(copy(server.wServerType) & GAME_GENRE_PRIVATE, 0);
         EXPECT_EQ(std::string(server.szServerAddr), "127.0.0.1");
@@ -336,14 +335,16 @@ TEST_F(LoginServerTest, NicknamesArriveInGb18030AndAreKeptAsUtf8) {
     {
         auto client = connect();
         const auto request = makeRegisterRequest("WeiXinnick", kPassword, gb("中文"));
-        client->send(MDM_GP_LOGON, SUB_GP_REGISTER_ACCOUNTS, request.data(), static_cast<int>(request.size()));
+        client->send(MDM_GP_LOGON, SUB_GP_REGISTER_ACCOUNTS, request.data(),
+                     static_cast<int>(request.size()));
         const Burst burst = readBurst(*client);
         userId = burst.success.dwUserID;
         EXPECT_EQ(std::string(burst.success.szNickName), gb("中文"));
 
         const auto change = modifyRequest(userId, kPassword, 0, {{DTP_GP_UI_NICKNAME, gb("麻将高手")}});
         client = connect();
-        client->send(MDM_GP_USER_SERVICE, SUB_GP_MODIFY_INDIVIDUAL, change.data(), static_cast<int>(change.size()));
+        client->send(MDM_GP_USER_SERVICE, SUB_GP_MODIFY_INDIVIDUAL, change.data(),
+                     static_cast<int>(change.size()));
         auto done = client->receive(kWait);
         ASSERT_TRUE(done.has_value());
         EXPECT_EQ(done->subCommand, SUB_GP_OPERATE_SUCCESS);
@@ -372,7 +373,8 @@ TEST_F(LoginServerTest, UndecodableNicknamesAreRefused) {
         const std::string account = "WeiXinbadnick" + std::to_string(index++);
         auto client = connect();
         const auto request = makeRegisterRequest(account, kPassword, bad);
-        client->send(MDM_GP_LOGON, SUB_GP_REGISTER_ACCOUNTS, request.data(), static_cast<int>(request.size()));
+        client->send(MDM_GP_LOGON, SUB_GP_REGISTER_ACCOUNTS, request.data(),
+                     static_cast<int>(request.size()));
         auto failure = client->receive(kWait);
         ASSERT_TRUE(failure.has_value());
         EXPECT_EQ(failure->subCommand, SUB_GP_LOGON_FAILURE);
@@ -385,7 +387,8 @@ TEST_F(LoginServerTest, UndecodableNicknamesAreRefused) {
         EXPECT_EQ(resultCode(*unknown), 1) << "no account was made";
 
         const auto change = modifyRequest(userId, kPassword, 0, {{DTP_GP_UI_NICKNAME, bad}});
-        client->send(MDM_GP_USER_SERVICE, SUB_GP_MODIFY_INDIVIDUAL, change.data(), static_cast<int>(change.size()));
+        client->send(MDM_GP_USER_SERVICE, SUB_GP_MODIFY_INDIVIDUAL, change.data(),
+                     static_cast<int>(change.size()));
         auto refused = client->receive(kWait);
         ASSERT_TRUE(refused.has_value());
         EXPECT_EQ(refused->subCommand, SUB_GP_OPERATE_FAILURE);
@@ -487,7 +490,8 @@ TEST_F(LoginServerTest, MalformedInputClosesOnlyItsConnection) {
          }},
         {"unknown command", [](LoopbackClient& client) { client.send(MDM_GP_LOGON, 99); }},
         {"kernel command", [](LoopbackClient& client) { client.send(0, 1); }},
-        {"server list main", [](LoopbackClient& client) { client.send(MDM_GP_SERVER_LIST, SUB_GP_LIST_KIND); }},
+        {"server list main",
+         [](LoopbackClient& client) { client.send(MDM_GP_SERVER_LIST, SUB_GP_LIST_KIND); }},
         {"unterminated account",
          [](LoopbackClient& client) {
              auto request = makeLogonRequest("", kPassword);
@@ -627,7 +631,8 @@ TEST_F(LoginServerSwarmTest, TwoHundredClientsLogOnConcurrently) {
 // The port of "<name> listening on <address>:<port>" among the server's start-up lines, 0 when missing.
 uint16_t listenedPort(const ServerProcess& process, const std::string& name) {
     for (const std::string& line : process.listeningLines()) {
-        if (line.rfind(name + " listening on ", 0) == 0) return static_cast<uint16_t>(std::stoi(line.substr(line.rfind(':') + 1)));
+        if (line.rfind(name + " listening on ", 0) == 0)
+            return static_cast<uint16_t>(std::stoi(line.substr(line.rfind(':') + 1)));
     }
     return 0;
 }
@@ -678,8 +683,8 @@ TEST(LoginServerFreePortsTest, EveryServerBindsAFreePortAndTheClientValuesNameTh
     ASSERT_EQ(list->payload.size(), 2 * sizeof(tagGameServer));
     std::map<uint16_t, uint16_t> listed;
     for (size_t offset = 0; offset < list->payload.size(); offset += sizeof(tagGameServer)) {
-        const auto entry = net::readRecord<tagGameServer>(list->payload.data() + offset, sizeof(tagGameServer),
-                                                          net::SizeRule::Exact);
+        const auto entry = net::readRecord<tagGameServer>(list->payload.data() + offset,
+                                                          sizeof(tagGameServer), net::SizeRule::Exact);
         listed[copy(entry->wServerID)] = copy(entry->wServerPort);
     }
     EXPECT_EQ(listed[1], game1);

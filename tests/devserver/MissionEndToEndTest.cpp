@@ -16,8 +16,8 @@
 #include "plaza/GPublicNoticMission.h"
 #include "plaza/GUserInGameServerInfo.h"
 #include "plaza/GlobalUserInfo.h"
-#include "plaza/TextField.h"
 #include "plaza/ServerListData.h"
+#include "plaza/TextField.h"
 #include "ui/Utility.h"
 
 namespace devserver {
@@ -125,7 +125,6 @@ CMD_GP_RegisterAccounts registerRecord(const std::string& account, const std::st
 
 class MissionEndToEndTest : public testing::SpawnedServerTest {
 protected:
-
     void SetUp() override {
         net::CipherKeys::install(testing::cipherKeys());
         SpawnedServerTest::SetUp();

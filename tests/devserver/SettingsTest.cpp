@@ -114,8 +114,8 @@ TEST(CommandLine, ParsesEveryOption) {
 
 TEST(CommandLine, RefusesBadOptions) {
     const std::vector<std::vector<std::string>> cases = {
-        {"--login-port", "65536"}, {"--login-port", "-1"}, {"--log-level", "loud"}, {"--db"}, {"--frobnicate"},
-        {"--free-ports=1"},        {"--client-values"},    {"--client-values="},
+        {"--login-port", "65536"}, {"--login-port", "-1"}, {"--log-level", "loud"}, {"--db"},
+        {"--frobnicate"},          {"--free-ports=1"},     {"--client-values"},     {"--client-values="},
     };
     for (const auto& arguments : cases) {
         const CommandLine command = parseCommandLine(arguments);
@@ -133,7 +133,8 @@ TEST(ClientValues, TheScriptValuesTheClientReads) {
               "\t<ScriptValueInt Key=\"Port\" Value=\"40123\"/>\n"
               "</ScriptValue>\n");
     // The address comes from the settings: XML's own characters are escaped.
-    EXPECT_NE(clientValuesXml("a\"b<&'>", 1).find("Value=\"a&quot;b&lt;&amp;&apos;&gt;\""), std::string::npos);
+    EXPECT_NE(clientValuesXml("a\"b<&'>", 1).find("Value=\"a&quot;b&lt;&amp;&apos;&gt;\""),
+              std::string::npos);
 }
 
 TEST(ClientValues, AreReplacedWholeWithAPrivateMode) {
@@ -147,7 +148,8 @@ TEST(ClientValues, AreReplacedWholeWithAPrivateMode) {
     struct stat status {};
     ASSERT_EQ(::stat(path.c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0600u);
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(directory.path()), {}), 1) << "no temporary left";
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(directory.path()), {}), 1)
+        << "no temporary left";
 
     EXPECT_FALSE(writeClientValues(directory.file("missing/server.xml"), "127.0.0.1", 8600, error));
     EXPECT_NE(error.find("missing/server.xml"), std::string::npos) << error;

@@ -147,15 +147,18 @@ TEST(AccountStore, MigratesTheNicknamesOfAVersionTwoFileToUtf8) {
             Account account = newAccount(row.account);
             ASSERT_EQ(store.create(account), AccountStore::Result::Ok);
             sqlite3_stmt* statement = nullptr;
-            ASSERT_EQ(sqlite3_prepare_v2(store.database(), "UPDATE accounts SET nickname = ?2 WHERE user_id = ?1", -1,
-                                         &statement, nullptr),
-                      SQLITE_OK);
+            ASSERT_EQ(
+                sqlite3_prepare_v2(store.database(), "UPDATE accounts SET nickname = ?2 WHERE user_id = ?1",
+                                   -1, &statement, nullptr),
+                SQLITE_OK);
             sqlite3_bind_int64(statement, 1, account.userId);
-            sqlite3_bind_blob(statement, 2, row.stored.data(), static_cast<int>(row.stored.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_blob(statement, 2, row.stored.data(), static_cast<int>(row.stored.size()),
+                              SQLITE_TRANSIENT);
             EXPECT_EQ(sqlite3_step(statement), SQLITE_DONE);
             sqlite3_finalize(statement);
         }
-        ASSERT_EQ(sqlite3_exec(store.database(), "PRAGMA user_version = 2;", nullptr, nullptr, nullptr), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(store.database(), "PRAGMA user_version = 2;", nullptr, nullptr, nullptr),
+                  SQLITE_OK);
     }
     AccountStore store;
     ASSERT_TRUE(store.open(path, error)) << error;
@@ -227,17 +230,20 @@ std::vector<StorageFault> storageFaults() {
     return {
         {"commit refused",
          [](AccountStore& store, StoredRoom& room) {
-             ASSERT_EQ(sqlite3_exec(store.database(), "PRAGMA defer_foreign_keys = ON;", nullptr, nullptr, nullptr),
-                       SQLITE_OK);
+             ASSERT_EQ(
+                 sqlite3_exec(store.database(), "PRAGMA defer_foreign_keys = ON;", nullptr, nullptr, nullptr),
+                 SQLITE_OK);
              room.seats.push_back({1, 999999});
          },
          "PRAGMA defer_foreign_keys = OFF;"},
         {"disk full",
          [](AccountStore& store, StoredRoom& room) {
              sqlite3_stmt* statement = nullptr;
-             ASSERT_EQ(sqlite3_prepare_v2(store.database(), "PRAGMA page_count", -1, &statement, nullptr), SQLITE_OK);
+             ASSERT_EQ(sqlite3_prepare_v2(store.database(), "PRAGMA page_count", -1, &statement, nullptr),
+                       SQLITE_OK);
              ASSERT_EQ(sqlite3_step(statement), SQLITE_ROW);
-             const std::string limit = "PRAGMA max_page_count = " + std::to_string(sqlite3_column_int(statement, 0));
+             const std::string limit =
+                 "PRAGMA max_page_count = " + std::to_string(sqlite3_column_int(statement, 0));
              sqlite3_finalize(statement);
              ASSERT_EQ(sqlite3_exec(store.database(), limit.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
              // Far more seats than the free space of the file holds.
@@ -272,7 +278,8 @@ TEST(AccountStore, AFailedRoomSaveLeavesNoTransactionOpenAndLaterWritesAreDurabl
             StoredRoom room = roomOf(owner.userId);
             fault.inject(store, room);
             EXPECT_EQ(store.saveRoom(room), AccountStore::Result::Failed);
-            EXPECT_NE(sqlite3_get_autocommit(store.database()), 0) << "the failed transaction was rolled back";
+            EXPECT_NE(sqlite3_get_autocommit(store.database()), 0)
+                << "the failed transaction was rolled back";
             ASSERT_EQ(sqlite3_exec(store.database(), fault.lift, nullptr, nullptr, nullptr), SQLITE_OK);
             for (int i = 0; i < 10; ++i) {
                 Account later = newAccount("WeiXinlater" + std::to_string(i));
@@ -283,7 +290,8 @@ TEST(AccountStore, AFailedRoomSaveLeavesNoTransactionOpenAndLaterWritesAreDurabl
         ASSERT_TRUE(store.open(path, error)) << error;
         for (int i = 0; i < 10; ++i) {
             Account found;
-            EXPECT_EQ(store.findByAccount("WeiXinlater" + std::to_string(i), found), AccountStore::Result::Ok) << i;
+            EXPECT_EQ(store.findByAccount("WeiXinlater" + std::to_string(i), found), AccountStore::Result::Ok)
+                << i;
         }
         EXPECT_EQ(store.roomExists(115555), AccountStore::Result::NotFound);
     }
@@ -335,7 +343,8 @@ TEST(AccountStore, ARoomIsChargedAndStoredTogetherOrNotAtAll) {
         ASSERT_EQ(store.findByUserId(owner.userId, found), AccountStore::Result::Ok);
         const bool stored = test.result == AccountStore::Result::Ok;
         EXPECT_EQ(found.insure, stored ? 7 : 10);
-        EXPECT_EQ(store.roomExists(115555), stored ? AccountStore::Result::Ok : AccountStore::Result::NotFound);
+        EXPECT_EQ(store.roomExists(115555),
+                  stored ? AccountStore::Result::Ok : AccountStore::Result::NotFound);
     }
 }
 
@@ -351,11 +360,14 @@ TEST(AccountStore, NarrowsTheModesOfTheLogAndIndexFilesOfAnEarlierRun) {
     // the loose modes of an older release.
     sqlite3* earlier = nullptr;
     ASSERT_EQ(sqlite3_open(path.c_str(), &earlier), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(earlier,
-                           "PRAGMA wal_autocheckpoint = 0; INSERT INTO notices (notice_key, text) VALUES (x'6b', x'76');",
-                           nullptr, nullptr, nullptr),
-              SQLITE_OK);
-    for (const char* suffix : {"-wal", "-shm"}) ASSERT_EQ(::chmod((path + suffix).c_str(), 0644), 0) << suffix;
+    ASSERT_EQ(
+        sqlite3_exec(
+            earlier,
+            "PRAGMA wal_autocheckpoint = 0; INSERT INTO notices (notice_key, text) VALUES (x'6b', x'76');",
+            nullptr, nullptr, nullptr),
+        SQLITE_OK);
+    for (const char* suffix : {"-wal", "-shm"})
+        ASSERT_EQ(::chmod((path + suffix).c_str(), 0644), 0) << suffix;
 
     AccountStore store;
     ASSERT_TRUE(store.open(path, error)) << error;
