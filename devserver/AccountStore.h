@@ -1,7 +1,7 @@
 // The devserver's storage: one SQLite file with accounts, public notices and the game servers' private
-// rooms (records join in a later schema version). The schema is versioned (PRAGMA user_version) and migrated
-// when the file is opened; every statement is prepared once with bound parameters, never built from input.
-// Single-threaded: one store belongs to the one event loop.
+// rooms (records join in a later schema version; version 3 keeps nicknames as UTF-8). The schema is versioned
+// (PRAGMA user_version) and migrated when the file is opened; every statement is prepared once with bound
+// parameters, never built from input. Single-threaded: one store belongs to the one event loop.
 #pragma once
 
 #include <array>
@@ -15,8 +15,8 @@ struct sqlite3_stmt;
 
 namespace devserver {
 
-// One account. Texts are kept as the client sent them (GB18030 bytes); passwordHash is a crypto_pwhash
-// string, never the password.
+// One account. The nickname is kept as UTF-8 (decoded from the GB18030 the client sends); the other texts
+// as the client sent them (GB18030 bytes). passwordHash is a crypto_pwhash string, never the password.
 struct Account {
     uint32_t userId = 0;
     uint32_t gameId = 0;  // six digits, random, unique
@@ -62,7 +62,7 @@ public:
     enum class Result { Ok, NotFound, Exists, Failed };
 
     // The schema this build writes; a file of a newer version is refused.
-    static constexpr int kSchemaVersion = 2;
+    static constexpr int kSchemaVersion = 3;
 
     AccountStore() = default;
     ~AccountStore();
@@ -94,6 +94,10 @@ public:
     Result findOrCreateBot(std::string_view account, std::string_view nickname, std::string_view ipText,
                            Account& out);
 
+    // A new private room with its seats, and the charge of cost room cards to its creator, in one
+    // transaction: Ok with the remaining count, NotFound when the creator is short, Failed when either
+    // write or the commit fails (then nothing is charged and no room is stored).
+    Result createRoom(const StoredRoom& room, int64_t cost, int64_t& remaining);
     // Private rooms: insert or replace a room with its seats; remove one; all rooms of a server.
     Result saveRoom(const StoredRoom& room);
     Result deleteRoom(uint32_t roomNumber);
@@ -108,17 +112,30 @@ public:
     // Default database path: $XDG_DATA_HOME/mahjong-devserver/devserver.db (or ~/.local/share/...).
     static std::string defaultPath();
 
-    // The last SQLite error text, for log lines (never contains bound values).
+    // The last SQLite error text, for log lines (never contains bound values); after a failed commit, the
+    // commit's reason until the next transaction starts.
     std::string lastError() const;
 
+    // The connection, for tests that inject storage faults (PRAGMA max_page_count, temporary triggers).
+    sqlite3* database() { return m_database; }
+
 private:
+    // Transactions: a failed commit, and any failure inside, rolls the whole transaction back, so that no
+    // later write runs inside a transaction that will never be committed.
+    bool begin();
+    bool commit();
+    void rollBack();
+    bool writeRoom(const StoredRoom& room);
     bool migrate(std::string& error);
+    // Migration 2 -> 3: the nicknames of earlier releases, kept as received, become UTF-8.
+    bool convertNicknames(std::string& error);
     bool prepareAll(std::string& error);
     bool execute(const char* sql, std::string& error);
     void finalizeAll();
     Result readAccount(sqlite3_stmt* statement, Account& out);
 
     sqlite3* m_database = nullptr;
+    std::string m_commitError;
     sqlite3_stmt* m_findByAccount = nullptr;
     sqlite3_stmt* m_findByUserId = nullptr;
     sqlite3_stmt* m_insertAccount = nullptr;
