@@ -111,6 +111,29 @@ bool prepareFile(const std::string& path, std::string& error) {
     return ok;
 }
 
+// The write-ahead log and its index hold the same rows as the main file (password hashes among them); ones
+// left by an earlier run with looser modes are narrowed like it. SQLite gives new ones the main file's mode.
+bool narrowCompanionFiles(const std::string& path, std::string& error) {
+    for (const char* suffix : {"-wal", "-shm"}) {
+        const std::string companion = path + suffix;
+        const int descriptor = ::open(companion.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+        if (descriptor < 0) {
+            if (errno == ENOENT) continue;
+            error = "cannot open " + companion + ": " + std::strerror(errno);
+            return false;
+        }
+        struct stat status {};
+        bool ok = ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode);
+        if (ok && (status.st_mode & 077) != 0) ok = ::fchmod(descriptor, 0600) == 0;
+        ::close(descriptor);
+        if (!ok) {
+            error = "database companion " + companion + " is not a private regular file";
+            return false;
+        }
+    }
+    return true;
+}
+
 bool makeDirectories(const std::string& directory) {
     if (directory.empty()) return true;
     std::string partial;
@@ -150,7 +173,7 @@ bool AccountStore::open(const std::string& path, std::string& error) {
             error = "cannot create the directory of " + path + ": " + std::strerror(errno);
             return false;
         }
-        if (!prepareFile(path, error)) return false;
+        if (!prepareFile(path, error) || !narrowCompanionFiles(path, error)) return false;
     }
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW;
     if (sqlite3_open_v2(path.c_str(), &m_database, flags, nullptr) != SQLITE_OK) {
@@ -180,7 +203,31 @@ void AccountStore::close() {
 }
 
 std::string AccountStore::lastError() const {
+    if (!m_commitError.empty()) return m_commitError;
     return m_database != nullptr ? sqlite3_errmsg(m_database) : "no database";
+}
+
+bool AccountStore::begin() {
+    m_commitError.clear();
+    std::string error;
+    return execute("BEGIN IMMEDIATE;", error);
+}
+
+bool AccountStore::commit() {
+    std::string error;
+    if (execute("COMMIT;", error)) return true;
+    // A failed commit leaves the transaction open: every later write of the process would run inside it,
+    // be acknowledged and never be committed. Whatever it held is given up now.
+    m_commitError = "commit failed: " + error;
+    rollBack();
+    return false;
+}
+
+void AccountStore::rollBack() {
+    // SQLite may have rolled the transaction back already (a full disk during a statement).
+    if (sqlite3_get_autocommit(m_database) != 0) return;
+    std::string ignored;
+    execute("ROLLBACK;", ignored);
 }
 
 bool AccountStore::execute(const char* sql, std::string& error) {
@@ -216,14 +263,19 @@ bool AccountStore::migrate(std::string& error) {
     for (int step = version; step < kSchemaVersion; ++step) {
         // user_version cannot be bound as a parameter; it is our own constant, never input.
         const std::string bump = "PRAGMA user_version = " + std::to_string(step + 1) + ";";
-        if (!execute("BEGIN IMMEDIATE;", error)) return false;
+        if (!begin()) {
+            error = "cannot start a migration: " + lastError();
+            return false;
+        }
         if (!execute(kMigrations[step], error) || !execute(bump.c_str(), error)) {
-            std::string ignored;
-            execute("ROLLBACK;", ignored);
+            rollBack();
             error = "migration to schema " + std::to_string(step + 1) + " failed: " + error;
             return false;
         }
-        if (!execute("COMMIT;", error)) return false;
+        if (!commit()) {
+            error = "migration to schema " + std::to_string(step + 1) + ": " + lastError();
+            return false;
+        }
     }
     return true;
 }
@@ -445,10 +497,7 @@ AccountStore::Result AccountStore::findOrCreateBot(std::string_view account, std
     return Result::Ok;
 }
 
-AccountStore::Result AccountStore::saveRoom(const StoredRoom& room) {
-    if (m_database == nullptr) return Result::Failed;
-    std::string error;
-    if (!execute("SAVEPOINT save_room;", error)) return Result::Failed;
+bool AccountStore::writeRoom(const StoredRoom& room) {
     bool ok = true;
     {
         StatementUse use(m_saveRoom);
@@ -484,12 +533,30 @@ AccountStore::Result AccountStore::saveRoom(const StoredRoom& room) {
         sqlite3_bind_int64(m_insertSeat, 3, seat.userId);
         ok = sqlite3_step(m_insertSeat) == SQLITE_DONE;
     }
-    if (!ok) {
-        std::string ignored;
-        execute("ROLLBACK TO save_room; RELEASE save_room;", ignored);
+    return ok;
+}
+
+AccountStore::Result AccountStore::saveRoom(const StoredRoom& room) {
+    if (m_database == nullptr || !begin()) return Result::Failed;
+    if (!writeRoom(room)) {
+        rollBack();
         return Result::Failed;
     }
-    return execute("RELEASE save_room;", error) ? Result::Ok : Result::Failed;
+    return commit() ? Result::Ok : Result::Failed;
+}
+
+AccountStore::Result AccountStore::createRoom(const StoredRoom& room, int64_t cost, int64_t& remaining) {
+    if (m_database == nullptr || cost < 0 || !begin()) return Result::Failed;
+    const Result charged = chargeRoomCards(room.creatorId, cost, remaining);
+    if (charged != Result::Ok) {
+        rollBack();
+        return charged;
+    }
+    if (!writeRoom(room)) {
+        rollBack();
+        return Result::Failed;
+    }
+    return commit() ? Result::Ok : Result::Failed;
 }
 
 AccountStore::Result AccountStore::deleteRoom(uint32_t roomNumber) {

@@ -94,6 +94,10 @@ public:
     Result findOrCreateBot(std::string_view account, std::string_view nickname, std::string_view ipText,
                            Account& out);
 
+    // A new private room with its seats, and the charge of cost room cards to its creator, in one
+    // transaction: Ok with the remaining count, NotFound when the creator is short, Failed when either
+    // write or the commit fails (then nothing is charged and no room is stored).
+    Result createRoom(const StoredRoom& room, int64_t cost, int64_t& remaining);
     // Private rooms: insert or replace a room with its seats; remove one; all rooms of a server.
     Result saveRoom(const StoredRoom& room);
     Result deleteRoom(uint32_t roomNumber);
@@ -108,10 +112,20 @@ public:
     // Default database path: $XDG_DATA_HOME/mahjong-devserver/devserver.db (or ~/.local/share/...).
     static std::string defaultPath();
 
-    // The last SQLite error text, for log lines (never contains bound values).
+    // The last SQLite error text, for log lines (never contains bound values); after a failed commit, the
+    // commit's reason until the next transaction starts.
     std::string lastError() const;
 
+    // The connection, for tests that inject storage faults (PRAGMA max_page_count, temporary triggers).
+    sqlite3* database() { return m_database; }
+
 private:
+    // Transactions: a failed commit, and any failure inside, rolls the whole transaction back, so that no
+    // later write runs inside a transaction that will never be committed.
+    bool begin();
+    bool commit();
+    void rollBack();
+    bool writeRoom(const StoredRoom& room);
     bool migrate(std::string& error);
     bool prepareAll(std::string& error);
     bool execute(const char* sql, std::string& error);
@@ -119,6 +133,7 @@ private:
     Result readAccount(sqlite3_stmt* statement, Account& out);
 
     sqlite3* m_database = nullptr;
+    std::string m_commitError;
     sqlite3_stmt* m_findByAccount = nullptr;
     sqlite3_stmt* m_findByUserId = nullptr;
     sqlite3_stmt* m_insertAccount = nullptr;

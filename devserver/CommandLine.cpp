@@ -17,6 +17,9 @@ std::string usageText() {
            "  --log-level LEVEL      debug, info, warn, error or off (default: info)\n"
            "  --listen ADDRESS       numeric address to listen on (default: listen_address, 127.0.0.1)\n"
            "  --login-port PORT      login server port; 0 picks a free one (default: login_port, 8600)\n"
+           "  --free-ports           every server (login and game) binds a free port; the lists carry them\n"
+           "  --client-values FILE   once listening, write the client's script values \"address\" and\n"
+           "                         \"Port\" of the login server to FILE (mode 0600, replaced atomically)\n"
            "\n"
            "Prints one line per listening socket; SIGINT or SIGTERM stops it.\n";
 }
@@ -41,8 +44,13 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
             result.action = CommandLine::Action::Help;
             return result;
         }
-        static const char* const kValued[] = {"--config", "--deployment", "--db", "--log-level", "--listen",
-                                              "--login-port"};
+        if (name == "--free-ports") {
+            if (hasValue) return fail("option --free-ports takes no value");
+            result.options.freePorts = true;
+            continue;
+        }
+        static const char* const kValued[] = {"--config", "--deployment", "--db",          "--log-level",
+                                              "--listen", "--login-port", "--client-values"};
         bool known = false;
         for (const char* option : kValued) known = known || name == option;
         if (!known) return fail("unknown option " + name);
@@ -54,6 +62,10 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
         else if (name == "--deployment") result.options.deploymentPath = value;
         else if (name == "--db") result.options.databasePath = value;
         else if (name == "--listen") result.options.listenAddress = value;
+        else if (name == "--client-values") {
+            if (value.empty()) return fail("--client-values needs a file name");
+            result.options.clientValuesPath = value;
+        }
         else if (name == "--log-level") {
             if (!engine::Log::parseLevel(value, result.logLevel)) return fail("unknown log level " + value);
         } else if (name == "--login-port") {

@@ -1,10 +1,81 @@
 // Start-up and shut-down order of the devserver.
 #include "devserver/DevServer.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
 #include "engine/Log.h"
 #include "net/DeploymentConfig.h"
 
 namespace devserver {
+namespace {
+
+// The five characters XML gives a meaning inside an attribute value.
+std::string escapeAttribute(const std::string& text) {
+    std::string escaped;
+    for (const char c : text) {
+        switch (c) {
+            case '&': escaped += "&amp;"; break;
+            case '<': escaped += "&lt;"; break;
+            case '>': escaped += "&gt;"; break;
+            case '"': escaped += "&quot;"; break;
+            case '\'': escaped += "&apos;"; break;
+            default: escaped += c;
+        }
+    }
+    return escaped;
+}
+
+bool writeAll(int descriptor, const std::string& content) {
+    size_t written = 0;
+    while (written < content.size()) {
+        const ssize_t result = ::write(descriptor, content.data() + written, content.size() - written);
+        if (result < 0 && errno == EINTR) continue;
+        if (result <= 0) return false;
+        written += static_cast<size_t>(result);
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string clientValuesXml(const std::string& address, uint16_t port) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<!-- Written by mahjong-devserver: where its login server listens. -->\n"
+           "<ScriptValue>\n"
+           "\t<ScriptValueStr Key=\"address\" Value=\"" +
+           escapeAttribute(address) +
+           "\"/>\n"
+           "\t<ScriptValueInt Key=\"Port\" Value=\"" +
+           std::to_string(port) +
+           "\"/>\n"
+           "</ScriptValue>\n";
+}
+
+bool writeClientValues(const std::string& path, const std::string& address, uint16_t port, std::string& error) {
+    // mkstemp makes the temporary file with mode 0600 in the target's directory, so the rename is atomic.
+    std::string temporary = path + ".XXXXXX";
+    const int descriptor = ::mkstemp(temporary.data());
+    if (descriptor < 0) {
+        error = "cannot create a file beside " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    const bool written = ::fchmod(descriptor, 0600) == 0 && writeAll(descriptor, clientValuesXml(address, port)) &&
+                         ::fsync(descriptor) == 0;
+    const int savedErrno = errno;
+    ::close(descriptor);
+    if (!written || ::rename(temporary.c_str(), path.c_str()) != 0) {
+        error = "cannot write " + path + ": " + std::strerror(written ? errno : savedErrno);
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    return true;
+}
 
 DevServer::~DevServer() {
     stop();
@@ -21,6 +92,10 @@ bool DevServer::start(const DevServerOptions& options, std::string& error) {
     if (!ServerConfig::load(configPath, m_config, error)) return false;
     if (options.listenAddress) m_config.listenAddress = *options.listenAddress;
     if (options.loginPort) m_config.loginPort = *options.loginPort;
+    if (options.freePorts) {
+        m_config.loginPort = 0;
+        for (GameServerEntry& server : m_config.servers) server.port = 0;
+    }
 
     const std::string deploymentPath =
         options.deploymentPath.empty() ? net::DeploymentConfig::defaultPath() : options.deploymentPath;
@@ -62,8 +137,15 @@ bool DevServer::start(const DevServerOptions& options, std::string& error) {
         return false;
     }
     m_listening.push_back({"login server", m_config.listenAddress, bound});
+    // Written last, once every port is bound, so that a client that finds the file finds the servers up.
+    if (!options.clientValuesPath.empty() &&
+        !writeClientValues(options.clientValuesPath, m_config.connectAddress(), bound, error)) {
+        stop();
+        return false;
+    }
     return true;
 }
+
 
 uint16_t DevServer::loginPort() const {
     for (const ListeningSocket& socket : m_listening) {

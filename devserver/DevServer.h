@@ -24,7 +24,15 @@ struct DevServerOptions {
     std::string databasePath;                  // empty: AccountStore::defaultPath()
     std::optional<std::string> listenAddress;  // overrides listen_address
     std::optional<uint16_t> loginPort;         // overrides login_port; 0 picks a free port
+    bool freePorts = false;                    // every server binds port 0; the lists carry the bound ports
+    std::string clientValuesPath;              // non-empty: script values "address" and "Port" written here
 };
+
+// The script-values file a client reads to find this login server: "address" (a text) and "Port" (a number),
+// in the client's script-values XML.
+std::string clientValuesXml(const std::string& address, uint16_t port);
+// Writes the file atomically (a private temporary file beside it, then a rename) with mode 0600.
+bool writeClientValues(const std::string& path, const std::string& address, uint16_t port, std::string& error);
 
 // One listening socket, for the start-up lines.
 struct ListeningSocket {

@@ -1,8 +1,10 @@
 // One bundled game server of the login server's list: logon by user id, configuration, users, seats,
 // chat and expressions, detect probes, and the private rooms (main 10) with their bots, on its own port of
-// the shared event loop and with the shared database. GameServers groups them and answers the login
-// server's directory questions. Every request is checked for its exact size; a malformed one closes only
-// its own connection (Connection::refuse).
+// the shared event loop and with the shared database. GameServers groups them, answers the login server's
+// directory questions and the servers' questions about each other. Every request is checked against its
+// route's size rule; a malformed one closes only its own connection (Connection::refuse). The code lives in
+// GameServer.cpp (routes, sending, frame commands), GameSessions.cpp (sessions, probes, seats),
+// GameRooms.cpp (private rooms and votes), GameBots.cpp and GameServers.cpp (the group).
 #pragma once
 
 #include <array>
@@ -19,6 +21,7 @@
 #include "devserver/LoginServer.h"
 #include "devserver/PasswordHasher.h"
 #include "devserver/ServerConfig.h"
+#include "server/CMD_GameServer.h"
 
 namespace devserver {
 
@@ -27,10 +30,16 @@ inline constexpr uint32_t kRoomHands[2] = {8, 16};
 inline constexpr int64_t kRoomCost[2] = {3, 4};
 inline constexpr uint16_t kTableChairs = 4;
 
+class GameServers;
+
 class GameServer : public IConnectionService {
 public:
     GameServer(const GameServerEntry& entry, const ServerConfig& config, AccountStore& store,
                const PasswordHasher& hasher, EventLoop& loop);
+
+    // The group this server belongs to, asked whether a user is seated or owns a room elsewhere; not owned,
+    // null (a server on its own) looks at this server only.
+    void setGroup(const GameServers* group) { m_group = group; }
 
     // Reloads the rooms of this server from the database (their people offline until they return).
     bool restoreRooms(std::string& error);
@@ -53,6 +62,8 @@ public:
     uint32_t onlineCount() const;
     // True when the user holds a seat in one of this server's rooms.
     bool seatsUser(uint32_t userId) const;
+    // The number of a room of this server that the user created and that has not started, 0 for none.
+    uint32_t unstartedRoomOf(uint32_t userId) const;
     // The room number at a table, 0 for none (tests and logs).
     uint32_t roomAtTable(uint16_t table) const;
 
@@ -87,18 +98,20 @@ private:
         uint32_t againRoom = 0;
     };
 
-    bool onLogon(Connection& connection, const unsigned char* data, int size);
-    bool onDetect(Connection& connection, const unsigned char* data, int size);
-    bool onSitDown(Connection& connection, const unsigned char* data, int size);
-    bool onStandUp(Connection& connection, const unsigned char* data, int size);
-    bool onGameOption(Connection& connection, const unsigned char* data, int size);
-    bool onReady(Connection& connection, const unsigned char* data, int size);
-    bool onChat(Connection& connection, const unsigned char* data, int size);
-    bool onExpression(Connection& connection, const unsigned char* data, int size);
-    bool onCreateRoom(Connection& connection, const unsigned char* data, int size);
-    bool onJoinRoom(Connection& connection, const unsigned char* data, int size);
-    bool onDismiss(Connection& connection, const unsigned char* data, int size);
-    bool onAgain(Connection& connection, const unsigned char* data, int size);
+    static constexpr uint16_t kNone = 0xFFFF;
+
+    bool onLogon(Connection& connection, const CMD_GR_LogonUserID& request);
+    bool onDetect(Connection& connection);
+    bool onSitDown(Connection& connection, const CMD_GR_UserSitDown& request);
+    bool onStandUp(Connection& connection, const CMD_GR_UserStandUp& request);
+    bool onGameOption(Connection& connection, const CMD_GF_GameOption& request);
+    bool onReady(Connection& connection);
+    bool onChat(Connection& connection, const CMD_GR_C_UserChat& request);
+    bool onExpression(Connection& connection, const CMD_GR_C_UserExpression& request);
+    bool onCreateRoom(Connection& connection, const CMD_GR_Create_Private& request);
+    bool onJoinRoom(Connection& connection, const CMD_GR_Join_Private& request);
+    bool onDismiss(Connection& connection, const CMD_GR_Dismiss_Private& request);
+    bool onAgain(Connection& connection, const CMD_GR_Again_Private& request);
 
     User* sessionUser(Connection& connection);
     Connection* connectionOf(const User& user);
@@ -126,6 +139,9 @@ private:
     // Removes the user from the server: status 0 to everybody who knows it.
     void removeUser(uint32_t userId);
 
+    // Refuses (a system message, true) what the group forbids a user about to take a room's seat: a seat
+    // in a room of another server, or, for a creation, an own room that has not started.
+    bool refusedByGroup(User& user, bool creating);
     bool createRoom(User& user, uint8_t gameType, uint8_t countIndex, uint32_t ruleMask, uint32_t* number);
     bool joinRoom(User& user, Room& room);
     void fillWithBots(Room& room);
@@ -142,6 +158,7 @@ private:
     AccountStore& m_store;
     const PasswordHasher& m_hasher;
     EventLoop& m_loop;
+    const GameServers* m_group = nullptr;
     uint16_t m_port = 0;
     std::map<uint64_t, Session> m_sessions;
     std::map<uint32_t, User> m_users;
@@ -162,6 +179,8 @@ public:
     uint16_t listedPort(const GameServerEntry& server) const override;
     uint32_t onlineCount(const GameServerEntry& server) const override;
     uint32_t serverOfUser(uint32_t userId) const override;
+    // The first server (by list order) with an unstarted room the user created, 0 for none.
+    uint32_t serverOfUnstartedRoom(uint32_t userId) const;
 
     const std::vector<std::unique_ptr<GameServer>>& servers() const { return m_servers; }
 

@@ -1,11 +1,13 @@
 // Handlers of the login server's commands and the logon burst.
 #include "devserver/LoginServer.h"
 
-#include <cstring>
+#include <initializer_list>
 
+#include "devserver/Route.h"
 #include "devserver/TextCodec.h"
-#include "engine/Log.h"
 #include "engine/ByteOrder.h"
+#include "engine/Log.h"
+#include "net/mission/SendPacketHelper.h"
 #include "plaza/CMD_LogonServer.h"
 #include "plaza/TextField.h"
 
@@ -37,14 +39,8 @@ public:
         appendBytes(text.data(), text.size());
         m_bytes.push_back(0);
     }
-    // An extension entry: uint16 size, uint16 type, the bytes without terminator. Empty texts are left out,
-    // as the client's own entry writer does.
-    void appendEntry(uint16_t type, const std::string& text) {
-        if (text.empty()) return;
-        appendNumber<uint16_t>(static_cast<uint16_t>(text.size()));
-        appendNumber<uint16_t>(type);
-        appendBytes(text.data(), text.size());
-    }
+    // The extension entries a helper wrote.
+    void appendEntries(const CSendPacketHelper& entries) { appendBytes(entries.GetDataBuffer(), entries.GetDataSize()); }
     const unsigned char* data() const { return m_bytes.data(); }
     int size() const { return static_cast<int>(m_bytes.size()); }
 
@@ -54,13 +50,6 @@ private:
 
 bool sendPayload(Connection& connection, uint16_t mainCommand, uint16_t subCommand, const Payload& payload) {
     return connection.send(mainCommand, subCommand, payload.data(), payload.size());
-}
-
-template <typename Record>
-Record readRecord(const unsigned char* data) {
-    Record record;
-    std::memcpy(&record, data, sizeof record);
-    return record;
 }
 
 // A received text field; false when the sender left it unterminated.
@@ -75,13 +64,12 @@ std::string describeAccount(const std::string& account) {
     return readable;
 }
 
-struct Route {
-    uint16_t mainCommand;
-    uint16_t subCommand;
-    int size;      // exact payload size, or the least one when atLeast
-    bool atLeast;
-    bool (LoginServer::*handler)(Connection&, const unsigned char*, int);
-};
+// Room for one entry of each of the given largest texts.
+constexpr uint16_t entryRoom(std::initializer_list<size_t> texts) {
+    size_t room = 0;
+    for (size_t text : texts) room += sizeof(tagDataDescribe) + text;
+    return static_cast<uint16_t>(room);
+}
 
 }  // namespace
 
@@ -100,37 +88,30 @@ bool LoginServer::storeNotices(std::string& error) {
 
 bool LoginServer::onConnectionPacket(Connection& connection, uint16_t mainCommand, uint16_t subCommand,
                                      const unsigned char* data, int size) {
-    static const Route kRoutes[] = {
-        {MDM_GP_LOGON, SUB_MB_IOS_SHENHE, 0, false, &LoginServer::onReviewQuestion},
-        {MDM_GP_LOGON, SUB_GP_LOGON_ACCOUNTS, sizeof(CMD_GP_LogonAccounts), false, &LoginServer::onLogonAccounts},
-        {MDM_GP_LOGON, SUB_GP_REGISTER_ACCOUNTS, sizeof(CMD_GP_RegisterAccounts), false,
-         &LoginServer::onRegisterAccounts},
-        {MDM_GP_USER_SERVICE, SUB_GP_QUERY_INDIVIDUAL, sizeof(CMD_GP_QueryIndividual), false,
-         &LoginServer::onQueryIndividual},
-        {MDM_GP_USER_SERVICE, SUB_GP_QUERY_ACCOUNTINFO, sizeof(CMD_GP_QueryAccountInfo), false,
-         &LoginServer::onQueryAccountInfo},
-        {MDM_GP_USER_SERVICE, SUB_GP_MODIFY_INDIVIDUAL, sizeof(CMD_GP_ModifyIndividual), true,
-         &LoginServer::onModifyIndividual},
-        {MDM_GP_USER_SERVICE, SUB_GP_QUERY_INGAME_SERVERID, sizeof(CMD_GP_QueryInGameSeverID), false,
-         &LoginServer::onQueryInGameServer},
-        {MDM_GP_USER_SERVICE, SUB_GP_PUBLIC_NOTICE, sizeof(CMD_GP_QueryNotice), false, &LoginServer::onPublicNotice},
-        {MDM_GP_USER_SERVICE, SUB_GP_MODIFY_SPREADER, sizeof(CMD_GP_ModifySpreader), false,
-         &LoginServer::onModifySpreader},
+    using net::SizeRule;
+    static constexpr Route<LoginServer> kRoutes[] = {
+        route<SizeRule::Exact, &LoginServer::onReviewQuestion>(MDM_GP_LOGON, SUB_MB_IOS_SHENHE, false),
+        route<SizeRule::Exact, &LoginServer::onLogonAccounts>(MDM_GP_LOGON, SUB_GP_LOGON_ACCOUNTS, false),
+        route<SizeRule::Exact, &LoginServer::onRegisterAccounts>(MDM_GP_LOGON, SUB_GP_REGISTER_ACCOUNTS, false),
+        route<SizeRule::Exact, &LoginServer::onQueryIndividual>(MDM_GP_USER_SERVICE, SUB_GP_QUERY_INDIVIDUAL,
+                                                                false),
+        route<SizeRule::Exact, &LoginServer::onQueryAccountInfo>(MDM_GP_USER_SERVICE, SUB_GP_QUERY_ACCOUNTINFO,
+                                                                 false),
+        // The fixed part, then the extension entries.
+        route<SizeRule::AtLeast, &LoginServer::onModifyIndividual>(MDM_GP_USER_SERVICE, SUB_GP_MODIFY_INDIVIDUAL,
+                                                                   false),
+        route<SizeRule::Exact, &LoginServer::onQueryInGameServer>(MDM_GP_USER_SERVICE,
+                                                                  SUB_GP_QUERY_INGAME_SERVERID, false),
+        route<SizeRule::Exact, &LoginServer::onPublicNotice>(MDM_GP_USER_SERVICE, SUB_GP_PUBLIC_NOTICE, false),
+        route<SizeRule::Exact, &LoginServer::onModifySpreader>(MDM_GP_USER_SERVICE, SUB_GP_MODIFY_SPREADER,
+                                                               false),
     };
-    const std::string pair = "(" + std::to_string(mainCommand) + "," + std::to_string(subCommand) + ")";
-    for (const Route& route : kRoutes) {
-        if (route.mainCommand != mainCommand || route.subCommand != subCommand) continue;
-        if (route.atLeast ? size < route.size : size != route.size) {
-            return connection.refuse("record " + pair + " of " + std::to_string(size) + " bytes, expected " +
-                                     (route.atLeast ? "at least " : "") + std::to_string(route.size));
-        }
-        return (this->*route.handler)(connection, data, size);
-    }
-    return connection.refuse("unknown command " + pair + " of " + std::to_string(size) + " bytes");
+    // The login server has no session: no route needs a logon.
+    return dispatch(kRoutes, *this, connection, mainCommand, subCommand, data, size, true);
 }
 
 // (1,10) review question: empty. Answer CMD_MB_IsIosShenHe: byte 0, uint32 version @1.
-bool LoginServer::onReviewQuestion(Connection& connection, const unsigned char*, int) {
+bool LoginServer::onReviewQuestion(Connection& connection) {
     CMD_MB_IsIosShenHe answer{};
     answer.cbValue = 0;
     answer.dwVersion = m_config.reviewVersion;
@@ -138,8 +119,7 @@ bool LoginServer::onReviewQuestion(Connection& connection, const unsigned char*,
 }
 
 // (1,2) CMD_GP_LogonAccounts, 106 bytes: password @37 (33), account @70 (32).
-bool LoginServer::onLogonAccounts(Connection& connection, const unsigned char* data, int) {
-    const auto request = readRecord<CMD_GP_LogonAccounts>(data);
+bool LoginServer::onLogonAccounts(Connection& connection, const CMD_GP_LogonAccounts& request) {
     std::string accountName;
     std::string password;
     if (!fieldText(request.szAccounts, accountName) || !fieldText(request.szPassword, password))
@@ -158,6 +138,10 @@ bool LoginServer::onLogonAccounts(Connection& connection, const unsigned char* d
                         m_store.lastError().c_str());
             return sendLogonFailure(connection, kLogonServerFault, m_config.messages.serverFault);
     }
+    return checkLogonPassword(connection, account, password);
+}
+
+bool LoginServer::checkLogonPassword(Connection& connection, const Account& account, const std::string& password) {
     connection.yieldRound();
     if (!m_hasher.verify(account.passwordHash, password)) {
         Log::writef(LogLevel::Info, "%s: wrong password for user %u", connection.describe().c_str(), account.userId);
@@ -166,16 +150,22 @@ bool LoginServer::onLogonAccounts(Connection& connection, const unsigned char* d
     return sendLogonBurst(connection, account);
 }
 
-// (1,3) CMD_GP_RegisterAccounts, 238 bytes: password @37 (33), account @106 (32), nickname @138 (32).
-bool LoginServer::onRegisterAccounts(Connection& connection, const unsigned char* data, int) {
-    const auto request = readRecord<CMD_GP_RegisterAccounts>(data);
+// (1,3) CMD_GP_RegisterAccounts, 238 bytes: password @37 (33), account @106 (32), nickname @138 (32), the
+// nickname in GB18030 (stored as UTF-8; one that does not decode is refused with code 5).
+bool LoginServer::onRegisterAccounts(Connection& connection, const CMD_GP_RegisterAccounts& request) {
     Account account;
     std::string password;
+    std::string nickname;
     if (!fieldText(request.szAccounts, account.account) || !fieldText(request.szPassword, password) ||
-        !fieldText(request.szNickName, account.nickname))
+        !fieldText(request.szNickName, nickname))
         return connection.refuse("registration with an unterminated text field");
     if (account.account.empty() || password.empty())
         return sendLogonFailure(connection, kLogonInvalidRequest, m_config.messages.invalidAccount);
+    if (!nicknameFromWire(nickname, account.nickname)) {
+        Log::writef(LogLevel::Info, "%s: registration with a nickname that is no GB18030 text",
+                    connection.describe().c_str());
+        return sendLogonFailure(connection, kLogonInvalidRequest, m_config.messages.nicknameInvalid);
+    }
 
     Account existing;
     const AccountStore::Result lookup = m_store.findByAccount(account.account, existing);
@@ -230,13 +220,17 @@ bool LoginServer::sendLogonBurst(Connection& connection, const Account& stored) 
     success.lUserInsure = account.insure;
     success.cbGender = account.gender;
     putFixedText(success.szAccounts, sizeof success.szAccounts, account.account);
-    putFixedText(success.szNickName, sizeof success.szNickName, receivedTextToGb18030(account.nickname));
+    putFixedText(success.szNickName, sizeof success.szNickName, nicknameForWire(account.nickname));
     Payload logon;
     logon.append(success);
-    logon.appendEntry(DTP_GP_BUY_TIP, m_config.buyTip);
-    logon.appendEntry(DTP_GP_SYSTEM_TIP, m_config.sysTip);
-    logon.appendNumber<uint16_t>(0);
-    logon.appendNumber<uint16_t>(DTP_GP_END);
+    // The settings bound both tips to kMaximumTextBytes, so the entries always fit.
+    unsigned char entryArea[entryRoom({ServerConfig::kMaximumTextBytes, ServerConfig::kMaximumTextBytes, 0})];
+    CSendPacketHelper entries(entryArea, sizeof entryArea);
+    const bool entriesFit = entries.AddPacket(m_config.buyTip, DTP_GP_BUY_TIP) &&
+                            entries.AddPacket(m_config.sysTip, DTP_GP_SYSTEM_TIP) && entries.AddEndMark();
+    if (!entriesFit)
+        Log::writef(LogLevel::Error, "%s: logon entries do not fit; sent without some", connection.describe().c_str());
+    logon.appendEntries(entries);
 
     std::vector<tagGameServer> servers;
     for (const GameServerEntry& entry : m_config.servers) {
@@ -247,9 +241,7 @@ bool LoginServer::sendLogonBurst(Connection& connection, const Account& stored) 
         server.wServerType = entry.serverType;
         server.wServerPort = m_directory != nullptr ? m_directory->listedPort(entry) : entry.port;
         server.dwOnLineCount = m_directory != nullptr ? m_directory->onlineCount(entry) : 0;
-        // A wildcard listen address is no address a client can connect to.
-        const bool wildcard = m_config.listenAddress == "0.0.0.0" || m_config.listenAddress == "::";
-        plaza::copyTextField(server.szServerAddr, wildcard ? std::string("127.0.0.1") : m_config.listenAddress);
+        plaza::copyTextField(server.szServerAddr, m_config.connectAddress());
         putFixedText(server.szServerName, sizeof server.szServerName, entry.name);
         servers.push_back(server);
     }
@@ -310,23 +302,24 @@ bool LoginServer::sendOperateResult(Connection& connection, uint16_t subCommand,
 }
 
 // (3,302) uint32 user id. Reply (3,301): uint32 user id, entries 11 IP text, 10 head URL, 12 channel.
-bool LoginServer::onQueryIndividual(Connection& connection, const unsigned char* data, int) {
-    const auto request = readRecord<CMD_GP_QueryIndividual>(data);
+bool LoginServer::onQueryIndividual(Connection& connection, const CMD_GP_QueryIndividual& request) {
     Account account;
     if (m_store.findByUserId(request.dwUserID, account) != AccountStore::Result::Ok)
         return sendOperateResult(connection, SUB_GP_OPERATE_FAILURE, 1, m_config.messages.userMissing);
     Payload payload;
     payload.appendNumber<uint32_t>(account.userId);
-    payload.appendEntry(DTP_GP_UI_IP, std::string(gb18030Prefix(account.ipText, DTP_GP_UI_IP_MAX)));
-    payload.appendEntry(DTP_GP_UI_HEAD_HTTP, std::string(gb18030Prefix(account.headUrl, DTP_GP_UI_HEAD_HTTP_MAX)));
-    payload.appendEntry(DTP_GP_UI_USER_CHANNEL,
-                        std::string(gb18030Prefix(account.channel, DTP_GP_UI_USER_CHANNEL_MAX)));
+    // Each text is cut to its largest entry first, so all three always fit.
+    unsigned char entryArea[entryRoom({DTP_GP_UI_IP_MAX, DTP_GP_UI_HEAD_HTTP_MAX, DTP_GP_UI_USER_CHANNEL_MAX})];
+    CSendPacketHelper entries(entryArea, sizeof entryArea);
+    entries.AddPacket(gb18030Prefix(account.ipText, DTP_GP_UI_IP_MAX), DTP_GP_UI_IP);
+    entries.AddPacket(gb18030Prefix(account.headUrl, DTP_GP_UI_HEAD_HTTP_MAX), DTP_GP_UI_HEAD_HTTP);
+    entries.AddPacket(gb18030Prefix(account.channel, DTP_GP_UI_USER_CHANNEL_MAX), DTP_GP_UI_USER_CHANNEL);
+    payload.appendEntries(entries);
     return sendPayload(connection, MDM_GP_USER_SERVICE, SUB_GP_USER_INDIVIDUAL, payload);
 }
 
 // (3,304) uint32 user id. Reply (3,304) CMD_GP_UserAccountInfo, 212 bytes.
-bool LoginServer::onQueryAccountInfo(Connection& connection, const unsigned char* data, int) {
-    const auto request = readRecord<CMD_GP_QueryAccountInfo>(data);
+bool LoginServer::onQueryAccountInfo(Connection& connection, const CMD_GP_QueryAccountInfo& request) {
     Account account;
     if (m_store.findByUserId(request.dwUserID, account) != AccountStore::Result::Ok)
         return sendOperateResult(connection, SUB_GP_OPERATE_FAILURE, 1, m_config.messages.userMissing);
@@ -336,7 +329,7 @@ bool LoginServer::onQueryAccountInfo(Connection& connection, const unsigned char
     info.dwGameID = account.gameId;
     info.dwUserValue3 = account.spreader.empty() ? 0 : 1;
     putFixedText(info.szAccounts, sizeof info.szAccounts, account.account);
-    putFixedText(info.szNickName, sizeof info.szNickName, receivedTextToGb18030(account.nickname));
+    putFixedText(info.szNickName, sizeof info.szNickName, nicknameForWire(account.nickname));
     putFixedText(info.szLogonIp, sizeof info.szLogonIp, account.ipText);
     info.lUserScore = account.score;
     info.lUserInsure = account.insure;
@@ -345,10 +338,11 @@ bool LoginServer::onQueryAccountInfo(Connection& connection, const unsigned char
 }
 
 // (3,303) CMD_GP_ModifyIndividual (gender @0, user id @1, password @5) + entries (size, type, bytes).
-// Applied and stored, then (3,900); a password that does not match, or a text too long for its field:
-// (3,901) and nothing changes. Entries that run past the payload are a malformed record.
-bool LoginServer::onModifyIndividual(Connection& connection, const unsigned char* data, int size) {
-    const auto request = readRecord<CMD_GP_ModifyIndividual>(data);
+// Applied and stored, then (3,900); a password that does not match, a text too long for its field, or a
+// nickname that is no GB18030 text: (3,901) and nothing changes. Entries cut by the payload's end are a
+// malformed record. The nickname is stored as UTF-8, the other texts as they came.
+bool LoginServer::onModifyIndividual(Connection& connection, const CMD_GP_ModifyIndividual& request,
+                                     const unsigned char* data, int size) {
     std::string password;
     if (!fieldText(request.szPassword, password)) return connection.refuse("modify with an unterminated password");
 
@@ -366,21 +360,26 @@ bool LoginServer::onModifyIndividual(Connection& connection, const unsigned char
     };
     std::vector<std::pair<const Field*, std::string>> changes;
     bool tooLong = false;
-    for (int offset = sizeof(CMD_GP_ModifyIndividual); offset < size;) {
-        if (size - offset < 4) return connection.refuse("modify entry header cut by the payload's end");
-        const auto length = engine::loadLE<uint16_t>(data + offset);
-        const auto type = engine::loadLE<uint16_t>(data + offset + 2);
-        if (length > size - offset - 4) return connection.refuse("modify entry longer than the payload");
-        const std::string text(reinterpret_cast<const char*>(data + offset + 4), length);
-        offset += 4 + length;
-        if (type == DTP_GP_END) break;
+    bool nicknameInvalid = false;
+    CRecvPacketHelper entries(data, static_cast<size_t>(size), sizeof(CMD_GP_ModifyIndividual));
+    PacketEntry entry;
+    while (entries.next(entry)) {
         for (const Field& field : kFields) {
-            if (field.type != type) continue;
-            if (text.size() >= field.width) tooLong = true;
-            else changes.emplace_back(&field, text);
+            if (field.type != entry.type) continue;
+            std::string text(entry.text());
+            if (text.size() >= field.width) {
+                tooLong = true;
+            } else if (field.type == DTP_GP_UI_NICKNAME) {
+                std::string utf8;
+                if (nicknameFromWire(text, utf8)) changes.emplace_back(&field, std::move(utf8));
+                else nicknameInvalid = true;
+            } else {
+                changes.emplace_back(&field, std::move(text));
+            }
         }
         // The texts of the other types are carried by the record but this server keeps none of them.
     }
+    if (entries.truncated()) return connection.refuse("modify entries cut by the payload's end");
 
     Account account;
     if (!authenticate(connection, request.dwUserID, password, account)) {
@@ -389,6 +388,11 @@ bool LoginServer::onModifyIndividual(Connection& connection, const unsigned char
         return sendOperateResult(connection, SUB_GP_OPERATE_FAILURE, 1, m_config.messages.modifyRefused);
     }
     if (tooLong) return sendOperateResult(connection, SUB_GP_OPERATE_FAILURE, 2, m_config.messages.modifyInvalid);
+    if (nicknameInvalid) {
+        Log::writef(LogLevel::Info, "%s: nickname change of user %u is no GB18030 text", connection.describe().c_str(),
+                    account.userId);
+        return sendOperateResult(connection, SUB_GP_OPERATE_FAILURE, 2, m_config.messages.nicknameInvalid);
+    }
     // The client applies the gender of every modification it sends, so the stored account follows it.
     account.gender = request.cbGender;
     for (const auto& [field, text] : changes) account.*(field->target) = text;
@@ -401,8 +405,7 @@ bool LoginServer::onModifyIndividual(Connection& connection, const unsigned char
 }
 
 // (3,305) uint32 user id. Reply CMD_GP_InGameSeverID: user id, server id (0: none), 8 bytes.
-bool LoginServer::onQueryInGameServer(Connection& connection, const unsigned char* data, int) {
-    const auto request = readRecord<CMD_GP_QueryInGameSeverID>(data);
+bool LoginServer::onQueryInGameServer(Connection& connection, const CMD_GP_QueryInGameSeverID& request) {
     CMD_GP_InGameSeverID reply{};
     reply.dwUserID = request.dwUserID;
     reply.dwServerID = m_directory != nullptr ? m_directory->serverOfUser(request.dwUserID) : 0;
@@ -410,8 +413,7 @@ bool LoginServer::onQueryInGameServer(Connection& connection, const unsigned cha
 }
 
 // (3,500) 32-byte key, NUL-padded. Reply (3,501) int32 0 + text, or (3,901) int32 1 + text.
-bool LoginServer::onPublicNotice(Connection& connection, const unsigned char* data, int) {
-    const auto request = readRecord<CMD_GP_QueryNotice>(data);
+bool LoginServer::onPublicNotice(Connection& connection, const CMD_GP_QueryNotice& request) {
     const std::string key = plaza::readTextField(request.szKeyName);
     std::string text;
     switch (m_store.findNotice(key, text)) {
@@ -426,8 +428,7 @@ bool LoginServer::onPublicNotice(Connection& connection, const unsigned char* da
 
 // (3,105) CMD_GP_ModifySpreader: user id @0, password @4, spreader @37. Reply (3,520): uint32 code,
 // int64 score @4, text @12; code 0 binds the spreader once.
-bool LoginServer::onModifySpreader(Connection& connection, const unsigned char* data, int) {
-    const auto request = readRecord<CMD_GP_ModifySpreader>(data);
+bool LoginServer::onModifySpreader(Connection& connection, const CMD_GP_ModifySpreader& request) {
     std::string password;
     std::string spreader;
     if (!fieldText(request.szPassword, password) || !fieldText(request.szSpreader, spreader))

@@ -11,6 +11,7 @@
 #include "devserver/Connection.h"
 #include "devserver/PasswordHasher.h"
 #include "devserver/ServerConfig.h"
+#include "plaza/CMD_LogonServer.h"
 
 namespace devserver {
 
@@ -52,16 +53,20 @@ public:
     uint64_t logonsServed() const { return m_logonsServed; }
 
 private:
-    bool onReviewQuestion(Connection& connection, const unsigned char* data, int size);
-    bool onLogonAccounts(Connection& connection, const unsigned char* data, int size);
-    bool onRegisterAccounts(Connection& connection, const unsigned char* data, int size);
-    bool onQueryIndividual(Connection& connection, const unsigned char* data, int size);
-    bool onQueryAccountInfo(Connection& connection, const unsigned char* data, int size);
-    bool onModifyIndividual(Connection& connection, const unsigned char* data, int size);
-    bool onQueryInGameServer(Connection& connection, const unsigned char* data, int size);
-    bool onPublicNotice(Connection& connection, const unsigned char* data, int size);
-    bool onModifySpreader(Connection& connection, const unsigned char* data, int size);
+    bool onReviewQuestion(Connection& connection);
+    bool onLogonAccounts(Connection& connection, const CMD_GP_LogonAccounts& request);
+    bool onRegisterAccounts(Connection& connection, const CMD_GP_RegisterAccounts& request);
+    bool onQueryIndividual(Connection& connection, const CMD_GP_QueryIndividual& request);
+    bool onQueryAccountInfo(Connection& connection, const CMD_GP_QueryAccountInfo& request);
+    bool onModifyIndividual(Connection& connection, const CMD_GP_ModifyIndividual& request,
+                            const unsigned char* data, int size);
+    bool onQueryInGameServer(Connection& connection, const CMD_GP_QueryInGameSeverID& request);
+    bool onPublicNotice(Connection& connection, const CMD_GP_QueryNotice& request);
+    bool onModifySpreader(Connection& connection, const CMD_GP_ModifySpreader& request);
 
+    // The password check of a logon by account name, and the burst when it holds. Kept apart from the
+    // request's decoding so that the check can move off the loop's thread.
+    bool checkLogonPassword(Connection& connection, const Account& account, const std::string& password);
     bool sendLogonFailure(Connection& connection, int32_t code, const std::string& text);
     bool sendLogonBurst(Connection& connection, const Account& account);
     bool sendOperateResult(Connection& connection, uint16_t subCommand, uint32_t code, const std::string& text);

@@ -146,6 +146,8 @@ bool ServerConfig::fromSettings(const net::DeploymentConfig& settings, ServerCon
         {"message.already_in_room", &result.messages.alreadyInRoom},
         {"message.no_free_table", &result.messages.noFreeTable},
         {"message.no_room_to_repeat", &result.messages.noRoomToRepeat},
+        {"message.nickname_invalid", &result.messages.nicknameInvalid},
+        {"message.room_owned", &result.messages.roomOwned},
     };
     // Defaults in plain ASCII; the shipped devserver.conf gives the Chinese texts the client shows.
     const std::pair<std::string*, const char*> defaults[] = {
@@ -172,6 +174,8 @@ bool ServerConfig::fromSettings(const net::DeploymentConfig& settings, ServerCon
         {&result.messages.alreadyInRoom, "You are already in a room."},
         {&result.messages.noFreeTable, "No table is free; try later."},
         {&result.messages.noRoomToRepeat, "There is no finished room to repeat."},
+        {&result.messages.nicknameInvalid, "The nickname is not readable text."},
+        {&result.messages.roomOwned, "Your room has not started yet; play or dissolve it first."},
     };
     for (const auto& [target, text] : defaults) *target = text;
     for (const auto& entry : texts) {

@@ -53,6 +53,7 @@ struct ServerMessages {
     std::string userMissing;
     std::string spreaderDone;
     std::string spreaderRefused;
+    std::string nicknameInvalid;  // a received nickname that is no GB18030 text
     // Game servers.
     std::string gameLogonRefused;
     std::string noSeat;
@@ -65,6 +66,7 @@ struct ServerMessages {
     std::string alreadyInRoom;
     std::string noFreeTable;
     std::string noRoomToRepeat;
+    std::string roomOwned;  // the user owns a room that has not started, on any game server
 };
 
 // How the game servers run their tables (game_* and bot_* keys).
@@ -106,6 +108,12 @@ struct ServerConfig {
     static bool load(const std::string& path, ServerConfig& config, std::string& error);
     // Builds the settings from parsed key/value pairs; unknown keys are refused so that a typo is seen.
     static bool fromSettings(const net::DeploymentConfig& settings, ServerConfig& config, std::string& error);
+
+    // The address a client connects to: the listen address, or loopback for a wildcard one.
+    std::string connectAddress() const {
+        const bool wildcard = listenAddress == "0.0.0.0" || listenAddress == "::";
+        return wildcard ? std::string("127.0.0.1") : listenAddress;
+    }
 
     // devserver/devserver.conf of the source tree this was built from.
     static std::string defaultPath();

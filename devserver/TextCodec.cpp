@@ -48,6 +48,14 @@ bool gb18030ToUtf8(std::string_view gb18030, std::string& out) {
     return convert("UTF-8", "GB18030", gb18030, out);
 }
 
+bool nicknameFromWire(std::string_view gb18030, std::string& utf8) { return gb18030ToUtf8(gb18030, utf8); }
+
+std::string nicknameForWire(std::string_view utf8) {
+    std::string gb18030;
+    if (!utf8ToGb18030(utf8, gb18030)) gb18030.clear();
+    return gb18030;
+}
+
 std::string receivedTextToGb18030(std::string_view received) {
     size_t index = 0;
     bool wide = false;

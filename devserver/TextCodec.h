@@ -19,6 +19,12 @@ bool gb18030ToUtf8(std::string_view gb18030, std::string& out);
 // character dropped), anything else is taken as GB18030 already and returned unchanged.
 std::string receivedTextToGb18030(std::string_view received);
 
+// Nicknames are stored as UTF-8 and travel as GB18030. A received one that is no GB18030 text is refused
+// (false, out emptied); one to send that cannot be converted (a row written before names were decoded)
+// goes out empty.
+bool nicknameFromWire(std::string_view gb18030, std::string& utf8);
+std::string nicknameForWire(std::string_view utf8);
+
 // The longest prefix of a GB18030 text that has at most maxBytes bytes and ends on a character boundary.
 std::string_view gb18030Prefix(std::string_view gb18030, size_t maxBytes);
 

@@ -1,4 +1,6 @@
 // mahjong-devserver: the bundled login server and game servers, on loopback by default.
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -8,6 +10,8 @@
 #include "engine/Log.h"
 
 int main(int argc, char** argv) {
+    // Everything the server creates (the database with its log and index, the client values) is private.
+    ::umask(077);
     const devserver::CommandLine command = devserver::parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
     if (command.action == devserver::CommandLine::Action::Help) {
         std::fputs(devserver::usageText().c_str(), stdout);

@@ -15,6 +15,7 @@
 #include "devserver/LoopbackClient.h"
 #include "net/Cipher.h"
 #include "net/DeploymentConfig.h"
+#include "net/WireRecord.h"
 #include "plaza/CMD_LogonServer.h"
 #include "server/CMD_GameServer.h"
 
@@ -47,17 +48,19 @@ bool registerAccount(const net::CipherKeys& keys, uint16_t loginPort, const std:
     const auto request = devserver::makeRegisterRequest(account, kPassword, account);
     client.send(MDM_GP_LOGON, SUB_GP_REGISTER_ACCOUNTS, request.data(), static_cast<int>(request.size()));
     auto success = client.receive(kWait);
-    if (!success || success->subCommand != SUB_GP_LOGON_SUCCESS ||
-        success->payload.size() < sizeof(CMD_GP_LogonSuccess))
-        return false;
-    CMD_GP_LogonSuccess record{};
-    std::memcpy(&record, success->payload.data(), sizeof record);
-    userId = record.dwUserID;
+    if (!success || success->subCommand != SUB_GP_LOGON_SUCCESS) return false;
+    // The success record is followed by its extension entries; the list holds whole server records.
+    const auto record = net::readRecord<CMD_GP_LogonSuccess>(
+        success->payload.data(), static_cast<long>(success->payload.size()), net::SizeRule::AtLeast);
+    if (!record) return false;
+    userId = record->dwUserID;
     auto servers = client.receiveUntil(MDM_GP_SERVER_LIST, SUB_GP_LIST_SERVER, kWait);
-    if (!servers || servers->payload.size() < sizeof(tagGameServer)) return false;
-    tagGameServer server{};
-    std::memcpy(&server, servers->payload.data(), sizeof server);
-    gamePort = server.wServerPort;
+    if (!servers) return false;
+    const auto server = net::readRecord<tagGameServer>(servers->payload.data(),
+                                                       static_cast<long>(servers->payload.size()),
+                                                       net::SizeRule::AtLeast);
+    if (!server) return false;
+    gamePort = server->wServerPort;
     return true;
 }
 

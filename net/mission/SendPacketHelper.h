@@ -32,6 +32,9 @@ public:
     // nothing and fails; the entries already added stay.
     bool AddPacket(const char* text, unsigned short type);
     bool AddPacket(std::string_view text, unsigned short type);
+    // Appends the head of an empty entry of type 0, which ends the list for a reader that does not know the
+    // payload's length; fails (nothing added) when 4 bytes do not fit.
+    bool AddEndMark();
 
     uint16_t GetDataSize() const { return m_wDataSize; }
     uint16_t GetBufferSize() const { return m_wBufferSize; }
@@ -53,7 +56,8 @@ struct PacketEntry {
 };
 
 // Walks the entries of a payload from a start offset. next() stops (false) when fewer than 4 bytes remain,
-// when an entry's data does not fit in what remains, or at an entry of type 0, which ends the list.
+// when an entry's data does not fit in what remains, or at an entry of type 0, which ends the list. A
+// reader that treats a cut list as malformed asks truncated() once next() has stopped.
 class CRecvPacketHelper {
 public:
     // A start beyond the payload yields no entries.
@@ -62,10 +66,14 @@ public:
     bool next(PacketEntry& entry);
     // Offset of the next unread byte.
     size_t position() const { return m_position; }
+    // True once next() has stopped at bytes that are no whole entry: a head of 1 to 3 bytes, or an entry
+    // whose data runs past the payload. The end of the payload and a type-0 entry are clean ends.
+    bool truncated() const { return m_truncated; }
 
 private:
     const char* m_payload;
     size_t m_size;
     size_t m_position;
     bool m_ended = false;
+    bool m_truncated = false;
 };

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "devserver/TextCodec.h"
 #include "net/DeploymentConfig.h"
 
 #ifndef MJ_DEVSERVER_BINARY
@@ -91,11 +92,22 @@ SpawnedServer::SpawnedServer(const TemporaryDirectory& directory, const std::map
     writeFile(m_configPath, testConfiguration(overrides));
 }
 
+void SpawnedServer::addArguments(const std::vector<std::string>& arguments) {
+    m_arguments.insert(m_arguments.end(), arguments.begin(), arguments.end());
+}
+
 bool SpawnedServer::start() {
-    return m_process.start(MJ_DEVSERVER_BINARY,
-                           {"--config", m_configPath, "--deployment", deploymentPath(), "--db", m_databasePath,
-                            "--login-port", "0", "--log-level", "info"},
-                           m_logPath);
+    std::vector<std::string> arguments = {"--config",     m_configPath, "--deployment", deploymentPath(),
+                                          "--db",         m_databasePath, "--login-port", "0",
+                                          "--log-level", "info"};
+    arguments.insert(arguments.end(), m_arguments.begin(), m_arguments.end());
+    return m_process.start(MJ_DEVSERVER_BINARY, arguments, m_logPath);
+}
+
+std::string gb(const std::string& utf8) {
+    std::string out;
+    EXPECT_TRUE(utf8ToGb18030(utf8, out)) << "not UTF-8";
+    return out;
 }
 
 }  // namespace devserver::testing

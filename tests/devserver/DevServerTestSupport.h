@@ -1,6 +1,9 @@
 // Shared fixture pieces of the devserver tests: temporary directories, a test configuration derived from
-// the shipped devserver.conf, the cipher keys of the deployment file, and a spawned server.
+// the shipped devserver.conf, the cipher keys of the deployment file, a spawned server and the fixture that
+// starts one, and the readers of received records.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <map>
 #include <string>
@@ -8,6 +11,7 @@
 
 #include "devserver/LoopbackClient.h"
 #include "net/Cipher.h"
+#include "net/WireRecord.h"
 
 namespace devserver::testing {
 
@@ -40,18 +44,53 @@ class SpawnedServer {
 public:
     explicit SpawnedServer(const TemporaryDirectory& directory,
                            const std::map<std::string, std::string>& overrides = {});
+    // Command-line options for the next start, after the test's own.
+    void addArguments(const std::vector<std::string>& arguments);
     // Starts (or restarts on the same database); false when it did not come up.
     bool start();
     int stop(int signal = 15) { return m_process.stop(signal); }
     uint16_t port() const { return m_process.loginPort(); }
     const ServerProcess& process() const { return m_process; }
     std::string log() const { return readFile(m_logPath); }
+    const std::string& databasePath() const { return m_databasePath; }
 
 private:
     std::string m_configPath;
     std::string m_databasePath;
     std::string m_logPath;
+    std::vector<std::string> m_arguments;
     ServerProcess m_process;
 };
+
+// A test with a spawned server of its own, started in SetUp (the test fails when it does not come up).
+class SpawnedServerTest : public ::testing::Test {
+protected:
+    explicit SpawnedServerTest(const std::map<std::string, std::string>& overrides = {})
+        : m_server(m_directory, overrides) {}
+    void SetUp() override { ASSERT_TRUE(m_server.start()) << m_server.log(); }
+
+    TemporaryDirectory m_directory;
+    SpawnedServer m_server;
+};
+
+// The record at the head of a received payload, read as the servers read theirs; a payload shorter than
+// the record fails the test and reads as zeros.
+template <typename Record>
+Record recordOf(const ReceivedPacket& packet) {
+    const auto record =
+        net::readRecord<Record>(packet.payload.data(), static_cast<long>(packet.payload.size()), net::SizeRule::AtLeast);
+    EXPECT_TRUE(record.has_value()) << "payload of " << packet.payload.size() << " bytes, record of "
+                                    << sizeof(Record);
+    return record.value_or(Record{});
+}
+
+// Packed record fields may be misaligned: tests compare copies, never references to them.
+template <typename T>
+T copy(T value) {
+    return value;
+}
+
+// The GB18030 form of a UTF-8 text, as the servers send and the client's records carry.
+std::string gb(const std::string& utf8);
 
 }  // namespace devserver::testing

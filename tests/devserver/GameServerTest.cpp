@@ -21,6 +21,9 @@
 namespace devserver {
 namespace {
 
+using testing::copy;
+using testing::gb;
+using testing::recordOf;
 using testing::SpawnedServer;
 using testing::TemporaryDirectory;
 
@@ -28,27 +31,8 @@ constexpr int kWait = 5000;
 const std::string kPassword = "e10adc3949ba59abbe56e057f20f883e";
 constexpr uint16_t kAny = 0xFFFF;
 
-template <typename Record>
-Record recordOf(const ReceivedPacket& packet) {
-    Record record{};
-    EXPECT_GE(packet.payload.size(), sizeof record);
-    std::memcpy(&record, packet.payload.data(), std::min(sizeof record, packet.payload.size()));
-    return record;
-}
-
-template <typename T>
-T copy(T value) {
-    return value;
-}
-
 bool is(const ReceivedPacket& packet, uint16_t mainCommand, uint16_t subCommand) {
     return packet.mainCommand == mainCommand && packet.subCommand == subCommand;
-}
-
-std::string gb(const std::string& utf8) {
-    std::string out;
-    EXPECT_TRUE(utf8ToGb18030(utf8, out));
-    return out;
 }
 
 // The system message text: u16 type, u16 n, n bytes.
@@ -193,22 +177,23 @@ CMD_GF_Private_Room_Info decodeRoomInfo(const ReceivedPacket& packet) {
     return info;
 }
 
-class GameServerTest : public ::testing::Test {
-protected:
-    explicit GameServerTest(std::map<std::string, std::string> overrides = {}) {
-        std::map<std::string, std::string> values = {
-            {"detect_interval_milliseconds", "1000"},
-            {"bots", "off"},
-        };
-        for (auto& [key, value] : overrides) values[key] = value;
-        m_server = std::make_unique<SpawnedServer>(m_directory, values);
-    }
+std::map<std::string, std::string> gameSettings(std::map<std::string, std::string> overrides) {
+    std::map<std::string, std::string> values = {
+        {"detect_interval_milliseconds", "1000"},
+        {"bots", "off"},
+    };
+    for (auto& [key, value] : overrides) values[key] = value;
+    return values;
+}
 
-    void SetUp() override { ASSERT_TRUE(m_server->start()) << m_server->log(); }
+class GameServerTest : public testing::SpawnedServerTest {
+protected:
+    explicit GameServerTest(std::map<std::string, std::string> overrides = {})
+        : SpawnedServerTest(gameSettings(std::move(overrides))) {}
 
     std::unique_ptr<LoopbackClient> loginClient() {
         auto client = std::make_unique<LoopbackClient>(testing::cipherKeys());
-        EXPECT_TRUE(client->connect(m_server->port()));
+        EXPECT_TRUE(client->connect(m_server.port()));
         return client;
     }
 
@@ -233,9 +218,9 @@ protected:
         if (servers) {
             for (size_t offset = 0; offset + sizeof(tagGameServer) <= servers->payload.size();
                  offset += sizeof(tagGameServer)) {
-                tagGameServer server{};
-                std::memcpy(&server, servers->payload.data() + offset, sizeof server);
-                m_ports[copy(server.wServerID)] = server.wServerPort;
+                const auto server = net::readRecord<tagGameServer>(servers->payload.data() + offset,
+                                                                   sizeof(tagGameServer), net::SizeRule::Exact);
+                m_ports[copy(server->wServerID)] = server->wServerPort;
             }
         }
         return recordOf<CMD_GP_LogonSuccess>(*success).dwUserID;
@@ -275,8 +260,6 @@ protected:
         return number;
     }
 
-    TemporaryDirectory m_directory;
-    std::unique_ptr<SpawnedServer> m_server;
     std::map<uint16_t, uint16_t> m_ports;
 };
 
@@ -621,7 +604,7 @@ TEST_F(GameServerTest, MalformedInputClosesOnlyItsConnection) {
     EXPECT_TRUE(victim->raw().waitForClose(kWait));
     ASSERT_TRUE(bystander->sitAnywhere());
     EXPECT_TRUE(bystander->statusOf(bystander->userId(), US_SIT).has_value());
-    EXPECT_NE(m_server->log().find("record (3,3) of 36 bytes, expected 37"), std::string::npos);
+    EXPECT_NE(m_server.log().find("record (3,3) of 36 bytes, expected 37"), std::string::npos);
 }
 
 TEST_F(GameServerTest, RoomsSurviveARestartOfTheServer) {
@@ -633,8 +616,8 @@ TEST_F(GameServerTest, RoomsSurviveARestartOfTheServer) {
         number = createRoom(*owner);
         ASSERT_NE(number, 0u);
     }
-    ASSERT_EQ(m_server->stop(), 0);
-    ASSERT_TRUE(m_server->start()) << m_server->log();
+    ASSERT_EQ(m_server.stop(), 0);
+    ASSERT_TRUE(m_server.start()) << m_server.log();
     EXPECT_EQ(inGameServer(userId), 1u);
 
     // The login road again gives the new ports.
@@ -643,8 +626,7 @@ TEST_F(GameServerTest, RoomsSurviveARestartOfTheServer) {
     login->send(MDM_GP_LOGON, SUB_GP_LOGON_ACCOUNTS, logon.data(), static_cast<int>(logon.size()));
     auto servers = login->receiveUntil(MDM_GP_SERVER_LIST, SUB_GP_LIST_SERVER, kWait);
     ASSERT_TRUE(servers.has_value());
-    tagGameServer first{};
-    std::memcpy(&first, servers->payload.data(), sizeof first);
+    const auto first = recordOf<tagGameServer>(*servers);
     GameClient owner(userId, kPassword);
     ASSERT_TRUE(owner.connect(first.wServerPort));
     ASSERT_TRUE(owner.logOn());

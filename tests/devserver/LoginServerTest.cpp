@@ -21,6 +21,9 @@
 namespace devserver {
 namespace {
 
+using testing::copy;
+using testing::gb;
+using testing::recordOf;
 using testing::SpawnedServer;
 using testing::TemporaryDirectory;
 
@@ -28,32 +31,12 @@ constexpr int kWait = 5000;
 // What the client sends as password: the MD5 of the shared WeChat password, as hex text.
 const std::string kPassword = "e10adc3949ba59abbe56e057f20f883e";
 
-std::string gb(const std::string& utf8) {
-    std::string out;
-    EXPECT_TRUE(utf8ToGb18030(utf8, out));
-    return out;
-}
-
 std::string payloadText(const ReceivedPacket& packet, size_t offset) {
     if (packet.payload.size() <= offset) return {};
     const char* text = reinterpret_cast<const char*>(packet.payload.data() + offset);
     const size_t length = strnlen(text, packet.payload.size() - offset);
     EXPECT_LT(offset + length, packet.payload.size()) << "texts are NUL-terminated";
     return std::string(text, length);
-}
-
-template <typename Record>
-Record recordOf(const ReceivedPacket& packet) {
-    Record record{};
-    EXPECT_GE(packet.payload.size(), sizeof record);
-    std::memcpy(&record, packet.payload.data(), std::min(sizeof record, packet.payload.size()));
-    return record;
-}
-
-// Packed record fields may be misaligned: tests compare copies, never references to them.
-template <typename T>
-T copy(T value) {
-    return value;
 }
 
 uint16_t localPort(const LoopbackClient& client) {
@@ -67,12 +50,10 @@ int32_t resultCode(const ReceivedPacket& packet) {
     return packet.payload.size() >= 4 ? engine::loadLE<int32_t>(packet.payload.data()) : -1;
 }
 
-class LoginServerTest : public ::testing::Test {
+class LoginServerTest : public testing::SpawnedServerTest {
 protected:
     explicit LoginServerTest(std::map<std::string, std::string> overrides = {})
-        : m_server(m_directory, std::move(overrides)) {}
-
-    void SetUp() override { ASSERT_TRUE(m_server.start()) << m_server.log(); }
+        : SpawnedServerTest(std::move(overrides)) {}
 
     std::unique_ptr<LoopbackClient> connect() {
         auto client = std::make_unique<LoopbackClient>(testing::cipherKeys());
@@ -145,9 +126,6 @@ protected:
         for (size_t at = log.find(needle); at != std::string::npos; at = log.find(needle, at + 1)) ++count;
         return count;
     }
-
-    TemporaryDirectory m_directory;
-    SpawnedServer m_server;
 };
 
 TEST_F(LoginServerTest, TheWholeLogonRoad) {
@@ -207,8 +185,8 @@ TEST_F(LoginServerTest, TheWholeLogonRoad) {
     const auto& servers = burst.packets[2].payload;
     ASSERT_EQ(servers.size(), 2 * sizeof(tagGameServer));
     for (size_t i = 0; i < 2; ++i) {
-        tagGameServer server{};
-        std::memcpy(&server, servers.data() + i * sizeof server, sizeof server);
+        const tagGameServer server = *net::readRecord<tagGameServer>(servers.data() + i * sizeof(tagGameServer),
+                                                                     sizeof(tagGameServer), net::SizeRule::Exact);
         EXPECT_EQ(copy(server.wKindID), 310);
         EXPECT_NE(copy(server.wServerType) & GAME_GENRE_PRIVATE, 0);
         EXPECT_EQ(std::string(server.szServerAddr), "127.0.0.1");

@@ -18,6 +18,7 @@
 #include "plaza/GlobalUserInfo.h"
 #include "plaza/TextField.h"
 #include "plaza/ServerListData.h"
+#include "ui/Utility.h"
 
 namespace devserver {
 namespace {
@@ -109,23 +110,25 @@ CMD_GP_LogonAccounts logonRecord(const std::string& account, const std::string& 
     return record;
 }
 
+// The nickname travels in GB18030, as the logon scene sends it.
 CMD_GP_RegisterAccounts registerRecord(const std::string& account, const std::string& nickname) {
     CMD_GP_RegisterAccounts record{};
     record.dwPlazaVersion = DF::GetPlazaVersion();
     plaza::copyTextField(record.szPassword, kPassword);
     plaza::copyTextField(record.szAccounts, account);
-    plaza::copyTextField(record.szNickName, nickname);
+    EXPECT_EQ(utility::code_convert("utf-8", "gb18030", nickname.data(), nickname.size(), record.szNickName,
+                                    sizeof record.szNickName - 1),
+              0);
     record.cbRegisterFlag = 3;
     return record;
 }
 
-class MissionEndToEndTest : public ::testing::Test {
+class MissionEndToEndTest : public testing::SpawnedServerTest {
 protected:
-    MissionEndToEndTest() : m_server(m_directory) {}
 
     void SetUp() override {
         net::CipherKeys::install(testing::cipherKeys());
-        ASSERT_TRUE(m_server.start()) << m_server.log();
+        SpawnedServerTest::SetUp();
     }
     void TearDown() override { CServerListData::purge(); }
 
@@ -145,8 +148,6 @@ protected:
         ASSERT_TRUE(runUntil([&] { return sink.complete && !sink.marquee.empty() && !mission.isAlive(); }));
     }
 
-    TemporaryDirectory m_directory;
-    SpawnedServer m_server;
     engine::HeadlessRunner m_runner;
 };
 

@@ -121,15 +121,14 @@ private:
     CServerItem m_item;
 };
 
-class SessionEndToEndTest : public ::testing::Test {
+class SessionEndToEndTest : public testing::SpawnedServerTest {
 protected:
-    SessionEndToEndTest()
-        : m_server(m_directory, {{"detect_interval_milliseconds", "500"}, {"bots", "off"}}) {}
+    SessionEndToEndTest() : SpawnedServerTest({{"detect_interval_milliseconds", "500"}, {"bots", "off"}}) {}
 
     void SetUp() override {
         net::CipherKeys::install(testing::cipherKeys());
         DF::shared()->init(310, 4, 0x06060003, "Game");
-        ASSERT_TRUE(m_server.start()) << m_server.log();
+        SpawnedServerTest::SetUp();
     }
     void TearDown() override { CServerListData::purge(); }
 
@@ -171,8 +170,6 @@ protected:
         ASSERT_TRUE(player.item().ConnectServer(server, 0, 0));
     }
 
-    TemporaryDirectory m_directory;
-    SpawnedServer m_server;
     engine::HeadlessRunner m_runner;
 };
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,20 @@ TEST(SendPacketHelper, SizesThatWouldWrapIn16BitsAreRefused) {
     EXPECT_FALSE(tooLong.AddPacket(std::string(CSendPacketHelper::kMaxEntryData + 1, 'c'), 3));
 }
 
+TEST(SendPacketHelper, EndMarkIsAnEmptyHeadOfTypeZeroWithinTheCapacity) {
+    char buffer[16] = {};
+    std::memset(buffer, 0x5A, sizeof buffer);
+    CSendPacketHelper helper(buffer, 9);
+    ASSERT_TRUE(helper.AddPacket("a", 5));
+    ASSERT_TRUE(helper.AddEndMark());  // 5 + 4 = 9: exactly the capacity
+    EXPECT_EQ(helper.GetDataSize(), 9);
+    EXPECT_EQ(engine::loadLE<uint16_t>(buffer + 5), 0);
+    EXPECT_EQ(engine::loadLE<uint16_t>(buffer + 7), 0);
+    EXPECT_FALSE(helper.AddEndMark());  // one byte beyond it
+    EXPECT_EQ(helper.GetDataSize(), 9);
+    EXPECT_EQ(static_cast<unsigned char>(buffer[9]), 0x5A);
+}
+
 std::vector<char> entries(const std::vector<std::pair<uint16_t, std::string>>& list) {
     std::vector<char> bytes;
     for (const auto& [type, text] : list) {
@@ -114,6 +129,34 @@ TEST(RecvPacketHelper, StopsAtTheBoundsOfThePayload) {
         {"empty payload", {}, 0, 0},
     };
     for (const Case& test : cases) EXPECT_EQ(walk(test.payload, test.start).size(), test.expected) << test.name;
+}
+
+TEST(RecvPacketHelper, TruncatedTellsACutListFromACleanEnd) {
+    struct Case {
+        const char* name;
+        std::vector<char> payload;
+        bool truncated;
+    };
+    auto dataShort = entries({{5, "first"}, {6, "second"}});
+    dataShort.pop_back();
+    const auto whole = entries({{5, "first"}});
+    std::vector<Case> cases = {
+        {"whole entries to the end", whole, false},
+        {"type 0 ends the list", entries({{5, "a"}, {0, ""}, {6, "b"}}), false},
+        {"empty payload", {}, false},
+        {"data one byte short", dataShort, true},
+    };
+    for (size_t extra = 1; extra <= 3; ++extra) {
+        auto cut = whole;
+        cut.insert(cut.end(), extra, 1);
+        cases.push_back({"a head of 1 to 3 bytes", cut, true});
+    }
+    for (const Case& test : cases) {
+        CRecvPacketHelper helper(test.payload.data(), test.payload.size(), 0);
+        PacketEntry entry;
+        while (helper.next(entry)) EXPECT_FALSE(helper.truncated()) << test.name;
+        EXPECT_EQ(helper.truncated(), test.truncated) << test.name;
+    }
 }
 
 }  // namespace

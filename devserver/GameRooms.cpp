@@ -1,0 +1,347 @@
+// Private rooms of a game server (main 10): restoring them at start, creation (charged and stored in one
+// transaction), joining, the room information, the dismissal vote, the end of a room and another room with
+// the same rules.
+#include "devserver/GameServer.h"
+
+#include <sodium.h>
+
+#include <algorithm>
+
+#include "engine/Log.h"
+#include "net/DataStream.h"
+
+namespace devserver {
+namespace {
+
+using engine::Log;
+using engine::LogLevel;
+
+}  // namespace
+
+bool GameServer::restoreRooms(std::string& error) {
+    std::vector<StoredRoom> rooms;
+    if (m_store.loadRooms(m_entry.serverId, rooms) != AccountStore::Result::Ok) {
+        error = m_name + ": cannot load the rooms: " + m_store.lastError();
+        return false;
+    }
+    for (StoredRoom& stored : rooms) {
+        if (stored.tableId >= m_tables.size() || m_tables[stored.tableId].room != 0) {
+            // A smaller table count than when the room was made: the room cannot be seated any more.
+            Log::writef(LogLevel::Warn, "%s: room %u at table %u does not fit the tables; removed",
+                        m_name.c_str(), stored.roomNumber, stored.tableId);
+            m_store.deleteRoom(stored.roomNumber);
+            continue;
+        }
+        Room room;
+        room.stored = stored;
+        Table& table = m_tables[stored.tableId];
+        table.room = stored.roomNumber;
+        for (const StoredRoom::Seat& seat : stored.seats) {
+            Account account;
+            if (seat.chair >= kTableChairs || table.chairs[seat.chair] != 0 ||
+                m_users.count(seat.userId) != 0 ||
+                m_store.findByUserId(seat.userId, account) != AccountStore::Result::Ok)
+                continue;
+            User& user = m_users[seat.userId];
+            user.account = account;
+            user.table = stored.tableId;
+            user.chair = seat.chair;
+            // People come back when they log on again; bots are ready at once.
+            user.status = account.bot ? US_READY : US_OFFLINE;
+            user.statusBeforeOffline = US_SIT;
+            table.chairs[seat.chair] = seat.userId;
+        }
+        if (room.stored.bots && m_config.game.bots)
+            room.botsDue = EventLoop::nowMilliseconds() + m_config.game.botDelayMilliseconds;
+        m_rooms.emplace(stored.roomNumber, std::move(room));
+    }
+    if (!rooms.empty()) Log::writef(LogLevel::Info, "%s: %zu rooms restored", m_name.c_str(), m_rooms.size());
+    return true;
+}
+
+// Private rooms ---------------------------------------------------------------------------------------------
+
+GameServer::Room* GameServer::roomOf(const User& user) {
+    if (user.table >= m_tables.size()) return nullptr;
+    const auto room = m_rooms.find(m_tables[user.table].room);
+    return room == m_rooms.end() ? nullptr : &room->second;
+}
+
+uint16_t GameServer::freeTable() const {
+    for (uint16_t t = 0; t < m_tables.size(); ++t) {
+        const Table& table = m_tables[t];
+        if (table.room == 0 &&
+            std::all_of(table.chairs.begin(), table.chairs.end(), [](uint32_t id) { return id == 0; }))
+            return t;
+    }
+    return kNone;
+}
+
+// (server id + 10) x 10000 + n, n drawn at random among the numbers no room of any server holds.
+uint32_t GameServer::newRoomNumber() {
+    const uint32_t base = (static_cast<uint32_t>(m_entry.serverId) + 10) * 10000;
+    const uint32_t start = randombytes_uniform(10000);
+    for (uint32_t i = 0; i < 10000; ++i) {
+        const uint32_t number = base + (start + i) % 10000;
+        if (m_rooms.count(number) == 0 && m_store.roomExists(number) == AccountStore::Result::NotFound)
+            return number;
+    }
+    return 0;
+}
+
+void GameServer::saveRoom(const Room& room) {
+    StoredRoom stored = room.stored;
+    stored.seats.clear();
+    const Table& table = m_tables[stored.tableId];
+    for (uint16_t c = 0; c < kTableChairs; ++c) {
+        if (table.chairs[c] != 0) stored.seats.push_back({c, table.chairs[c]});
+    }
+    if (m_store.saveRoom(stored) != AccountStore::Result::Ok)
+        Log::writef(LogLevel::Error, "%s: cannot store room %u: %s", m_name.c_str(), stored.roomNumber,
+                    m_store.lastError().c_str());
+}
+
+// (10,405) as a data stream.
+void GameServer::sendRoomInfo(User& viewer, const Room& room) {
+    CMD_GF_Private_Room_Info info;
+    info.cbGameType = room.stored.gameType;
+    info.dwRuleMask = room.stored.ruleMask;
+    info.bStartGame = room.stored.started ? 1 : 0;
+    info.dwPlayCount = room.stored.handsPlayed;
+    info.dwRoomNum = room.stored.roomNumber;
+    info.dwCreateUserID = room.stored.creatorId;
+    info.dwPlayTotal = room.stored.totalHands;
+    info.winLoseScores.assign(room.stored.scores.begin(), room.stored.scores.end());
+    net::datastream stream;
+    info.StreamValue(stream, true);
+    sendTo(viewer, MDM_GR_PRIVATE, SUB_GF_PRIVATE_ROOM_INFO, stream.data(), static_cast<int>(stream.size()));
+}
+
+void GameServer::broadcastRoomInfo(const Room& room) {
+    for (User* viewer : usersAt(room.stored.tableId)) sendRoomInfo(*viewer, room);
+}
+
+bool GameServer::refusedByGroup(User& user, bool creating) {
+    const uint32_t userId = user.account.userId;
+    const uint32_t seatedOn = m_group != nullptr ? m_group->serverOfUser(userId) : 0;
+    if (seatedOn != 0 && seatedOn != m_entry.serverId) {
+        Log::writef(LogLevel::Info, "%s: user %u is seated in a room of game server %u", m_name.c_str(), userId,
+                    seatedOn);
+        sendSystemMessage(user, m_config.messages.alreadyInRoom);
+        return true;
+    }
+    if (!creating) return false;
+    const uint32_t ownedOn = m_group != nullptr ? m_group->serverOfUnstartedRoom(userId)
+                                                : (unstartedRoomOf(userId) != 0 ? m_entry.serverId : 0);
+    if (ownedOn != 0) {
+        Log::writef(LogLevel::Info, "%s: user %u already owns an unstarted room on game server %u",
+                    m_name.c_str(), userId, ownedOn);
+        sendSystemMessage(user, m_config.messages.roomOwned);
+        return true;
+    }
+    return false;
+}
+
+bool GameServer::createRoom(User& user, uint8_t gameType, uint8_t countIndex, uint32_t ruleMask,
+                            uint32_t* number) {
+    if (refusedByGroup(user, true)) return false;
+    const uint16_t table = freeTable();
+    const uint32_t roomNumber = newRoomNumber();
+    if (table == kNone || roomNumber == 0) {
+        sendSystemMessage(user, m_config.messages.noFreeTable);
+        return false;
+    }
+    Room room;
+    room.stored.roomNumber = roomNumber;
+    room.stored.serverId = m_entry.serverId;
+    room.stored.tableId = table;
+    room.stored.creatorId = user.account.userId;
+    room.stored.gameType = gameType;
+    room.stored.countIndex = countIndex;
+    room.stored.ruleMask = ruleMask;
+    room.stored.totalHands = kRoomHands[countIndex];
+    room.stored.bots = m_config.game.bots;
+    // The creator takes chair 0; the room, its seat and the charge are stored together before any answer.
+    room.stored.seats.push_back({0, user.account.userId});
+    int64_t remaining = 0;
+    switch (m_store.createRoom(room.stored, kRoomCost[countIndex], remaining)) {
+        case AccountStore::Result::Ok:
+            break;
+        case AccountStore::Result::NotFound:
+            sendSystemMessage(user, m_config.messages.roomCardsShort);
+            return false;
+        default:
+            Log::writef(LogLevel::Error, "%s: cannot create a room for user %u: %s", m_name.c_str(),
+                        user.account.userId, m_store.lastError().c_str());
+            sendSystemMessage(user, m_config.messages.serverFault);
+            return false;
+    }
+    user.account.insure = remaining;
+    if (room.stored.bots) room.botsDue = EventLoop::nowMilliseconds() + m_config.game.botDelayMilliseconds;
+    Room& created = m_rooms.emplace(roomNumber, std::move(room)).first->second;
+    m_tables[table].room = roomNumber;
+
+    CMD_GR_Create_Private_Sucess success{};
+    success.dwRoomNum = roomNumber;
+    success.dwCreatorID = user.account.userId;
+    success.dwCardsLeft = static_cast<uint32_t>(std::clamp<int64_t>(remaining, 0, UINT32_MAX));
+    sendTo(user, MDM_GR_PRIVATE, SUB_GR_CREATE_PRIVATE_SUCESS, &success, sizeof success);
+    sendScore(user, user);
+    seat(user, table, 0);
+    broadcastRoomInfo(created);
+    Log::writef(LogLevel::Info, "%s: user %u created room %u at table %u", m_name.c_str(),
+                user.account.userId, roomNumber, table);
+    if (number != nullptr) *number = roomNumber;
+    return true;
+}
+
+bool GameServer::joinRoom(User& user, Room& room) {
+    if (refusedByGroup(user, false)) return false;
+    const Table& table = m_tables[room.stored.tableId];
+    for (uint16_t c = 0; c < kTableChairs; ++c) {
+        if (table.chairs[c] != 0) continue;
+        seat(user, room.stored.tableId, c);
+        saveRoom(room);
+        broadcastRoomInfo(room);
+        return true;
+    }
+    sendSystemMessage(user, m_config.messages.roomFull);
+    return false;
+}
+
+// (10,402) CMD_GR_Create_Private, 39 bytes: count index @1 (0 or 1), game type @2 (0 or 1), rule mask @3.
+bool GameServer::onCreateRoom(Connection& connection, const CMD_GR_Create_Private& request) {
+    User& user = *sessionUser(connection);
+    if (const Room* room = roomOf(user)) {
+        sendSystemMessage(user, m_config.messages.alreadyInRoom);
+        sendRoomInfo(user, *room);
+        return true;
+    }
+    if ((m_entry.serverType & GAME_GENRE_PRIVATE) == 0 || request.bPlayCoutIdex > 1 ||
+        request.cbGameType > 1) {
+        sendSystemMessage(user, m_config.messages.roomRulesInvalid);
+        return true;
+    }
+    createRoom(user, request.cbGameType, request.bPlayCoutIdex, request.dwRuleMask, nullptr);
+    return !connection.isClosing();
+}
+
+// (10,404) CMD_GR_Join_Private, 4 bytes: the room number.
+bool GameServer::onJoinRoom(Connection& connection, const CMD_GR_Join_Private& request) {
+    User& user = *sessionUser(connection);
+    const uint32_t number = request.dwRoomNum;
+    const auto room = m_rooms.find(number);
+    if (room == m_rooms.end()) {
+        sendSystemMessage(user, m_config.messages.roomMissing);
+        return true;
+    }
+    if (Room* current = roomOf(user)) {
+        if (current != &room->second)
+            sendSystemMessage(user, m_config.messages.alreadyInRoom);
+        else
+            sendStatus(user, user);
+        sendRoomInfo(user, *current);
+        return true;
+    }
+    joinRoom(user, room->second);
+    return !connection.isClosing();
+}
+
+void GameServer::sendDismissInfo(const Room& room, uint32_t voters) {
+    CMD_GF_Private_Dismiss_Info info{};
+    info.dwDismissUserCount = static_cast<uint32_t>(room.agreed.size());
+    for (size_t i = 0; i < room.agreed.size() && i < MAX_CHAIR; ++i) info.dwDissChairID[i] = room.agreed[i];
+    info.dwNotAgreeUserCout = static_cast<uint32_t>(room.refused.size());
+    for (size_t i = 0; i < room.refused.size() && i < MAX_CHAIR; ++i)
+        info.dwNotAgreeChairID[i] = room.refused[i];
+    info.dwValue = voters;
+    for (User* viewer : usersAt(room.stored.tableId))
+        sendTo(*viewer, MDM_GR_PRIVATE, SUB_GR_PRIVATE_DISMISS, &info, sizeof info);
+}
+
+// (10,406) one byte, 1 agrees (a first agreement asks for the vote), 0 refuses. Every seated person votes
+// (bots do not); more than half agreeing dissolves the room, any refusal ends the vote.
+bool GameServer::onDismiss(Connection& connection, const CMD_GR_Dismiss_Private& request) {
+    User& user = *sessionUser(connection);
+    Room* room = roomOf(user);
+    if (room == nullptr) return true;
+    const bool agree = request.bDismiss != 0;
+    const uint16_t chair = user.chair;
+    if (!room->voting) {
+        if (!agree) return true;
+        room->voting = true;
+        room->agreed.assign(1, chair);
+        room->refused.clear();
+    } else {
+        const auto voted = [chair](const std::vector<uint16_t>& votes) {
+            return std::find(votes.begin(), votes.end(), chair) != votes.end();
+        };
+        if (voted(room->agreed) || voted(room->refused)) return true;
+        (agree ? room->agreed : room->refused).push_back(chair);
+    }
+    uint32_t voters = 0;
+    for (User* seated : usersAt(room->stored.tableId)) voters += seated->account.bot ? 0 : 1;
+    sendDismissInfo(*room, voters);
+    if (!room->refused.empty()) {
+        room->voting = false;
+        room->agreed.clear();
+        room->refused.clear();
+        return !connection.isClosing();
+    }
+    if (room->agreed.size() * 2 > voters) endRoom(*room);
+    return !connection.isClosing();
+}
+
+// (10,407) to the table, then everybody stands up; bots and offline seats leave the server.
+void GameServer::endRoom(Room& room) {
+    const uint32_t number = room.stored.roomNumber;
+    const uint16_t tableId = room.stored.tableId;
+    CMD_GF_Private_End_Info end;
+    end.lPlayerWinLose.assign(room.stored.scores.begin(), room.stored.scores.end());
+    end.PadForTable();
+    net::datastream stream;
+    end.StreamValue(stream, true);
+    std::vector<uint32_t> members;
+    for (User* member : usersAt(tableId)) {
+        sendTo(*member, MDM_GR_PRIVATE, SUB_GF_PRIVATE_END, stream.data(), static_cast<int>(stream.size()));
+        members.push_back(member->account.userId);
+        if (!member->account.bot) m_repeats[member->account.userId] = Repeat{room.stored, 0};
+    }
+    m_tables[tableId].room = 0;
+    if (m_store.deleteRoom(number) == AccountStore::Result::Failed)
+        Log::writef(LogLevel::Error, "%s: cannot remove room %u: %s", m_name.c_str(), number,
+                    m_store.lastError().c_str());
+    m_rooms.erase(number);
+    for (uint32_t id : members) {
+        const auto member = m_users.find(id);
+        if (member == m_users.end()) continue;
+        standUp(member->second);
+        if (member->second.connection == 0) removeUser(id);
+    }
+    Log::writef(LogLevel::Info, "%s: room %u ended", m_name.c_str(), number);
+}
+
+// (10,408) 32 bytes: another room with the rules of the user's last room; its first asker creates it (and
+// pays), the other players of that room who ask join it.
+bool GameServer::onAgain(Connection& connection, const CMD_GR_Again_Private&) {
+    User& user = *sessionUser(connection);
+    if (roomOf(user) != nullptr) return true;
+    const auto repeat = m_repeats.find(user.account.userId);
+    if (repeat == m_repeats.end()) {
+        sendSystemMessage(user, m_config.messages.noRoomToRepeat);
+        return true;
+    }
+    const StoredRoom rules = repeat->second.rules;
+    if (const auto again = m_rooms.find(repeat->second.againRoom); again != m_rooms.end()) {
+        if (joinRoom(user, again->second)) return !connection.isClosing();
+    }
+    uint32_t number = 0;
+    if (createRoom(user, rules.gameType, rules.countIndex, rules.ruleMask, &number)) {
+        for (auto& [id, other] : m_repeats) {
+            if (other.rules.roomNumber == rules.roomNumber) other.againRoom = number;
+        }
+    }
+    return !connection.isClosing();
+}
+
+}  // namespace devserver
