@@ -11,6 +11,9 @@ class KXScenceManager : public ScenceManagerBase, public TimeNode, public FvSing
 public:
     // Creates the root node under parent (none: a detached root, for tests) and every screen.
     static KXScenceManager& Create(engine::Node* parent);
+    // Ends the scene manager and releases every screen, the game manager, the table and the user session
+    // (at the program's end, and between tests); the next Create starts afresh.
+    static void DestroyAll();
     explicit KXScenceManager(engine::Node* parent = nullptr);
     ~KXScenceManager() override;
 
