@@ -7,14 +7,17 @@
 #include <ctime>
 
 #include "app/KXGame.h"
+#include "app/KXScenceManager.h"
 #include "engine/Director.h"
 #include "engine/FileUtils.h"
 #include "engine/Log.h"
 #include "game/mj/LSound.h"
+#include "server/GameManagerBase.h"
 
 AppDelegate::AppDelegate(const app::LaunchOptions& options) : m_options(options) {}
 
-AppDelegate::~AppDelegate() = default;
+// The screens and the session go with the application object, so the program ends with nothing left over.
+AppDelegate::~AppDelegate() { KXScenceManager::DestroyAll(); }
 
 bool AppDelegate::applicationDidFinishLaunching() {
     engine::Director& director = engine::Director::instance();
@@ -37,9 +40,11 @@ bool AppDelegate::applicationDidFinishLaunching() {
 void AppDelegate::applicationDidEnterBackground() {
     engine::Application::applicationDidEnterBackground();
     LSound::pauseAll();
+    if (GameManagerBase* manager = GameManagerBase::InstanceBase()) manager->applicationDidEnterBackground();
 }
 
 void AppDelegate::applicationWillEnterForeground() {
     engine::Application::applicationWillEnterForeground();
     LSound::resumeAll();
+    if (GameManagerBase* manager = GameManagerBase::InstanceBase()) manager->applicationWillEnterForeground();
 }
