@@ -84,7 +84,7 @@ def button(fill, border):
 
 
 def panel():
-    return rounded_box((96, 96), 20, (252, 246, 230, 240), GOLD_DARK + (255,), 4, shine=False)
+    return rounded_box((96, 96), 20, (252, 246, 230, 255), GOLD_DARK + (255,), 4, shine=False)
 
 
 def check_box(checked):
