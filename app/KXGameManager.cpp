@@ -16,6 +16,8 @@ KXGameManager::KXGameManager() {
 }
 
 KXGameManager::~KXGameManager() {
+    // The session closes the game on the table when its connection ends: end it while the table lives.
+    disconnectServer();
     setNoticeSink(nullptr);
     setInGameServerCheck(nullptr);
 }

@@ -77,6 +77,8 @@ public:
 
 class TestManager : public GameManagerBase {
 public:
+    // The session hands the game's close to the kernel: end it while the kernel below still lives.
+    ~TestManager() override { disconnectServer(); }
     IClientKernelSink* CreateGame(uint16_t kindID) override {
         created.push_back(kindID);
         return kindID == kKindID ? &kernel : nullptr;
