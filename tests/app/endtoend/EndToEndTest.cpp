@@ -6,6 +6,8 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <cstring>
+#include <optional>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -13,12 +15,22 @@
 #include <thread>
 #include <vector>
 
+#include "app/KXLogonScence.h"
+#include "engine/FileUtils.h"
+#include "engine/Settings.h"
+#include "plaza/CMD_LogonServer.h"
+#include "plaza/DF.h"
+#include "server/CMD_GameServer.h"
 #include "tests/app/endtoend/ProcessRun.h"
 #include "tests/devserver/DevServerTestSupport.h"
 
 namespace {
 
+using devserver::LoopbackClient;
+using devserver::ReceivedPacket;
+using devserver::testing::copy;
 using devserver::testing::readFile;
+using devserver::testing::recordOf;
 using devserver::testing::SpawnedServer;
 using devserver::testing::TemporaryDirectory;
 using devserver::testing::writeFile;
@@ -52,9 +64,99 @@ std::string valuesFile(const std::map<std::string, std::string>& strings, const 
     return xml + "</ScriptValue>\n";
 }
 
+constexpr int kWait = 5000;
+
+bool is(const ReceivedPacket& packet, uint16_t mainCommand, uint16_t subCommand) {
+    return packet.mainCommand == mainCommand && packet.subCommand == subCommand;
+}
+
+// Reads packets until the pair arrives, answering detect probes meanwhile.
+std::optional<ReceivedPacket> until(LoopbackClient& client, uint16_t mainCommand, uint16_t subCommand) {
+    for (int packets = 0; packets < 1000; ++packets) {
+        std::optional<ReceivedPacket> packet = client.receive(kWait);
+        if (!packet || is(*packet, mainCommand, subCommand)) return packet;
+        if (is(*packet, 0, 1)) client.send(0, 1, packet->payload.data(), static_cast<int>(packet->payload.size()));
+    }
+    return std::nullopt;
+}
+
+// The guest identity the client stored in its data folder: the account name and the password digest.
+struct Guest {
+    std::string account;
+    std::string password;
+};
+
+Guest storedGuest(const std::string& dataDir) {
+    engine::Settings& settings = engine::Settings::instance();
+    settings.setFilePath(dataDir + "/settings.dat");
+    Guest guest;
+    std::string name = settings.getString(KXLogonScence::kGuestNameKey);
+    std::string secret = settings.getString(KXLogonScence::kGuestSecretKey);
+    if (!name.empty() && !secret.empty()) guest = {"WeiXin" + name, DF::MD5Encrypt(secret.c_str())};
+    settings.setFilePath("");
+    return guest;
+}
+
 class EndToEndTest : public ::testing::Test {
 protected:
     explicit EndToEndTest(std::map<std::string, std::string> overrides = {}) : m_server(m_directory, overrides) {}
+
+    // Logs the stored guest on to the login server, then to game server 1, creates a private room there
+    // (the guest takes its first seat) and drops the connection: the seat stays the guest's, offline.
+    // Returns the room number, 0 on failure (with the reason added to the test's failures).
+    uint32_t seatTheGuestInARoomAndDrop() {
+        Guest guest = storedGuest(m_directory.file("client"));
+        if (guest.account.empty()) {
+            ADD_FAILURE() << "no guest identity stored";
+            return 0;
+        }
+        LoopbackClient login(devserver::testing::cipherKeys());
+        if (!login.connect(m_server.port())) return 0;
+        std::vector<unsigned char> logon = devserver::makeLogonRequest(guest.account, guest.password);
+        login.send(MDM_GP_LOGON, SUB_GP_LOGON_ACCOUNTS, logon.data(), static_cast<int>(logon.size()));
+        std::optional<ReceivedPacket> success = login.receive(kWait);
+        if (!success || !is(*success, MDM_GP_LOGON, SUB_GP_LOGON_SUCCESS)) {
+            ADD_FAILURE() << "the guest's logon failed";
+            return 0;
+        }
+        const uint32_t userId = copy(recordOf<CMD_GP_LogonSuccess>(*success).dwUserID);
+        std::optional<ReceivedPacket> servers = login.receiveUntil(MDM_GP_SERVER_LIST, SUB_GP_LIST_SERVER, kWait);
+        uint16_t port = 0;
+        for (std::size_t offset = 0; servers && offset + sizeof(tagGameServer) <= servers->payload.size();
+             offset += sizeof(tagGameServer)) {
+            auto server = net::readRecord<tagGameServer>(servers->payload.data() + offset, sizeof(tagGameServer),
+                                                         net::SizeRule::Exact);
+            if (server && copy(server->wServerID) == 1) port = copy(server->wServerPort);
+        }
+        login.close();
+        if (port == 0) {
+            ADD_FAILURE() << "game server 1 is not listed";
+            return 0;
+        }
+        LoopbackClient game(devserver::testing::cipherKeys());
+        if (!game.connect(port)) return 0;
+        CMD_GR_LogonUserID gameLogon{};
+        gameLogon.dwPlazaVersion = 0x06090003;
+        gameLogon.dwGameVersion = 0x06060003;
+        gameLogon.dwUserID = userId;
+        std::strncpy(gameLogon.szPassword, guest.password.c_str(), sizeof gameLogon.szPassword - 1);
+        gameLogon.wKindID = 310;
+        game.send(MDM_GR_LOGON, SUB_GR_LOGON_USERID, &gameLogon, sizeof gameLogon);
+        if (!until(game, MDM_GR_PRIVATE, SUB_GR_PRIVATE_INFO)) {
+            ADD_FAILURE() << "the guest's game logon failed";
+            return 0;
+        }
+        CMD_GR_Create_Private create{};
+        create.cbGameType = 1;
+        game.send(MDM_GR_PRIVATE, SUB_GR_CREATE_PRIVATE, &create, sizeof create);
+        std::optional<ReceivedPacket> created = until(game, MDM_GR_PRIVATE, SUB_GR_CREATE_PRIVATE_SUCESS);
+        if (!created || !until(game, MDM_GR_PRIVATE, SUB_GF_PRIVATE_ROOM_INFO)) {
+            ADD_FAILURE() << "no private room was created";
+            return 0;
+        }
+        game.close();
+        return copy(recordOf<CMD_GR_Create_Private_Sucess>(*created).dwRoomNum);
+    }
 
     void SetUp() override {
         m_server.addArguments({"--free-ports", "--client-values", m_directory.file("server.xml")});
@@ -68,7 +170,7 @@ protected:
     // mahjong-client --headless under script (a file of this folder or tests/app/), with the server's and
     // the guest logon's values and the given extra values files.
     ProcessResult client(const std::string& script, const std::vector<std::string>& extraValues = {},
-               double timeoutSeconds = 150) {
+                         double timeoutSeconds = 150, const std::vector<std::string>& flags = {}) {
         std::vector<std::string> arguments = {MJ_CLIENT_BINARY,
                                               "--headless",
                                               "--data-dir",
@@ -81,6 +183,7 @@ protected:
                                               script,
                                               "--log-level",
                                               "info"};
+        arguments.insert(arguments.end(), flags.begin(), flags.end());
         for (const std::string& file : extraValues) {
             arguments.push_back("--values");
             arguments.push_back(file);
@@ -122,6 +225,68 @@ protected:
 TEST_F(UpdateEndToEndTest, ReviewVersionSixOpensTheUpdatePrompt) {
     ProcessResult run = client(script("update.ui"), {}, 60);
     EXPECT_EQ(run.status, 0) << run.tail();
+}
+
+// The guest's seats as the devserver stores them: (room number, chair) pairs.
+std::vector<std::pair<long long, int>> seatsOf(const std::string& database) {
+    std::vector<std::pair<long long, int>> seats;
+    sqlite3* connection = nullptr;
+    if (sqlite3_open_v2(database.c_str(), &connection, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_busy_timeout(connection, 2000);
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(connection,
+                               "SELECT room_number, chair FROM room_seats JOIN accounts USING (user_id) "
+                               "WHERE is_bot = 0 ORDER BY room_number, chair",
+                               -1, &statement, nullptr) == SQLITE_OK) {
+            while (sqlite3_step(statement) == SQLITE_ROW)
+                seats.emplace_back(sqlite3_column_int64(statement, 0), sqlite3_column_int(statement, 1));
+        }
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(connection);
+    return seats;
+}
+
+std::size_t countOf(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+    return count;
+}
+
+// Bots off, so the room of the guest waits for its players instead of starting a game.
+class SeatedEndToEndTest : public EndToEndTest {
+protected:
+    SeatedEndToEndTest() : EndToEndTest({{"bots", "off"}}) {}
+};
+
+TEST_F(SeatedEndToEndTest, BackToTheRoomAfterTheLogonWithoutSittingDownAgain) {
+    ProcessResult first = client(script("guest_home.ui"));
+    ASSERT_EQ(first.status, 0) << first.tail();
+    const uint32_t room = seatTheGuestInARoomAndDrop();
+    ASSERT_NE(room, 0u);
+    const auto seats = seatsOf(m_server.databasePath());
+    ASSERT_EQ(seats.size(), 1u);
+
+    ProcessResult back = client(script("back_to_room.ui"));
+    ASSERT_EQ(back.status, 0) << back.tail();
+    EXPECT_EQ(countOf(back.log, "GameManager::StartGame"), 1u) << back.tail();
+    EXPECT_EQ(seatsOf(m_server.databasePath()), seats) << "the guest kept its one seat";
+}
+
+// No detect probes from the server, and the client at ten times: its watchdog (15 s of frame clock) fires
+// after 1.5 s of wall clock.
+class SilentServerEndToEndTest : public EndToEndTest {
+protected:
+    SilentServerEndToEndTest() : EndToEndTest({{"bots", "off"}, {"detect_interval_milliseconds", "600000"}}) {}
+};
+
+TEST_F(SilentServerEndToEndTest, TheWatchdogWarnsOnceReconnectsAndTheGameResumes) {
+    ProcessResult first = client(script("guest_home.ui"));
+    ASSERT_EQ(first.status, 0) << first.tail();
+    ASSERT_NE(seatTheGuestInARoomAndDrop(), 0u);
+    ProcessResult run = client(script("watchdog.ui"), {}, 150, {"--time-scale", "10"});
+    ASSERT_EQ(run.status, 0) << run.tail();
+    EXPECT_EQ(countOf(run.log, "GameManager::StartGame"), 2u) << run.tail();
 }
 
 // The pids of the processes whose command line mentions text.
