@@ -219,6 +219,11 @@ int main(int argc, char** argv) {
     }
     if (windowed) view.shutdown();
     director.taskQueue().clear();
-    if (scriptDriver && !scriptDriver->failureLine().empty()) std::fprintf(stderr, "%s\n", scriptDriver->failureLine().c_str());
+    if (scriptDriver && !scriptDriver->failureLine().empty()) {
+        // The failure line is the last line on stderr: what the shutdown of the screens and sessions would
+        // log after it is not written.
+        engine::Log::setLevel(engine::LogLevel::Off);
+        std::fprintf(stderr, "%s\n", scriptDriver->failureLine().c_str());
+    }
     return status;
 }
