@@ -7,7 +7,6 @@
 #include <ctime>
 
 #include "app/KXGame.h"
-#include "app/KXScenceManager.h"
 #include "engine/Director.h"
 #include "engine/FileUtils.h"
 #include "engine/Log.h"
@@ -16,8 +15,7 @@
 
 AppDelegate::AppDelegate(const app::LaunchOptions& options) : m_options(options) {}
 
-// The screens and the session go with the application object, so the program ends with nothing left over.
-AppDelegate::~AppDelegate() { KXScenceManager::DestroyAll(); }
+AppDelegate::~AppDelegate() = default;
 
 bool AppDelegate::applicationDidFinishLaunching() {
     engine::Director& director = engine::Director::instance();
