@@ -6,11 +6,13 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -287,6 +289,77 @@ TEST_F(SilentServerEndToEndTest, TheWatchdogWarnsOnceReconnectsAndTheGameResumes
     ProcessResult run = client(script("watchdog.ui"), {}, 150, {"--time-scale", "10"});
     ASSERT_EQ(run.status, 0) << run.tail();
     EXPECT_EQ(countOf(run.log, "GameManager::StartGame"), 2u) << run.tail();
+}
+
+// Probes every 500 ms, within the client's watchdog at ten times (15 s / 10); bots off.
+class RestartedServerEndToEndTest : public EndToEndTest {
+protected:
+    RestartedServerEndToEndTest() : EndToEndTest(settings({})) {}
+
+    static std::map<std::string, std::string> settings(std::map<std::string, std::string> more) {
+        more["bots"] = "off";
+        more["detect_interval_milliseconds"] = "500";
+        return more;
+    }
+
+    // Runs the client under script in the background; once its log shows text, stops the devserver and,
+    // when restartAfter is not negative, starts it again after that many seconds on the same ports and
+    // database. Returns the client's result.
+    ProcessResult clientWithServerStop(const std::string& script, const std::string& text, double restartAfter) {
+        std::map<uint16_t, uint16_t> ports;
+        for (const std::string& line : m_server.process().listeningLines()) {
+            unsigned id = 0, port = 0;
+            if (std::sscanf(line.c_str(), "game server %u listening on 127.0.0.1:%u", &id, &port) == 2)
+                ports[static_cast<uint16_t>(id)] = static_cast<uint16_t>(port);
+        }
+        EXPECT_EQ(ports.size(), 2u);
+        const uint16_t loginPort = m_server.port();
+        ProcessResult result;
+        std::thread run([&] { result = client(script, {}, 150, {"--time-scale", "10"}); });
+        bool stopped = false;
+        for (int i = 0; i < 3000 && !stopped; ++i) {
+            for (const auto& entry : std::filesystem::directory_iterator(m_directory.path())) {
+                const std::string name = entry.path().filename().string();
+                if (name.rfind("run", 0) == 0 && name.size() > 4 && name.substr(name.size() - 4) == ".log" &&
+                    readFile(entry.path().string()).find(text) != std::string::npos) {
+                    stopped = true;
+                }
+            }
+            if (!stopped) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        EXPECT_TRUE(stopped) << "the client never logged " << text;
+        m_server.stop();
+        if (stopped && restartAfter >= 0) {
+            std::this_thread::sleep_for(std::chrono::duration<double>(restartAfter));
+            m_restarted = std::make_unique<SpawnedServer>(
+                m_directory, settings({{"server.1", "310, 8, " + std::to_string(ports[1]) + ", 1, room one"},
+                                       {"server.2", "310, 8, " + std::to_string(ports[2]) + ", 2, room two"}}));
+            m_restarted->addArguments({"--login-port", std::to_string(loginPort)});
+            EXPECT_TRUE(m_restarted->start()) << m_restarted->log();
+        }
+        run.join();
+        return result;
+    }
+
+    std::unique_ptr<SpawnedServer> m_restarted;
+};
+
+TEST_F(RestartedServerEndToEndTest, AServerRestartedInTimeResumesTheGame) {
+    ProcessResult first = client(script("guest_home.ui"));
+    ASSERT_EQ(first.status, 0) << first.tail();
+    ASSERT_NE(seatTheGuestInARoomAndDrop(), 0u);
+    ProcessResult run = clientWithServerStop(script("server_restarted.ui"), "GameManager::StartGame", 0.5);
+    ASSERT_EQ(run.status, 0) << run.tail();
+    EXPECT_EQ(countOf(run.log, "GameManager::StartGame"), 2u) << run.tail();
+}
+
+TEST_F(RestartedServerEndToEndTest, AServerThatStaysAwayEndsTheTenthSearchAtHome) {
+    ProcessResult first = client(script("guest_home.ui"));
+    ASSERT_EQ(first.status, 0) << first.tail();
+    ASSERT_NE(seatTheGuestInARoomAndDrop(), 0u);
+    ProcessResult run = clientWithServerStop(script("server_gone.ui"), "GameManager::StartGame", -1);
+    ASSERT_EQ(run.status, 0) << run.tail();
+    EXPECT_EQ(countOf(run.log, "GameManager::StartGame"), 1u) << run.tail();
 }
 
 // The pids of the processes whose command line mentions text.
