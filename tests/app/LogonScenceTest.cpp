@@ -292,8 +292,17 @@ TEST_F(LogonRoadTest, AWeChatPlayerWithALongOpenidAndACjkNicknameIsRegisteredAnd
     for (int i = 0; i < 20; ++i) user.nickname += "中";
     user.sex = 1;
     user.headimgurl = "https://head.invalid/u/0";
+    uitest::LogCapture log;
     logon().onWxLoginSuccess(user);
     ASSERT_TRUE(reachHome()) << m_server.log();
+    // The shared password and its digest stay out of the log.
+    const std::string password = KXLogonScence::sharedPassword();
+    const std::string digest = DF::MD5Encrypt(password.c_str());
+    for (const std::string& line : log.lines()) {
+        EXPECT_EQ(line.find(password), std::string::npos) << line;
+        EXPECT_EQ(line.find(digest), std::string::npos) << line;
+    }
+    EXPECT_EQ(log.count("UserInfo::setUserIDAndHeadUrl head.invalid sex = 0"), 1u);
     EXPECT_EQ(CGlobalUserInfo::getAccounts(), ("WeiXin" + user.openid).substr(0, 31));
     // The devserver refuses a nickname that is not GB18030, so reaching home shows the conversion; the
     // user data keeps the name in a 32-byte UTF-8 field: 10 of the 15 characters that were sent.
