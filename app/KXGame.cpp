@@ -51,7 +51,9 @@ bool readReplacing(const std::string& fileName) {
     return ok;
 }
 
-int overlayOpacity() { return ScriptData<int>("UITestMaskAple").Value() & 0xFF; }
+int overlayOpacity() {
+    return ScriptData<int>("UITestMaskAple").Value() & 0xFF;
+}
 
 }  // namespace
 
@@ -77,7 +79,8 @@ bool KXGame::readScriptValues(const std::vector<std::string>& valuesFiles) {
     texts.parseFile(kValueStrFile);
     for (const std::string& file : valuesFiles) {
         if (!readReplacing(file)) {
-            engine::Log::writef(engine::LogLevel::Error, "KXGame: values file %s cannot be read", file.c_str());
+            engine::Log::writef(engine::LogLevel::Error, "KXGame: values file %s cannot be read",
+                                file.c_str());
             return false;
         }
     }
@@ -162,7 +165,8 @@ void KXGame::reLoad(engine::Ref*) {
     if (isSafeLayoutName(layout)) {
         m_uiTestLayout = layout;
     } else {
-        engine::Log::writef(engine::LogLevel::Error, "KXGame: UITest layout %s refused on reload", layout.c_str());
+        engine::Log::writef(engine::LogLevel::Error, "KXGame: UITest layout %s refused on reload",
+                            layout.c_str());
     }
     WidgetManager::Instance().clearWidgetSkin();
     WidgetSkinXMLparse skin(kSkinFile);
@@ -173,7 +177,8 @@ void KXGame::reLoad(engine::Ref*) {
     addOverlay(root);
     // An absent key counts as not empty, as in reMask.
     const bool shown = WidgetFun::getWidgetUserInfo(this, "Aple") != "";
-    root->getChildByTag(kUITestOverlayTag)->setOpacity(shown ? static_cast<std::uint8_t>(overlayOpacity()) : 0);
+    root->getChildByTag(kUITestOverlayTag)
+        ->setOpacity(shown ? static_cast<std::uint8_t>(overlayOpacity()) : 0);
 }
 
 void KXGame::reMask(engine::Ref*) {
@@ -190,4 +195,6 @@ void KXGame::reMask(engine::Ref*) {
 
 // The loop driver ends the program after this frame with status 0; leaving through the loop (rather than
 // exiting here) lets the program save its state and release the window and sound devices.
-void KXGame::ExitGame() { engine::Director::instance().end(); }
+void KXGame::ExitGame() {
+    engine::Director::instance().end();
+}

@@ -18,7 +18,9 @@
 
 namespace {
 
-std::string gameIdText() { return utility::paseInt(static_cast<int>(UserInfo::Instance().getGameID()), 6); }
+std::string gameIdText() {
+    return utility::paseInt(static_cast<int>(UserInfo::Instance().getGameID()), 6);
+}
 
 }  // namespace
 
@@ -51,7 +53,9 @@ void KXHomeScence::EnterScence() {
     LSound::playBGM(kMusic);
 }
 
-std::string KXHomeScence::cardText(int64_t insure) { return std::to_string(insure); }
+std::string KXHomeScence::cardText(int64_t insure) {
+    return std::to_string(insure);
+}
 
 void KXHomeScence::upPlayerInfo() {
     UserInfo& user = UserInfo::Instance();
@@ -62,15 +66,19 @@ void KXHomeScence::upPlayerInfo() {
                                           user.getUserID(), true);
 }
 
-void KXHomeScence::LogonSucess() { UserInfo::Instance().reqAccountInfo(0); }
+void KXHomeScence::LogonSucess() {
+    UserInfo::Instance().reqAccountInfo(0);
+}
 
 void KXHomeScence::Button_HomeHead(engine::Node*, WidgetUserInfo*) {
     UserInfo& user = UserInfo::Instance();
-    PopScence::Instance().showIPInfo(user.getUserNicName(), gameIdText(), user.getUserIP(), user.getHeadHttp(),
-                                     user.getUserInsure(), user.getUserID());
+    PopScence::Instance().showIPInfo(user.getUserNicName(), gameIdText(), user.getUserIP(),
+                                     user.getHeadHttp(), user.getUserInsure(), user.getUserID());
 }
 
-void KXHomeScence::exitGame() { JniFun::exitGame(); }
+void KXHomeScence::exitGame() {
+    JniFun::exitGame();
+}
 
 void KXHomeScence::ShowPaoMaDeng(const std::vector<std::string>& texts) {
     WidgetFun::setVisible(this, "paomadeng", true);
@@ -97,7 +105,8 @@ void KXHomeScence::runningSpeakerTxt(const std::string& text) {
     label->setPosition({kMarqueeWidth, 0});
     const float width = label->getContentSize().width;
     label->stopAllActions();
-    auto* move = engine::MoveBy::create((width + kMarqueeWidth) / kMarqueeSpeed, {-(width + kMarqueeWidth), 0});
+    auto* move =
+        engine::MoveBy::create((width + kMarqueeWidth) / kMarqueeSpeed, {-(width + kMarqueeWidth), 0});
     auto* over = engine::CallFunc::create([this, label] { runningOver(label); });
     label->runAction(engine::Sequence::create({move, over}));
 }

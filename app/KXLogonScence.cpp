@@ -28,12 +28,20 @@ namespace {
 constexpr const char* kReviewPollKey = "KXLogonScence::updateIosCheck";
 constexpr size_t kSharedPasswordLength = 14;
 
-std::string loginAddress() { return ScriptData<std::string>("address").Value(); }
-int loginPort() { return ScriptData<int>("Port").Value(); }
-bool freeLogonAllowed() { return ScriptData<int>("FreeLogon").Value() == 1; }
+std::string loginAddress() {
+    return ScriptData<std::string>("address").Value();
+}
+int loginPort() {
+    return ScriptData<int>("Port").Value();
+}
+bool freeLogonAllowed() {
+    return ScriptData<int>("FreeLogon").Value() == 1;
+}
 
 // WeChat reports sex 1 for men; the user data keeps 0 for men and 2 otherwise.
-uint8_t genderOfSex(int sex) { return sex == 1 ? 0 : 2; }
+uint8_t genderOfSex(int sex) {
+    return sex == 1 ? 0 : 2;
+}
 
 bool fillRandom(unsigned char* data, size_t size) {
     size_t filled = 0;
@@ -109,8 +117,9 @@ void KXLogonScence::onGPBackGameIOSResult(CMD_MB_IsIosShenHe* answer) {
     WidgetFun::setVisible(this, "Button_FreeLogon", freeLogonAllowed());
     KXMJGameScence::Instance();
     uint32_t version = 0;
-    if (answer) std::memcpy(&version, reinterpret_cast<const char*>(answer) + offsetof(CMD_MB_IsIosShenHe, dwVersion),
-                            sizeof version);
+    if (answer)
+        std::memcpy(&version, reinterpret_cast<const char*>(answer) + offsetof(CMD_MB_IsIosShenHe, dwVersion),
+                    sizeof version);
     if (version >= 6) KXScenceManager::Instance().showUpdateTip();
 }
 
@@ -127,7 +136,8 @@ void KXLogonScence::Button_WeiXinLogon(engine::Node*, WidgetUserInfo*) {
 void KXLogonScence::Button_FreeLogon(engine::Node*, WidgetUserInfo*) {
     if (!m_buttonsEnabled) return;
     if (!freeLogonAllowed()) {
-        engine::Log::write(engine::LogLevel::Warn, "KXLogonScence: guest logon refused: \"FreeLogon\" is not 1");
+        engine::Log::write(engine::LogLevel::Warn,
+                           "KXLogonScence: guest logon refused: \"FreeLogon\" is not 1");
         return;
     }
     const GuestIdentity guest = guestIdentity();
@@ -154,11 +164,14 @@ void KXLogonScence::onWxLoginFail(std::string) {
     NoticeMsg::Instance().ShowTopMsgByScript("WeiXinLoginFail");
 }
 
-std::string KXLogonScence::accountName() const { return kAccountPrefix + m_weiXinUser.openid; }
+std::string KXLogonScence::accountName() const {
+    return kAccountPrefix + m_weiXinUser.openid;
+}
 
 void KXLogonScence::logonWith(const std::string& password) {
     if (password.empty() || m_weiXinUser.openid.empty()) {
-        engine::Log::write(engine::LogLevel::Error, "KXLogonScence: logon not started: no password or no identity");
+        engine::Log::write(engine::LogLevel::Error,
+                           "KXLogonScence: logon not started: no password or no identity");
         m_buttonsEnabled = true;
         return;
     }
@@ -195,7 +208,9 @@ void KXLogonScence::onGPError(int) {
     NoticeMsg::Instance().ShowTopMsgByScript("NetError");
 }
 
-void KXLogonScence::onGPLoginSuccess() { KXScenceManager::Instance().InHomeScence(); }
+void KXLogonScence::onGPLoginSuccess() {
+    KXScenceManager::Instance().InHomeScence();
+}
 
 void KXLogonScence::onGPLoginComplete() {
     const uint8_t gender = genderOfSex(m_weiXinUser.sex);
@@ -219,7 +234,8 @@ std::string KXLogonScence::guestNameFromBits(const std::array<unsigned char, 13>
     for (size_t i = 0; i < kGuestNameCharacters; ++i) {
         // Five bits at bit offset 5 * i, most significant bit first.
         const size_t bit = 5 * i;
-        const unsigned pair = (static_cast<unsigned>(bits[bit / 8]) << 8) | (bit / 8 + 1 < bits.size() ? bits[bit / 8 + 1] : 0);
+        const unsigned pair =
+            (static_cast<unsigned>(bits[bit / 8]) << 8) | (bit / 8 + 1 < bits.size() ? bits[bit / 8 + 1] : 0);
         name += alphabet[(pair >> (11 - bit % 8)) & 0x1F];
     }
     return name;
@@ -257,12 +273,13 @@ std::string KXLogonScence::sharedPassword() {
         return {};
     }
     const std::string password = config.value("logon.shared_password").value_or("");
-    const bool ascii = std::all_of(password.begin(), password.end(),
-                                   [](char c) { return c > 0x20 && c < 0x7F; });
+    const bool ascii =
+        std::all_of(password.begin(), password.end(), [](char c) { return c > 0x20 && c < 0x7F; });
     if (password.size() != kSharedPasswordLength || !ascii) {
-        engine::Log::writef(engine::LogLevel::Error,
-                            "KXLogonScence: logon.shared_password of %s must be %zu printable ASCII characters",
-                            config.origin().c_str(), kSharedPasswordLength);
+        engine::Log::writef(
+            engine::LogLevel::Error,
+            "KXLogonScence: logon.shared_password of %s must be %zu printable ASCII characters",
+            config.origin().c_str(), kSharedPasswordLength);
         return {};
     }
     return password;

@@ -144,7 +144,9 @@ void KXScenceManager::InHomeScence() {
     KXHomeScence::Instance().EnterScence();
 }
 
-void KXScenceManager::GameBackScence() { InHomeScence(); }
+void KXScenceManager::GameBackScence() {
+    InHomeScence();
+}
 
 void KXScenceManager::replay() {
     HideAll();
@@ -156,7 +158,9 @@ void KXScenceManager::InPlayerInfoScence() {
     DBZhanJiScence::Instance().hideAll();
 }
 
-void KXScenceManager::showUpdateTip() { Pop_UpDate::Instance().EnterScence(); }
+void KXScenceManager::showUpdateTip() {
+    Pop_UpDate::Instance().EnterScence();
+}
 
 namespace {
 

@@ -5,13 +5,17 @@
 #include "engine/Settings.h"
 #include "ui/Utility.h"
 
-MissionWeiXin::MissionWeiXin() { JniFun::setSink(this); }
+MissionWeiXin::MissionWeiXin() {
+    JniFun::setSink(this);
+}
 
 MissionWeiXin::~MissionWeiXin() {
     if (JniFun::getSink() == this) JniFun::setSink(nullptr);
 }
 
-void MissionWeiXin::logonWeiXin() { JniFun::longinWX("", ""); }
+void MissionWeiXin::logonWeiXin() {
+    JniFun::longinWX("", "");
+}
 
 void MissionWeiXin::Req_Access_token(const std::string& text) {
     if (utility::split(text, ":").size() != 4) {
@@ -33,7 +37,7 @@ void MissionWeiXin::restWeiXin() {
     settings.flush();
 }
 
-void MissionWeiXin::shareUrlWeiXin(const std::string& url, const std::string& title, const std::string& description,
-                                   int target) {
+void MissionWeiXin::shareUrlWeiXin(const std::string& url, const std::string& title,
+                                   const std::string& description, int target) {
     JniFun::shareUrlWX(url, title, description, target);
 }

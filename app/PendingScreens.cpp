@@ -9,4 +9,6 @@ PendingScreen::PendingScreen(const std::string& name) {
     engine::Log::writef(engine::LogLevel::Info, "%s: not built yet", name.c_str());
 }
 
-void PendingScreen::hideAll() { setVisible(false); }
+void PendingScreen::hideAll() {
+    setVisible(false);
+}

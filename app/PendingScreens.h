@@ -21,10 +21,10 @@ protected:
     explicit PendingScreen(const std::string& name);
 };
 
-#define MJ_PENDING_SCREEN(Name)                                          \
-    class Name : public PendingScreen, public FvSingleton<Name> {        \
-    public:                                                              \
-        Name() : PendingScreen(#Name) {}                                 \
+#define MJ_PENDING_SCREEN(Name)                                   \
+    class Name : public PendingScreen, public FvSingleton<Name> { \
+    public:                                                       \
+        Name() : PendingScreen(#Name) {}                          \
     }
 
 MJ_PENDING_SCREEN(KXPrivateScenceKX);

@@ -11,8 +11,12 @@
 namespace {
 
 // The login server named by the script values.
-std::string loginAddress() { return ScriptData<std::string>("address").Value(); }
-int loginPort() { return ScriptData<int>("Port").Value(); }
+std::string loginAddress() {
+    return ScriptData<std::string>("address").Value();
+}
+int loginPort() {
+    return ScriptData<int>("Port").Value();
+}
 
 }  // namespace
 
@@ -44,7 +48,9 @@ void UserInfo::LoginSucess() {
     checkInGameServer();
 }
 
-void UserInfo::checkInGameServer() { m_inGameMission->PerformInGameServerID(static_cast<int>(getUserID())); }
+void UserInfo::checkInGameServer() {
+    m_inGameMission->PerformInGameServerID(static_cast<int>(getUserID()));
+}
 
 void UserInfo::onUserInGameServerID(CMD_GP_InGameSeverID* reply) {
     if (!reply || reply->dwServerID == 0) return;
@@ -52,7 +58,9 @@ void UserInfo::onUserInGameServerID(CMD_GP_InGameSeverID* reply) {
         manager->connectGameServerByServerID(static_cast<int>(reply->dwServerID));
 }
 
-void UserInfo::resetInGameServerConnect() { m_inGameMission->stop(); }
+void UserInfo::resetInGameServerConnect() {
+    m_inGameMission->stop();
+}
 
 void UserInfo::reqAccountInfo(float delay) {
     if (delay > 0.01f) {
@@ -62,7 +70,9 @@ void UserInfo::reqAccountInfo(float delay) {
     performAccountInfo();
 }
 
-void UserInfo::performAccountInfo() { m_accountMission->queryAccountInfo(-1); }
+void UserInfo::performAccountInfo() {
+    m_accountMission->queryAccountInfo(-1);
+}
 
 std::string UserInfo::urlHost(const std::string& url) {
     const size_t scheme = url.find("://");
@@ -70,31 +80,58 @@ std::string UserInfo::urlHost(const std::string& url) {
     size_t start = scheme + 3;
     // Credentials before an '@' are not part of the host and must not reach the log.
     const size_t end = url.find_first_of("/?#", start);
-    const std::string authority = url.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    const std::string authority =
+        url.substr(start, end == std::string::npos ? std::string::npos : end - start);
     const size_t at = authority.rfind('@');
     return at == std::string::npos ? authority : authority.substr(at + 1);
 }
 
 void UserInfo::setUserIDAndHeadUrl(int gender, const std::string& headUrl) {
-    engine::Log::writef(engine::LogLevel::Info, "UserInfo::setUserIDAndHeadUrl %s sex = %d", urlHost(headUrl).c_str(),
-                        gender);
+    engine::Log::writef(engine::LogLevel::Info, "UserInfo::setUserIDAndHeadUrl %s sex = %d",
+                        urlHost(headUrl).c_str(), gender);
     m_accountMission->modifyHeadHttp(headUrl);
     m_accountMission->modifyGender(static_cast<unsigned char>(gender & 0xFF));
 }
 
-tagGlobalUserData* UserInfo::getUserData() { return CGlobalUserInfo::GetInstance()->GetGlobalUserData(); }
-uint32_t UserInfo::getUserID() { return CGlobalUserInfo::getUserID(); }
-uint32_t UserInfo::getGameID() { return CGlobalUserInfo::getGameID(); }
-uint8_t UserInfo::getGender() { return CGlobalUserInfo::getGender(); }
-std::string UserInfo::getHeadHttp() { return CGlobalUserInfo::getHeadHttp(); }
-std::string UserInfo::getUserChannel() { return CGlobalUserInfo::getUserChannel(); }
-std::string UserInfo::getUserIP() { return CGlobalUserInfo::getUserIP(); }
-std::string UserInfo::getUserNicName() { return CGlobalUserInfo::getNickName(); }
+tagGlobalUserData* UserInfo::getUserData() {
+    return CGlobalUserInfo::GetInstance()->GetGlobalUserData();
+}
+uint32_t UserInfo::getUserID() {
+    return CGlobalUserInfo::getUserID();
+}
+uint32_t UserInfo::getGameID() {
+    return CGlobalUserInfo::getGameID();
+}
+uint8_t UserInfo::getGender() {
+    return CGlobalUserInfo::getGender();
+}
+std::string UserInfo::getHeadHttp() {
+    return CGlobalUserInfo::getHeadHttp();
+}
+std::string UserInfo::getUserChannel() {
+    return CGlobalUserInfo::getUserChannel();
+}
+std::string UserInfo::getUserIP() {
+    return CGlobalUserInfo::getUserIP();
+}
+std::string UserInfo::getUserNicName() {
+    return CGlobalUserInfo::getNickName();
+}
 std::string UserInfo::getUserNicNameByLength(size_t maxBytes) {
     return WidgetFun::getCommonString(getUserNicName(), maxBytes);
 }
-std::string UserInfo::getAccounts() { return CGlobalUserInfo::getAccounts(); }
-int64_t UserInfo::getUserScore() { return CGlobalUserInfo::getUserScore(); }
-int64_t UserInfo::getUserInsure() { return CGlobalUserInfo::getUserInsure(); }
-tagIndividualUserData* UserInfo::GetUserInsureInfo() { return CGlobalUserInfo::GetInstance()->GetIndividualUserData(); }
-std::string UserInfo::getPhoneNumber() { return CGlobalUserInfo::getPhoneNumber(); }
+std::string UserInfo::getAccounts() {
+    return CGlobalUserInfo::getAccounts();
+}
+int64_t UserInfo::getUserScore() {
+    return CGlobalUserInfo::getUserScore();
+}
+int64_t UserInfo::getUserInsure() {
+    return CGlobalUserInfo::getUserInsure();
+}
+tagIndividualUserData* UserInfo::GetUserInsureInfo() {
+    return CGlobalUserInfo::GetInstance()->GetIndividualUserData();
+}
+std::string UserInfo::getPhoneNumber() {
+    return CGlobalUserInfo::getPhoneNumber();
+}

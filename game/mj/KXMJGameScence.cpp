@@ -10,9 +10,13 @@ KXMJGameScence::KXMJGameScence() {
     engine::Log::write(engine::LogLevel::Info, "KXMJGameScence: not built yet");
 }
 
-void KXMJGameScence::EnterScence() { setVisible(true); }
+void KXMJGameScence::EnterScence() {
+    setVisible(true);
+}
 
-void KXMJGameScence::HideAll() { setVisible(false); }
+void KXMJGameScence::HideAll() {
+    setVisible(false);
+}
 
 void KXMJGameScence::CloseGameClient() {
     HideAll();

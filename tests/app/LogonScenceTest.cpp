@@ -1,9 +1,8 @@
 // The logon screen: the agreement box, the review answer, the polling, the marquee hand-over, the buttons'
 // guard, the automatic registration and the guest identity in process; then the guest and WeChat roads to
 // the home screen against a spawned devserver on loopback.
-#include <gtest/gtest.h>
-
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -31,9 +30,10 @@ protected:
     // The client started with the login server on port (a closed one by default) and the guest switch.
     void startClient(uint16_t port, int freeLogon) {
         const std::string values = valuesFile(
-            "logon.xml", "<ScriptValueStr Key=\"address\" Value=\"127.0.0.1\"/>\n<ScriptValueInt Key=\"Port\" Value=\"" +
-                             std::to_string(port) + "\"/>\n<ScriptValueInt Key=\"FreeLogon\" Value=\"" +
-                             std::to_string(freeLogon) + "\"/>");
+            "logon.xml",
+            "<ScriptValueStr Key=\"address\" Value=\"127.0.0.1\"/>\n<ScriptValueInt Key=\"Port\" Value=\"" +
+                std::to_string(port) + "\"/>\n<ScriptValueInt Key=\"FreeLogon\" Value=\"" +
+                std::to_string(freeLogon) + "\"/>");
         ASSERT_NE(start({values}), nullptr);
     }
     KXLogonScence& logon() { return KXLogonScence::Instance(); }
@@ -48,7 +48,8 @@ protected:
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t length = sizeof address;
         if (m_silent < 0 || ::bind(m_silent, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            ::listen(m_silent, 16) != 0 || ::getsockname(m_silent, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            ::listen(m_silent, 16) != 0 ||
+            ::getsockname(m_silent, reinterpret_cast<sockaddr*>(&address), &length) != 0)
             ADD_FAILURE() << "no loopback listener";
         return ntohs(address.sin_port);
     }
@@ -225,7 +226,8 @@ TEST_F(LogonScenceTest, NicknamesLeaveInGb18030CutOnACharacterBoundary) {
     EXPECT_EQ(plaza::nickNameToWire(cjk, 30).substr(0, 2), "\xD6\xD0");
     EXPECT_EQ(plaza::nickNameToWire("abc" + cjk, 30).size(), 29u) << "no half character at the end";
     EXPECT_EQ(plaza::nickNameToWire(std::string(28, 'a') + "À", 30), std::string(28, 'a'));
-    EXPECT_EQ(plaza::nickNameToWire(std::string(26, 'a') + "À", 30), std::string(26, 'a') + "\x81\x30\x86\x38");
+    EXPECT_EQ(plaza::nickNameToWire(std::string(26, 'a') + "À", 30),
+              std::string(26, 'a') + "\x81\x30\x86\x38");
     EXPECT_EQ(plaza::nickNameToWire("\xFF\xFE", 30), "") << "not UTF-8";
     EXPECT_EQ(plaza::nickNameToWire("", 30), "");
     const CMD_GP_RegisterAccounts record = plaza::makeRegisterAccounts("WeiXinx", "pw", cjk);
@@ -241,10 +243,12 @@ protected:
         ASSERT_TRUE(m_server.start()) << m_server.log();
     }
     bool reachHome() {
-        return backend.runner().runUntil([&] { return KXHomeScence::Instance().isVisible() &&
-                                                      !KXLogonScence::Instance().isVisible() &&
-                                                      CGlobalUserInfo::getGameID() != 0; },
-                                         15.0);
+        return backend.runner().runUntil(
+            [&] {
+                return KXHomeScence::Instance().isVisible() && !KXLogonScence::Instance().isVisible() &&
+                       CGlobalUserInfo::getGameID() != 0;
+            },
+            15.0);
     }
     devserver::testing::TemporaryDirectory m_directory;
     devserver::testing::SpawnedServer m_server{m_directory};
@@ -261,7 +265,8 @@ TEST_F(LogonRoadTest, AGuestRegistersOnFirstUseAndComesBackAsTheSameAccount) {
     const std::string name = engine::Settings::instance().getString(KXLogonScence::kGuestNameKey);
     EXPECT_EQ(CGlobalUserInfo::getAccounts(), "WeiXin" + name);
     EXPECT_EQ(WidgetFun::getText(&KXHomeScence::Instance(), "HomeName"), name);
-    EXPECT_TRUE(std::regex_match(WidgetFun::getText(&KXHomeScence::Instance(), "HomeID"), std::regex("[0-9]{6}")));
+    EXPECT_TRUE(
+        std::regex_match(WidgetFun::getText(&KXHomeScence::Instance(), "HomeID"), std::regex("[0-9]{6}")));
     const uint32_t userId = CGlobalUserInfo::getUserID();
     // Neither the secret nor the digest that is sent reaches the log.
     const std::string secret = engine::Settings::instance().getString(KXLogonScence::kGuestSecretKey);

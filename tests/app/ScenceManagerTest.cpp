@@ -25,13 +25,27 @@ TEST_F(ScenceManagerTest, ScreensAreMadeOnceInTheirOrderAndDrawInIt) {
     ASSERT_NE(start(), nullptr);
     // Creation order with each screen's z-order ("" the effect layer, which has no name of its own); the
     // table comes with the game manager, before the home screen.
-    std::vector<std::pair<std::string, int>> expected = {
-        {"KXMJGameScence", -1},   {"KXHomeScence", -2},      {"KXLogonScence", 0}, {"KXSplashScence", 0},
-        {"KXPrivateScenceKX", 0}, {"KXNewsScence", 0},       {"KXHelpScence", 0},  {"KXSetScence", 0},
-        {"PopScence", 10},        {"", 0},                   {"NoticeMsg", 10},    {"DBBuyCardTips", 0},
-        {"DBExitTips", 0},        {"DBZhanJiScence", 0},     {"DBChat", 0},        {"DBNewTips", 0},
-        {"DBShareWinxin", 0},     {"KXGameReplayScence", 0}, {"Pop_UpDate", 0},    {"AboutScene", 0},
-        {"MatchScene", 0}};
+    std::vector<std::pair<std::string, int>> expected = {{"KXMJGameScence", -1},
+                                                         {"KXHomeScence", -2},
+                                                         {"KXLogonScence", 0},
+                                                         {"KXSplashScence", 0},
+                                                         {"KXPrivateScenceKX", 0},
+                                                         {"KXNewsScence", 0},
+                                                         {"KXHelpScence", 0},
+                                                         {"KXSetScence", 0},
+                                                         {"PopScence", 10},
+                                                         {"", 0},
+                                                         {"NoticeMsg", 10},
+                                                         {"DBBuyCardTips", 0},
+                                                         {"DBExitTips", 0},
+                                                         {"DBZhanJiScence", 0},
+                                                         {"DBChat", 0},
+                                                         {"DBNewTips", 0},
+                                                         {"DBShareWinxin", 0},
+                                                         {"KXGameReplayScence", 0},
+                                                         {"Pop_UpDate", 0},
+                                                         {"AboutScene", 0},
+                                                         {"MatchScene", 0}};
     // Children draw by z-order, then in the order they were added.
     std::stable_sort(expected.begin(), expected.end(),
                      [](const auto& a, const auto& b) { return a.second < b.second; });
@@ -73,7 +87,8 @@ TEST_F(ScenceManagerTest, GoingHomeFromAnyScreenLeavesOnlyTheHomeScreenAndCloses
     scenes.showUpdateTip();
     KXMJGameScence::Instance().EnterScence();
     int answered = 0;
-    PopScence::Instance().showZuoBiTipPlane("same address", [&] { ++answered; }, [&] { ++answered; });
+    PopScence::Instance().showZuoBiTipPlane(
+        "same address", [&] { ++answered; }, [&] { ++answered; });
     ASSERT_TRUE(PopScence::Instance().widgetIsVisible());
     scenes.InHomeScence();
     EXPECT_EQ(coveringScreens(visibleScreens()), std::vector<std::string>{"KXHomeScence"});
@@ -132,7 +147,8 @@ TEST_F(ScenceManagerTest, ScreensNotBuiltYetAreHiddenAndNeverReportedOpen) {
 TEST_F(ScenceManagerTest, ExtraValueFilesReplaceTheShippedValues) {
     const std::string first = valuesFile("first.xml", R"(<ScriptValueStr Key="address" Value="10.0.0.1"/>
         <ScriptValueInt Key="FreeLogon" Value="1"/>)");
-    const std::string second = valuesFile("second.xml", R"(<ScriptValueStr Key="address" Value="10.0.0.2"/>)");
+    const std::string second =
+        valuesFile("second.xml", R"(<ScriptValueStr Key="address" Value="10.0.0.2"/>)");
     ASSERT_NE(start({first, second}), nullptr);
     EXPECT_EQ(utility::getScriptString("address"), "10.0.0.2");
     EXPECT_EQ(ScriptData<int>("FreeLogon").Value(), 1);
@@ -147,7 +163,8 @@ TEST_F(ScenceManagerTest, AnUnreadableValuesFileStopsTheStart) {
 }
 
 TEST_F(ScenceManagerTest, TheUiTestModeShowsOneLayoutAndNoScreen) {
-    const std::string values = valuesFile("uitest.xml", R"(<ScriptValueStr Key="UITest" Value="Script/KXHomeScence.xml"/>)");
+    const std::string values =
+        valuesFile("uitest.xml", R"(<ScriptValueStr Key="UITest" Value="Script/KXHomeScence.xml"/>)");
     KXGame* game = start({values});
     ASSERT_NE(game, nullptr);
     EXPECT_TRUE(game->isUITest());
@@ -178,7 +195,8 @@ TEST_F(ScenceManagerTest, TheUiTestModeRefusesALayoutOutsideTheAssets) {
         SCOPED_TRACE(name);
         EXPECT_TRUE(KXGame::isSafeLayoutName(name));
     }
-    const std::string values = valuesFile("uitest.xml", R"(<ScriptValueStr Key="UITest" Value="../outside.xml"/>)");
+    const std::string values =
+        valuesFile("uitest.xml", R"(<ScriptValueStr Key="UITest" Value="../outside.xml"/>)");
     KXGame* game = start({values});
     ASSERT_NE(game, nullptr);
     EXPECT_FALSE(game->isUITest());

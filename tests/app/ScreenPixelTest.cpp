@@ -84,7 +84,8 @@ protected:
         return image;
     }
     // The share of sampled pixels of a box (bottom left x0, y0, y up) that differ between two frames.
-    static double changed(const engine::Image& a, const engine::Image& b, int x0, int y0, int width, int height) {
+    static double changed(const engine::Image& a, const engine::Image& b, int x0, int y0, int width,
+                          int height) {
         int differing = 0, total = 0;
         for (int y = y0; y < y0 + height; y += 2) {
             for (int x = x0; x < x0 + width; x += 2) {

@@ -36,7 +36,9 @@ inline std::string sourceDir() {
     const char* source = std::getenv("MJ_SOURCE_DIR");
     return source ? source : ".";
 }
-inline std::string assetsDir() { return sourceDir() + "/assets"; }
+inline std::string assetsDir() {
+    return sourceDir() + "/assets";
+}
 
 class ShellTest : public ::testing::Test {
 protected:
@@ -80,8 +82,8 @@ protected:
     // A script value file in the data folder with the given body (ScriptValue* elements).
     std::string valuesFile(const std::string& name, const std::string& body) {
         const std::string path = m_data + "/" + name;
-        std::ofstream(path) << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ScriptValue>\n" << body
-                            << "\n</ScriptValue>\n";
+        std::ofstream(path) << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ScriptValue>\n"
+                            << body << "\n</ScriptValue>\n";
         return path;
     }
 
@@ -107,7 +109,9 @@ protected:
     }
 
     void frames(unsigned count) { backend.runFrames(count); }
-    void seconds(float value) { backend.runFrames(static_cast<unsigned>(value / backend.runner().fixedDeltaTime())); }
+    void seconds(float value) {
+        backend.runFrames(static_cast<unsigned>(value / backend.runner().fixedDeltaTime()));
+    }
 
     engine::Director& director = engine::Director::instance();
     // Frames of 0.125 s: exact in binary, so timed calls end on known frames.

@@ -39,7 +39,8 @@ TEST_F(StandInTest, AWellFormedAuthorisationEndsAsAFailedLogonWithoutLoggingIt) 
     uitest::LogCapture log;
     MissionWeiXin::Instance().WxLoginGetAccessToken("appid:appsecret-value:auth-code:authorization_code");
     EXPECT_EQ(sink.failures.size(), 1u);
-    for (const std::string& line : log.lines()) EXPECT_EQ(line.find("appsecret-value"), std::string::npos) << line;
+    for (const std::string& line : log.lines())
+        EXPECT_EQ(line.find("appsecret-value"), std::string::npos) << line;
 }
 
 TEST_F(StandInTest, ARefusedAuthorisationReachesTheSink) {
@@ -64,7 +65,8 @@ TEST_F(StandInTest, EveryHeadPictureIsTheDefaultOne) {
     scene->addChild(sprite);
     const engine::Size before = sprite->getContentSize();
     ImagicDownManager::Instance().addDown(sprite, "https://head.invalid/u/0", 7, true);
-    EXPECT_EQ(sprite->getTexture(), engine::TextureCache::instance().addImage(ImagicDownManager::kDefaultHead));
+    EXPECT_EQ(sprite->getTexture(),
+              engine::TextureCache::instance().addImage(ImagicDownManager::kDefaultHead));
     EXPECT_NEAR(sprite->getContentSize().width * sprite->getScaleX(), before.width, 0.5) << "keeps its size";
 }
 

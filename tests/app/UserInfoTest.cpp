@@ -75,11 +75,13 @@ protected:
         UserInfoTest::SetUp();
         ASSERT_TRUE(m_server.start()) << m_server.log();
         const std::string values = valuesFile(
-            "server.xml", "<ScriptValueStr Key=\"address\" Value=\"127.0.0.1\"/>\n<ScriptValueInt Key=\"Port\" Value=\"" +
-                              std::to_string(m_server.port()) + "\"/>\n<ScriptValueInt Key=\"FreeLogon\" Value=\"1\"/>");
+            "server.xml",
+            "<ScriptValueStr Key=\"address\" Value=\"127.0.0.1\"/>\n<ScriptValueInt Key=\"Port\" Value=\"" +
+                std::to_string(m_server.port()) + "\"/>\n<ScriptValueInt Key=\"FreeLogon\" Value=\"1\"/>");
         ASSERT_NE(start({values}), nullptr);
         KXScenceManager::Instance().InLogonScence();
-        ASSERT_TRUE(backend.runner().runUntil([] { return KXLogonScence::Instance().reviewAnswered(); }, 10.0));
+        ASSERT_TRUE(
+            backend.runner().runUntil([] { return KXLogonScence::Instance().reviewAnswered(); }, 10.0));
         KXLogonScence::Instance().Button_FreeLogon(nullptr, nullptr);
         ASSERT_TRUE(backend.runner().runUntil([] { return CGlobalUserInfo::getGameID() != 0; }, 10.0));
         // Let the logon's own account request and head modification finish.

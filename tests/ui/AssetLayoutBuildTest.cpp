@@ -25,10 +25,10 @@ const std::map<std::string, std::vector<std::string>> kLookedUpNames = {
     {"Script/KXSplashScence.xml", {"SplashBack", "SplashLogo"}},
     {"Script/KXLogonScence.xml", {"Button_WeiXinLogon", "Button_FreeLogon", "Button_UserXieYiCheak"}},
     {"Script/KXHomeScence.xml",
-     {"HomeID", "HomeName", "HomeFangKa", "Button_HomeHead", "Button_HomeHead:HeadImagic", "HeadImagic", "paomadeng",
-      "paomadeng:SysSpeakerTxt", "SysSpeakerTxt", "Button_ChuangJian", "Button_JiaRu", "Button_ZhanJi",
-      "Button_SheZhi", "Button_XiaoXi", "Button_ChongZhi", "Button_FengXiang", "Button_WanFaGuiZhe",
-      "Button_HomeExit"}},
+     {"HomeID", "HomeName", "HomeFangKa", "Button_HomeHead", "Button_HomeHead:HeadImagic", "HeadImagic",
+      "paomadeng", "paomadeng:SysSpeakerTxt", "SysSpeakerTxt", "Button_ChuangJian", "Button_JiaRu",
+      "Button_ZhanJi", "Button_SheZhi", "Button_XiaoXi", "Button_ChongZhi", "Button_FengXiang",
+      "Button_WanFaGuiZhe", "Button_HomeExit"}},
     {"Script/Pop_Update.xml", {"Pop_UpdatePlane", "Button_queren", "XJBZ_Plane"}},
     {"Script/GoldEffect.xml", {}},
     {"Script/NoticeMsg.xml", {"NoticeMsgBack", "NoticeMsg1", "NoticeMsg2", "TopNoticeMsgBack", "TopMsg"}},
@@ -39,9 +39,10 @@ const std::map<std::string, std::vector<std::string>> kLookedUpNames = {
 
 // Attributes and property keys whose value names a picture file ("AutoPress" and "ActionPress" are
 // keywords of the pressed look, not files).
-const std::set<std::string> kFileKeys = {"TextureInfo", "NomalTexture", "PressTexture", "DisableTexture",
-                                         "UnSelectTexture", "SelectTexture", "BackTexture", "BarTexture",
-                                         "Texture", "ImgFile", "ImagicTexture", "FrameTexture", "ImageFile"};
+const std::set<std::string> kFileKeys = {
+    "TextureInfo",   "NomalTexture", "PressTexture", "DisableTexture", "UnSelectTexture",
+    "SelectTexture", "BackTexture",  "BarTexture",   "Texture",        "ImgFile",
+    "ImagicTexture", "FrameTexture", "ImageFile"};
 
 // What a skin or layout file names: picture files (with the element that names them), and the Name of
 // every layout widget.
@@ -131,7 +132,8 @@ TEST_F(AssetLayoutBuildTest, EveryShippedTemplateBuilds) {
 
 TEST_F(AssetLayoutBuildTest, AnUnknownTemplateShowsTheShippedErrorImage) {
     WidgetScenceXMLparse reader(WidgetSkinRegistry::global());
-    ASSERT_TRUE(reader.parseBuffer(R"(<S><Widget Name="Lost" SkinTempName="NoSuchTemplate"/></S>)", "layout"));
+    ASSERT_TRUE(
+        reader.parseBuffer(R"(<S><Widget Name="Lost" SkinTempName="NoSuchTemplate"/></S>)", "layout"));
     WidgetManager::Instance().buildLayout(reader.layout(), root);
     auto* sprite = dynamic_cast<engine::Sprite*>(WidgetFun::getChildWidget(root, "Lost"));
     ASSERT_NE(sprite, nullptr);
@@ -189,7 +191,8 @@ TEST_F(AssetLayoutBuildTest, EveryButtonNameBelongsToOneLayout) {
         for (const std::string& name : readNamedThings(relative).widgetNames) {
             if (name.rfind("Button_", 0) != 0) continue;
             auto [entry, added] = owner.emplace(name, relative);
-            EXPECT_TRUE(added || entry->second == relative) << name << " in " << entry->second << " and " << relative;
+            EXPECT_TRUE(added || entry->second == relative)
+                << name << " in " << entry->second << " and " << relative;
         }
     }
     EXPECT_TRUE(owner.count("Button_HomeHead"));
