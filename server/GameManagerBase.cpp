@@ -196,7 +196,8 @@ void GameManagerBase::OnGRLogonFinish() {
     logLine("GameManager::OnGRLogonFinish");
     m_reconnectState = ReconnectIdle;
     TimeManager::Instance().removeByFun(&GameManagerBase::closeClinet, this);
-    if (pendingSearchID() >= 0) setPendingSearchID(-1);
+    // The timer is gone, whatever its state said (-2 included): the next failure must search again.
+    if (pendingSearchID() != -1) setPendingSearchID(-1);
     // A logon that finishes ends the failure series: the next failure gets all its searches.
     m_searchCount = 0;
     IClientUserItem* me = m_session->GetMeUserItem();

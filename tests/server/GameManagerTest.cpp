@@ -352,6 +352,16 @@ TEST_F(GameManagerTest, ALogonFinishCancelsTheSearchAndRestoresAllSearches) {
     EXPECT_EQ(TimeManager::Instance().registrationCount(), 0u);
 }
 
+TEST_F(GameManagerTest, ALogonFinishAfterTheAnswerNoServerLetsTheNextFailureSearch) {
+    manager->onEventTCPSocketError(1);
+    check.answerNoServer();
+    logOnToGoodServer();
+    EXPECT_EQ(check.id, -1);
+    manager->onEventTCPSocketError(2);
+    EXPECT_EQ(check.checks, 2);
+    EXPECT_GE(check.id, 0);
+}
+
 // Resuming -----------------------------------------------------------------------------------------------
 
 TEST_F(GameManagerTest, ALogonThatFindsTheUserSeatedResumesTheGameWithoutSittingDown) {
