@@ -221,7 +221,9 @@ void KXLogonScence::onGPLoginComplete() {
 
 void KXLogonScence::onGPBackGamePaoMaDengResult(CMD_GP_SysMessage* message) {
     if (!message) return;
-    const int count = std::clamp(message->nCount, 0, static_cast<int>(SYS_MESSAGE_MAX_COUNT));
+    // Read by value: the packed record's field may be unaligned for a reference.
+    const int32_t received = message->nCount;
+    const int count = std::clamp<int>(received, 0, SYS_MESSAGE_MAX_COUNT);
     std::vector<std::string> texts;
     texts.reserve(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i) texts.push_back(utility::a_u8(message->szString[i], SYS_MESSAGE_TEXT));
