@@ -290,7 +290,7 @@ TEST_F(GameManagerTest, TwentySecondsInTheBackgroundFireNoWatchdog) {
 
 TEST_F(GameManagerTest, WithoutAnAnswerTenSearchesThreeSecondsApartEndTheGame) {
     logOnToGoodServer();
-    seated = true;
+    ASSERT_TRUE(runUntil([this] { return sent(server, MDM_GF_FRAME, SUB_GF_GAME_OPTION) == 1; })) << "at the table";
     server.close(0);
     ASSERT_TRUE(runUntil([this] { return check.checks == 1; }));
     for (int search = 2; search <= GameManagerBase::kMaxSearches; ++search) {
@@ -300,6 +300,7 @@ TEST_F(GameManagerTest, WithoutAnAnswerTenSearchesThreeSecondsApartEndTheGame) {
     EXPECT_TRUE(notices.topScript.empty());
     advance(3);
     EXPECT_EQ(notices.count(notices.topScript, "GameNetReconnectError"), 1u);
+    EXPECT_EQ(manager->kernel.closes, 1) << "the table closed";
     EXPECT_EQ(check.id, -1);
     advance(30);
     EXPECT_EQ(check.checks, GameManagerBase::kMaxSearches) << "the series has ended";
