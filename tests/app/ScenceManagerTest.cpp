@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "../ui/LogCapture.h"
 #include "ShellFixture.h"
 #include "app/KXHomeScence.h"
 #include "app/KXLogonScence.h"
@@ -136,7 +137,15 @@ TEST_F(ScenceManagerTest, TheBackKeyWithNoDialogOpenAsksToExitAndAHiddenHomeIgno
 }
 
 TEST_F(ScenceManagerTest, ScreensNotBuiltYetAreHiddenAndNeverReportedOpen) {
+    uitest::LogCapture log;
     ASSERT_NE(start(), nullptr);
+    for (const char* name :
+         {"KXPrivateScenceKX", "KXNewsScence", "KXHelpScence", "KXSetScence", "DBBuyCardTips", "DBExitTips",
+          "DBZhanJiScence", "DBChat", "DBNewTips", "DBShareWinxin", "KXGameReplayScence", "AboutScene",
+          "MatchScene", "KXMJGameScence"}) {
+        EXPECT_EQ(log.count(std::string(name) + ": not built yet"), 1u) << name;
+        EXPECT_NE(KXScenceManager::Instance().getRootNode()->getChildByName(name), nullptr) << name;
+    }
     KXNewsScence& news = KXNewsScence::Instance();
     news.setVisible(true);
     EXPECT_FALSE(news.widgetIsVisible());

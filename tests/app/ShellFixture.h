@@ -95,11 +95,6 @@ protected:
         return game;
     }
 
-    engine::Node* find(const char* screen, const char* path) {
-        engine::Node* root = KXScenceManager::Instance().getRootNode();
-        return WidgetFun::getChildWidget(WidgetFun::getChildWidgetByName(root, screen), path);
-    }
-
     // The names of the root's children that are visible, in child order.
     std::vector<std::string> visibleScreens() {
         std::vector<std::string> names;
