@@ -103,6 +103,22 @@ TEST_F(ProgramTest, AValuesOrDeploymentFileThatFailsEndsWithThree) {
     EXPECT_EQ(malformed.status, 3) << malformed.tail();
 }
 
+TEST_F(ProgramTest, AssetsWithoutADeploymentFileEndWithThree) {
+    std::filesystem::create_directories(m_directory.file("assets"));
+    ProcessResult run = client(headless({"--assets", m_directory.file("assets"), "--frames", "1"}));
+    EXPECT_EQ(run.status, 3) << run.tail();
+    EXPECT_NE(run.log.find("mahjong-client: deployment: "), std::string::npos) << run.log;
+}
+
+TEST_F(ProgramTest, TheLogLevelFiltersStderr) {
+    ProcessResult info = client(headless({"--frames", "2"}));
+    EXPECT_NE(info.log.find("\nI "), std::string::npos);
+    ProcessResult quiet = client(headless({"--frames", "2", "--log-level", "error"}));
+    EXPECT_EQ(quiet.status, 0);
+    EXPECT_EQ(quiet.log.find("I "), std::string::npos) << quiet.log;
+    EXPECT_EQ(quiet.log.find("W "), std::string::npos) << quiet.log;
+}
+
 TEST_F(ProgramTest, HeadlessFramesEndWithZeroAndMakeTheDataFolderPrivate) {
     ProcessResult run = client(headless({"--frames", "3"}));
     EXPECT_EQ(run.status, 0) << run.tail();
@@ -169,6 +185,35 @@ TEST_F(ProgramTest, AScreenshotUnderAWindowIsSavedOrEndsWithSix) {
     ProcessResult failed = client({"--frames", "2", "--data-dir", m_directory.file("data"), "--screenshot",
                          m_directory.file("no/such/folder/s.png")});
     EXPECT_EQ(failed.status, 6) << failed.tail();
+}
+
+TEST_F(ProgramTest, TheScriptsScreenshotIsSavedInAWindowAndSkippedHeadless) {
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) GTEST_SKIP() << "no display (run under xvfb-run)";
+    std::string text = "wait KXSplashScence visible\nscreenshot \"" + m_directory.file("splash.png") + "\"\n";
+    ProcessResult window = client({"--data-dir", m_directory.file("data"), "--script", script("shot.ui", text)});
+    EXPECT_EQ(window.status, 0) << window.tail();
+    EXPECT_GT(std::filesystem::file_size(m_directory.file("splash.png")), 0u);
+    std::filesystem::remove(m_directory.file("splash.png"));
+    ProcessResult none = client(headless({"--script", script("shot.ui", text)}));
+    EXPECT_EQ(none.status, 0) << none.tail();
+    EXPECT_NE(none.log.find("driver: screenshot " + m_directory.file("splash.png") + " skipped (no window)"),
+              std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(m_directory.file("splash.png")));
+}
+
+TEST_F(ProgramTest, ClosingTheWindowEndsWithZero) {
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) GTEST_SKIP() << "no display (run under xvfb-run)";
+    // SDL turns SIGTERM into the window's quit request.
+    std::string command = std::string("\"") + MJ_CLIENT_BINARY + "\" --data-dir \"" + m_directory.file("data") +
+                          "\" & pid=$!; sleep 2; kill -TERM $pid; wait $pid";
+    ProcessResult run = endtoend::runProgram({"/bin/bash", "-c", command},
+                                             {{"SDL_AUDIODRIVER", "dummy"}, {"MJ_LOGIN_ADDRESS", "127.0.0.1"},
+                                              {"MJ_LOGIN_PORT", "1"}},
+                                             m_directory.path(), 60);
+    EXPECT_EQ(run.status, 0) << run.tail();
+    EXPECT_NE(run.log.find("GLView: window"), std::string::npos) << run.tail();
 }
 
 }  // namespace
