@@ -25,6 +25,14 @@ void Director::setAnimationInterval(double seconds) {
     if (seconds > 0) m_animationInterval = seconds;
 }
 
+void Director::setTimeScale(double scale) {
+    if (!(scale >= 0.01 && scale <= 1000)) {
+        Log::writef(LogLevel::Warn, "Director: time scale %g refused", scale);
+        return;
+    }
+    m_timeScale = scale;
+}
+
 void Director::mainLoop() {
     auto now = std::chrono::steady_clock::now();
     float dt = 0;
@@ -42,6 +50,7 @@ void Director::mainLoop(float dt) {
 
 void Director::runFrame(float dt) {
     if (!(dt > 0)) dt = 0;  // also turns NaN into 0
+    dt = static_cast<float>(dt * m_timeScale);
     if (m_nextDeltaTimeZero) {
         dt = 0;
         m_nextDeltaTimeZero = false;
@@ -50,15 +59,17 @@ void Director::runFrame(float dt) {
     if (m_animating) {
         switchScene();
         if (m_inputHook) m_inputHook(dt);
+        if (m_injectionHook) m_injectionHook(dt);
         m_taskQueue.runPending();
         if (!m_paused) {
             m_actionManager->update(dt);
             m_scheduler.update(dt);
         }
         if (m_drawHook) m_drawHook(dt);
-    } else if (m_inputHook) {
+    } else {
         // The platform keeps reading its events so it sees the return to the foreground.
-        m_inputHook(0);
+        if (m_inputHook) m_inputHook(0);
+        if (m_injectionHook) m_injectionHook(dt);
     }
     AutoreleasePool::instance().drain();
     ++m_frameCount;
@@ -131,6 +142,7 @@ void Director::restart() {
     m_animating = true;
     m_nextDeltaTimeZero = false;
     m_hasLastFrameTime = false;
+    m_timeScale = 1.0;
 }
 
 void Director::setWinSize(Size size) {

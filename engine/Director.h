@@ -17,10 +17,10 @@ class EventDispatcher;
 class Renderer;
 class Scene;
 
-// A frame, in order: the scene change asked for by runWithScene/replaceScene; input hook; main-thread
-// tasks; unless paused, the actions and then the scheduler's callbacks with the frame's dt; the draw
+// A frame, in order: the scene change asked for by runWithScene/replaceScene; input hook; injection hook;
+// main-thread tasks; unless paused, the actions and then the scheduler's callbacks with the frame's dt; the draw
 // hook; the autorelease pool drained. While animation is stopped (the program is in the background) a
-// frame runs only the input hook and the pool.
+// frame runs only the input hook (with dt 0), the injection hook (with the frame's dt) and the pool.
 class Director {
 public:
     using FrameHook = std::function<void(float dt)>;
@@ -39,7 +39,12 @@ public:
     // Runs one frame with the given dt (headless runs, tests); a negative dt counts as 0.
     void mainLoop(float dt);
 
-    // The dt of the frame being run (or of the last one). It is 0 for the first frame after resume() or
+    // Every frame's dt (measured or given) is multiplied by this; values outside 0.01 to 1000 are refused
+    // (logged). Time-outs measured on the wall clock elsewhere are not affected.
+    void setTimeScale(double scale);
+    double timeScale() const { return m_timeScale; }
+
+    // The dt of the frame being run (or of the last one), time scale applied. It is 0 for the first frame after resume() or
     // startAnimation(), so a long pause never arrives as one huge step.
     float deltaTime() const { return m_deltaTime; }
     unsigned long frameCount() const { return m_frameCount; }
@@ -83,6 +88,9 @@ public:
     // Hooks are called on the main thread during mainLoop(); an empty hook is skipped.
     void setInputHook(FrameHook hook) { m_inputHook = std::move(hook); }
     void setDrawHook(FrameHook hook) { m_drawHook = std::move(hook); }
+    // Input that does not come from the platform (a UI script): runs right after the input hook, also
+    // while animation is stopped, so a script acts alike in a window and headless.
+    void setInjectionHook(FrameHook hook) { m_injectionHook = std::move(hook); }
 
 private:
     Director();
@@ -99,6 +107,8 @@ private:
     Scene* m_nextScene = nullptr;
     FrameHook m_inputHook;
     FrameHook m_drawHook;
+    FrameHook m_injectionHook;
+    double m_timeScale = 1.0;
     double m_animationInterval = 1.0 / 60.0;
     float m_deltaTime = 0;
     unsigned long m_frameCount = 0;

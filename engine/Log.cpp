@@ -15,6 +15,7 @@ namespace {
 std::atomic<LogLevel> g_level{LogLevel::Info};
 std::mutex g_mutex;
 int g_fileDescriptor = -1;
+LogObserver* g_observer = nullptr;
 
 const char* levelName(LogLevel level) {
     switch (level) {
@@ -50,6 +51,7 @@ void Log::write(LogLevel level, std::string_view text) {
     std::lock_guard<std::mutex> lock(g_mutex);
     writeAll(STDERR_FILENO, line);
     if (g_fileDescriptor >= 0) writeAll(g_fileDescriptor, line);
+    if (g_observer) g_observer->onLogLine(level, std::string_view(line).substr(2, text.size()));
 }
 
 void Log::writef(LogLevel level, const char* format, ...) {
@@ -74,6 +76,11 @@ bool Log::setFile(const std::string& path) {
     if (path.empty()) return true;
     g_fileDescriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     return g_fileDescriptor >= 0;
+}
+
+void Log::setObserver(LogObserver* observer) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_observer = observer;
 }
 
 bool Log::parseLevel(std::string_view name, LogLevel& level) {

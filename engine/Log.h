@@ -9,6 +9,14 @@ namespace engine {
 
 enum class LogLevel { Debug = 0, Info = 1, Warn = 2, Error = 3, Off = 4 };
 
+// Hears every line the log writes (after the level filter), on the thread that logs and under the log's
+// lock: an implementation only copies the text (it must not log). Used by the UI driver's "wait log".
+class LogObserver {
+public:
+    virtual ~LogObserver() = default;
+    virtual void onLogLine(LogLevel level, std::string_view text) = 0;
+};
+
 class Log {
 public:
     // Writes one line (a trailing line feed in text is dropped, none is doubled) when level is enabled.
@@ -23,6 +31,9 @@ public:
     // Appends every later line to path as well (created with mode 0600); an empty path stops it.
     // Returns false when the file cannot be opened (the log keeps writing to stderr).
     static bool setFile(const std::string& path);
+
+    // One observer, not owned, null allowed; it must outlive its registration.
+    static void setObserver(LogObserver* observer);
 
     // Parses "debug", "info", "warn", "error", "off"; returns false and leaves level alone otherwise.
     static bool parseLevel(std::string_view name, LogLevel& level);

@@ -1,5 +1,6 @@
 // The individual mission: queued queries and modifications, and their replies on main 3.
 #include "plaza/GPIndividualMission.h"
+#include "plaza/GPLoginMission.h"
 
 #include <algorithm>
 #include <cstring>
@@ -131,13 +132,9 @@ std::vector<char> CGPIndividualMission::buildModifyRequest(const tagModifyIndivi
     auto add = [&entries](const auto& field, uint16_t type) {
         entries.AddPacket(std::string_view(field, strnlen(field, sizeof field)), type);
     };
-    // The server reads the nickname as GB18030; the record keeps it as typed (UTF-8).
-    // FIXME: stand-in until the nickname conversion of the logon scene (cut on a character boundary) lands.
-    char wireName[sizeof record.szNickName * 2] = {};
-    const size_t typed = strnlen(record.szNickName, sizeof record.szNickName);
-    if (typed > 0 && utility::code_convert("utf-8", "gb18030", record.szNickName, typed, wireName,
-                                           sizeof wireName - 1) == 0)
-        entries.AddPacket(std::string_view(wireName), DTP_GP_UI_NICKNAME);
+    // The record keeps the nickname as typed (UTF-8); the wire carries it in GB18030, whole characters only.
+    const std::string wireName = plaza::nickNameToWire(plaza::readTextField(record.szNickName), 30);
+    entries.AddPacket(std::string_view(wireName), DTP_GP_UI_NICKNAME);
     add(record.szUnderWrite, DTP_GP_UI_UNDER_WRITE);
     add(record.szText2, DTP_GP_UI_TEXT_2);
     add(record.szText8, DTP_GP_UI_TEXT_8);

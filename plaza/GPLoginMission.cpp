@@ -349,6 +349,43 @@ bool CGPLoginMission::onSocketOnlineFinish(void*, int) {
 
 namespace plaza {
 
+namespace {
+
+// The nickname field holds 32 bytes; the login server keeps at most 30 of them.
+constexpr size_t kRegisterNickNameBytes = 30;
+
+}  // namespace
+
+size_t gb18030CutLength(std::string_view text, size_t maxBytes) {
+    size_t length = 0;
+    while (length < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[length]);
+        size_t width = 1;
+        if (lead >= 0x81 && lead <= 0xFE) {
+            // A second byte of 0x30..0x39 marks the four-byte form, any other the two-byte form.
+            const bool four = length + 1 < text.size() && text[length + 1] >= 0x30 && text[length + 1] <= 0x39;
+            width = four ? 4 : 2;
+        }
+        if (length + width > maxBytes || length + width > text.size()) break;
+        length += width;
+    }
+    return length;
+}
+
+std::string nickNameToWire(std::string_view utf8, size_t maxBytes) {
+    if (utf8.empty()) return {};
+    // GB18030 needs at most four bytes where UTF-8 has at least two (one-byte characters stay one byte).
+    std::string buffer(2 * utf8.size() + 4, '\0');
+    if (utility::code_convert("utf-8", "gb18030", utf8.data(), utf8.size(), buffer.data(), buffer.size()) != 0) {
+        engine::Log::writef(engine::LogLevel::Warn, "nickname of %zu bytes has no GB18030 form; sent empty",
+                            utf8.size());
+        return {};
+    }
+    buffer.resize(std::strlen(buffer.c_str()));
+    buffer.resize(gb18030CutLength(buffer, maxBytes));
+    return buffer;
+}
+
 CMD_GP_LogonAccounts makeLogonAccounts(std::string_view accounts, std::string_view password) {
     CMD_GP_LogonAccounts logon;
     std::memset(&logon, 0, sizeof logon);
@@ -367,7 +404,8 @@ CMD_GP_RegisterAccounts makeRegisterAccounts(std::string_view accounts, std::str
     record.dwPlazaVersion = DF::GetPlazaVersion();
     copyAccountsField(record.szAccounts, accounts);
     copyTextField(record.szPassword, password);
-    copyTextField(record.szNickName, nickName.substr(0, utf8CutLength(nickName, 30)));
+    const std::string wireName = nickNameToWire(nickName, kRegisterNickNameBytes);
+    std::memcpy(record.szNickName, wireName.data(), wireName.size());
     record.cbRegisterFlag = 3;
     return record;
 }

@@ -120,9 +120,14 @@ namespace plaza {
 // The account logon record as the logon scene sends it: plaza version, account name (cut by the shared
 // account-name rule), password, 3 and 0 in the two words at its end.
 CMD_GP_LogonAccounts makeLogonAccounts(std::string_view accounts, std::string_view password);
-// The registration record: plaza version, account name, password, nickname cut to its first 30 bytes on a
-// UTF-8 character boundary, 3 in its last byte.
+// The registration record: plaza version, account name, password, the UTF-8 nickname in GB18030 (as every
+// text field of the wire) cut to at most 30 bytes on a character boundary, 3 in its last byte.
 CMD_GP_RegisterAccounts makeRegisterAccounts(std::string_view accounts, std::string_view password,
                                              std::string_view nickName);
+// The longest GB18030 form of a UTF-8 nickname that fits maxBytes without splitting a character; empty
+// (logged) when the text is not valid UTF-8 or has no GB18030 form.
+std::string nickNameToWire(std::string_view utf8, size_t maxBytes);
+// The length of the longest prefix of GB18030 text within maxBytes that ends on a character boundary.
+size_t gb18030CutLength(std::string_view text, size_t maxBytes);
 
 }  // namespace plaza

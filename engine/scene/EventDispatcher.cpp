@@ -306,6 +306,16 @@ void EventDispatcher::touchCancelled(int id, const Vec2& location) {
     if (m_touches.count(id)) dispatchTouch(EventTouch::Phase::Cancelled, id, location);
 }
 
+std::vector<Node*> EventDispatcher::touchClaimers(int id) const {
+    std::vector<Node*> claimers;
+    if (!m_touches.count(id)) return claimers;
+    for (EventListener* listener : ordered(EventListener::Type::TouchOneByOne, true)) {
+        const auto& claimed = static_cast<EventListenerTouchOneByOne*>(listener)->m_claimed;
+        if (std::find(claimed.begin(), claimed.end(), id) != claimed.end()) claimers.push_back(listener->m_node);
+    }
+    return claimers;
+}
+
 void EventDispatcher::dispatchTouch(EventTouch::Phase phase, int id, const Vec2& location) {
     // The touch lives in a local copy during delivery: listeners may inject further touches.
     TouchState state = m_touches[id];

@@ -49,6 +49,11 @@ public:
     void keyPressed(KeyCode key);
     void keyReleased(KeyCode key);
 
+    // The nodes of the one-by-one listeners that hold touch id now (claimed at its start), in delivery
+    // order; nullptr stands for a fixed-priority listener. Empty when the touch is not down or nobody
+    // claimed it. A UI script checks with it that the widget it tapped is the one that took the touch.
+    std::vector<Node*> touchClaimers(int id) const;
+
     void setEnabled(bool enabled) { m_enabled = enabled; }
     bool isEnabled() const { return m_enabled; }
     std::size_t listenerCount() const;

@@ -1,6 +1,9 @@
 // The null backend: fixed-dt frames without window or GL, and injected input.
 #include "engine/scene/NullBackend.h"
 
+#include <chrono>
+#include <thread>
+
 #include "engine/Director.h"
 #include "engine/scene/Application.h"
 #include "engine/scene/EventDispatcher.h"
@@ -15,6 +18,20 @@ int NullBackend::run(Application& application, unsigned maxFrames) {
     if (!application.launch()) return 1;
     Director& director = Director::instance();
     for (unsigned frame = 0; (maxFrames == 0 || frame < maxFrames) && !director.isEnded(); ++frame) m_runner.runFrames(1);
+    return 0;
+}
+
+int NullBackend::runPaced(Application& application, unsigned maxFrames) {
+    if (!application.launch()) return 1;
+    Director& director = Director::instance();
+    using Clock = std::chrono::steady_clock;
+    for (unsigned frame = 0; (maxFrames == 0 || frame < maxFrames) && !director.isEnded(); ++frame) {
+        Clock::time_point start = Clock::now();
+        director.mainLoop();
+        auto interval = std::chrono::duration<double>(director.animationInterval());
+        auto elapsed = Clock::now() - start;
+        if (elapsed < interval) std::this_thread::sleep_for(interval - elapsed);
+    }
     return 0;
 }
 

@@ -22,6 +22,9 @@ public:
     // Launches application (once) and runs frames until the director ends or maxFrames ran (0 = no limit
     // other than the end). Returns 0, or 1 when the launch failed.
     int run(Application& application, unsigned maxFrames);
+    // The same in real time (a program run without a window): each frame's dt is measured on the steady
+    // clock and frames are paced to the director's animation interval, as the window loop does.
+    int runPaced(Application& application, unsigned maxFrames);
 
     unsigned runFrames(unsigned count) { return m_runner.runFrames(count); }
     bool runFramesUntil(const std::function<bool()>& predicate, unsigned maxFrames) {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "engine/Director.h"
 #include "engine/scene/NullBackend.h"
 #include "engine/scene/Scene.h"
@@ -47,6 +49,18 @@ TEST_F(ApplicationTest, RunsUntilTheDirectorEnds) {
     EXPECT_TRUE(application.launch());
     EXPECT_EQ(application.launches, 1);
     engine::Director::instance().setWinSize({1280, 720});
+}
+
+TEST_F(ApplicationTest, PacedRunMeasuresDtOnTheSteadyClock) {
+    SampleApplication application;
+    engine::NullBackend backend;
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(backend.runPaced(application, 1000), 0);
+    double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(application.frames, 10);
+    // Nine measured intervals (the first frame has no earlier one), each at least the frame interval.
+    EXPECT_GE(application.elapsed, 9.0f / 60.0f * 0.9f);
+    EXPECT_LE(application.elapsed, wall);
 }
 
 TEST_F(ApplicationTest, FailedLaunchEndsAtOnce) {

@@ -17,6 +17,7 @@ protected:
         director.scheduler().unscheduleAll();
         director.setInputHook(nullptr);
         director.setDrawHook(nullptr);
+        director.setInjectionHook(nullptr);
         director.restart();
     }
     engine::Director& director = engine::Director::instance();
@@ -79,6 +80,38 @@ TEST_F(DirectorTest, StoppedAnimationRunsOnlyInputUntilStartedAgain) {
     EXPECT_EQ(updates, 1);
     EXPECT_EQ(tasks, 1);
     EXPECT_EQ(director.deltaTime(), 0.0f);
+}
+
+TEST_F(DirectorTest, InjectionRunsAfterInputAndAlsoWhileStoppedWithTheFramesDt) {
+    std::string log;
+    std::vector<float> injected;
+    director.setInputHook([&](float) { log += "input;"; });
+    director.setInjectionHook([&](float dt) {
+        log += "inject;";
+        injected.push_back(dt);
+    });
+    director.taskQueue().post([&] { log += "task;"; });
+    director.mainLoop(0.25f);
+    EXPECT_EQ(log, "input;inject;task;");
+    director.stopAnimation();
+    director.mainLoop(0.5f);
+    director.startAnimation();
+    EXPECT_EQ(injected, (std::vector<float>{0.25f, 0.5f}));
+}
+
+TEST_F(DirectorTest, TimeScaleMultipliesEveryDtAndRefusesOutOfRangeValues) {
+    float total = 0;
+    director.scheduler().scheduleUpdate(&target, [&](float dt) { total += dt; });
+    director.setTimeScale(4);
+    director.mainLoop(0.25f);
+    EXPECT_FLOAT_EQ(director.deltaTime(), 1.0f);
+    EXPECT_FLOAT_EQ(total, 1.0f);
+    for (double refused : {0.0, -1.0, 1e6, std::numeric_limits<double>::quiet_NaN()}) {
+        director.setTimeScale(refused);
+        EXPECT_DOUBLE_EQ(director.timeScale(), 4.0) << refused;
+    }
+    director.restart();
+    EXPECT_DOUBLE_EQ(director.timeScale(), 1.0);
 }
 
 TEST_F(DirectorTest, AnimationIntervalDefaultsToSixtiethAndRefusesNonPositive) {

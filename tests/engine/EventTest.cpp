@@ -86,6 +86,21 @@ TEST_F(EventTest, SwallowingClaimStopsLowerListenersAndAllAtOnce) {
     EXPECT_EQ(log, "upper.began;lower.began;all.began1;lower.ended;all.ended;");
 }
 
+TEST_F(EventTest, TouchClaimersNameTheNodesHoldingATouchUntilItEnds) {
+    Node* lower = box(scene, 0, 0, 100);
+    Node* upper = box(scene, 0, 0, 50);
+    listen(lower, "lower");
+    listen(upper, "upper");
+    EXPECT_TRUE(dispatcher().touchClaimers(0).empty());
+    backend.touchBegan({25, 25});
+    EXPECT_EQ(dispatcher().touchClaimers(0), (std::vector<Node*>{upper, lower}));
+    backend.touchEnded({25, 25});
+    EXPECT_TRUE(dispatcher().touchClaimers(0).empty());
+    backend.touchBegan({75, 75});
+    EXPECT_EQ(dispatcher().touchClaimers(0), (std::vector<Node*>{lower}));
+    backend.touchEnded({75, 75});
+}
+
 TEST_F(EventTest, MultipleFingersAreTrackedById) {
     Node* node = box(scene, 0, 0, 100);
     listen(node, "n");

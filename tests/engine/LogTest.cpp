@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <string>
+#include <vector>
+
 namespace {
 
 std::string readFile(const std::filesystem::path& path) {
@@ -28,6 +31,22 @@ TEST(Log, WritesOneLinePerEntryToTheFileAtOrAboveTheLevel) {
     ASSERT_EQ(::stat(path.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     std::filesystem::remove(path);
+}
+
+TEST(Log, TheObserverHearsTheWrittenLinesWithoutLevelPrefixOrLineFeed) {
+    struct Recorder : engine::LogObserver {
+        void onLogLine(engine::LogLevel level, std::string_view text) override {
+            lines.push_back(std::to_string(static_cast<int>(level)) + ":" + std::string(text));
+        }
+        std::vector<std::string> lines;
+    } recorder;
+    engine::Log::setLevel(engine::LogLevel::Info);
+    engine::Log::setObserver(&recorder);
+    engine::Log::write(engine::LogLevel::Debug, "filtered");
+    engine::Log::write(engine::LogLevel::Warn, "kept\n");
+    engine::Log::setObserver(nullptr);
+    engine::Log::write(engine::LogLevel::Warn, "after");
+    EXPECT_EQ(recorder.lines, (std::vector<std::string>{"2:kept"}));
 }
 
 TEST(Log, ParsesLevelNames) {

@@ -469,7 +469,11 @@ TEST(LogonRecords, BuildersFillTheFieldsTheServerReads) {
     std::string nickName;
     for (int i = 0; i < 11; ++i) nickName += kUtf8NickName;  // 66 bytes
     const CMD_GP_RegisterAccounts record = plaza::makeRegisterAccounts("acc", "pw", nickName);
-    EXPECT_EQ(std::string(record.szNickName), nickName.substr(0, 30));
+    // Sent in GB18030 (two bytes a character here), cut to whole characters within 30 bytes.
+    std::string wireName;
+    for (int i = 0; i < 7; ++i) wireName += kGbNickName;
+    wireName += std::string(kGbNickName, 2);
+    EXPECT_EQ(std::string(record.szNickName), wireName);
     EXPECT_EQ(+record.cbRegisterFlag, 3);
     EXPECT_STREQ(record.szAccounts, "acc");
 }

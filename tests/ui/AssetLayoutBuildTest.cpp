@@ -1,9 +1,12 @@
 // Every layout shipped under assets/Script/ builds headless on the shipped skin, and every widget name that
-// screen code looks up exists in its layout; every template of the shipped skin builds as well. (That each
-// file reads without an XML error or unknown element is AssetScriptFilesTest's part.) A new screen adds its
-// layout's looked-up names to kLookedUpNames.
+// screen code looks up exists in its layout; every template of the shipped skin builds as well; every file
+// a skin or layout names exists and decodes; every button name, by which callbacks bind in any layout, is
+// used by one layout only; every caption's script string exists. (That each file reads without an XML
+// error or unknown element is AssetScriptFilesTest's part.) A new screen adds its layout's looked-up names
+// to kLookedUpNames.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -11,13 +14,76 @@
 #include <vector>
 
 #include "WidgetFixture.h"
+#include "engine/render/Image.h"
 
 namespace {
 
 using uitest::WidgetTest;
 
 // Layout file (relative to assets/) -> the widget names (or a:b paths) its screen code looks up.
-const std::map<std::string, std::vector<std::string>> kLookedUpNames = {};
+const std::map<std::string, std::vector<std::string>> kLookedUpNames = {
+    {"Script/KXSplashScence.xml", {"SplashBack", "SplashLogo"}},
+    {"Script/KXLogonScence.xml", {"Button_WeiXinLogon", "Button_FreeLogon", "Button_UserXieYiCheak"}},
+    {"Script/KXHomeScence.xml",
+     {"HomeID", "HomeName", "HomeFangKa", "Button_HomeHead", "Button_HomeHead:HeadImagic", "HeadImagic",
+      "paomadeng", "paomadeng:SysSpeakerTxt", "SysSpeakerTxt", "Button_ChuangJian", "Button_JiaRu",
+      "Button_ZhanJi", "Button_SheZhi", "Button_XiaoXi", "Button_ChongZhi", "Button_FengXiang",
+      "Button_WanFaGuiZhe", "Button_HomeExit"}},
+    {"Script/Pop_Update.xml", {"Pop_UpdatePlane", "Button_queren", "XJBZ_Plane"}},
+    {"Script/GoldEffect.xml", {}},
+    {"Script/NoticeMsg.xml", {"NoticeMsgBack", "NoticeMsg1", "NoticeMsg2", "TopNoticeMsgBack", "TopMsg"}},
+    {"Script/PopScence.xml",
+     {"AccessPlane", "AccessTxt", "Button_PopAccess", "ZuoBiTipPlane", "ZuoBiTxt", "Button_JieSanFangJian",
+      "Button_PopCancel", "PlayerInfoPlane", "PopName", "PopID", "PopIP", "PopFangKa", "HeadImagic"}},
+};
+
+// Attributes and property keys whose value names a picture file ("AutoPress" and "ActionPress" are
+// keywords of the pressed look, not files).
+const std::set<std::string> kFileKeys = {
+    "TextureInfo",   "NomalTexture", "PressTexture", "DisableTexture", "UnSelectTexture",
+    "SelectTexture", "BackTexture",  "BarTexture",   "Texture",        "ImgFile",
+    "ImagicTexture", "FrameTexture", "ImageFile"};
+
+// What a skin or layout file names: picture files (with the element that names them), and the Name of
+// every layout widget.
+struct NamedThings : engine::SaxDelegate {
+    void startElement(std::string_view element, const engine::SaxAttributes& attributes) override {
+        utility::AttributeDict dict = utility::createAttributeDict(attributes);
+        const bool property = element == "Property";
+        for (const auto& [key, value] : dict) {
+            const std::string& fileKey = property ? utility::valueForKey("Key", dict) : key;
+            if (property && key != "Value") continue;
+            if (!kFileKeys.count(fileKey) || value.empty() || value == "AutoPress" || value == "ActionPress")
+                continue;
+            // "file:x y w h" names file.
+            files.push_back(value.substr(0, value.find(':')));
+        }
+        if (element == "Widget") widgetNames.push_back(utility::valueForKey("Name", dict));
+        if (element == "UserInfo" && utility::valueForKey("Key", dict) == "ScriptTxt")
+            scriptTexts.push_back(utility::valueForKey("Value", dict));
+    }
+    std::vector<std::string> files;
+    std::vector<std::string> widgetNames;
+    std::vector<std::string> scriptTexts;
+};
+
+std::vector<std::string> shippedXmlFiles() {
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(uitest::assetsDir() + "/Script")) {
+        if (entry.is_regular_file() && entry.path().extension() == ".xml")
+            files.push_back(std::filesystem::relative(entry.path(), uitest::assetsDir()).string());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+NamedThings readNamedThings(const std::string& relative) {
+    NamedThings things;
+    engine::SaxParser parser;
+    parser.setDelegate(&things);
+    EXPECT_TRUE(parser.parseFile(uitest::assetsDir() + "/" + relative)) << relative;
+    return things;
+}
 
 class AssetLayoutBuildTest : public WidgetTest {
 protected:
@@ -66,7 +132,8 @@ TEST_F(AssetLayoutBuildTest, EveryShippedTemplateBuilds) {
 
 TEST_F(AssetLayoutBuildTest, AnUnknownTemplateShowsTheShippedErrorImage) {
     WidgetScenceXMLparse reader(WidgetSkinRegistry::global());
-    ASSERT_TRUE(reader.parseBuffer(R"(<S><Widget Name="Lost" SkinTempName="NoSuchTemplate"/></S>)", "layout"));
+    ASSERT_TRUE(
+        reader.parseBuffer(R"(<S><Widget Name="Lost" SkinTempName="NoSuchTemplate"/></S>)", "layout"));
     WidgetManager::Instance().buildLayout(reader.layout(), root);
     auto* sprite = dynamic_cast<engine::Sprite*>(WidgetFun::getChildWidget(root, "Lost"));
     ASSERT_NE(sprite, nullptr);
@@ -98,6 +165,48 @@ TEST_F(AssetLayoutBuildTest, EveryShippedLayoutBuildsWithTheNamesCodeLooksUp) {
     }
     // A table entry for a layout that is not shipped is a stale entry.
     for (const auto& [file, names] : kLookedUpNames) EXPECT_TRUE(built.count(file)) << file;
+}
+
+TEST_F(AssetLayoutBuildTest, EveryNamedFileExistsAndDecodes) {
+    size_t named = 0;
+    for (const std::string& relative : shippedXmlFiles()) {
+        for (const std::string& file : readNamedThings(relative).files) {
+            SCOPED_TRACE(relative + " names " + file);
+            ++named;
+            const std::string path = uitest::assetsDir() + "/" + file;
+            ASSERT_TRUE(std::filesystem::is_regular_file(path));
+            engine::Image image;
+            EXPECT_TRUE(image.initWithImageFile(path));
+            EXPECT_FALSE(image.empty());
+        }
+    }
+    EXPECT_GT(named, 20u);
+}
+
+// Release callbacks bind by widget name in any layout, so a button name used by two layouts would run
+// both screens' callbacks.
+TEST_F(AssetLayoutBuildTest, EveryButtonNameBelongsToOneLayout) {
+    std::map<std::string, std::string> owner;
+    for (const std::string& relative : shippedXmlFiles()) {
+        for (const std::string& name : readNamedThings(relative).widgetNames) {
+            if (name.rfind("Button_", 0) != 0) continue;
+            auto [entry, added] = owner.emplace(name, relative);
+            EXPECT_TRUE(added || entry->second == relative)
+                << name << " in " << entry->second << " and " << relative;
+        }
+    }
+    EXPECT_TRUE(owner.count("Button_HomeHead"));
+}
+
+TEST_F(AssetLayoutBuildTest, EveryCaptionNamesAShippedScriptString) {
+    size_t captions = 0;
+    for (const std::string& relative : shippedXmlFiles()) {
+        for (const std::string& key : readNamedThings(relative).scriptTexts) {
+            ++captions;
+            EXPECT_TRUE(ScriptDataManager::S_LIST<std::string>().count(key)) << relative << ": " << key;
+        }
+    }
+    EXPECT_GT(captions, 10u);
 }
 
 }  // namespace

@@ -286,6 +286,8 @@ TEST_F(EffectScenceTest, BuildsItsLayoutAndAddsAGoldEffectPerCall) {
 }
 
 TEST_F(EffectScenceTest, WithoutItsFilesItStaysEmptyAndSaysSo) {
+    // Only an empty folder on the search path: the shipped assets have the layout.
+    engine::FileUtils::instance().setSearchPaths({files.path() + "/"});
     uitest::LogCapture log;
     WidgetManager::Instance();
     EffectScence& layer = EffectScence::Instance();

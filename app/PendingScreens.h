@@ -1,0 +1,44 @@
+// Screens and dialogs whose behaviour later work adds: each is already made, in the scene manager's
+// order, as an empty singleton node named after its class, so that start-up, switching screens, the back
+// key and reconnecting run in full. They show nothing and are never reported visible.
+#pragma once
+
+#include <string>
+
+#include "engine/scene/Node.h"
+#include "ui/FvSingleton.h"
+
+class PendingScreen : public engine::Node {
+public:
+    // Hides the node (the scene manager calls either spelling).
+    void hideAll();
+    void HideAll() { hideAll(); }
+    // Nothing of it can be on screen yet.
+    bool widgetIsVisible() const { return false; }
+
+protected:
+    // Names the node and logs "<name>: not built yet".
+    explicit PendingScreen(const std::string& name);
+};
+
+#define MJ_PENDING_SCREEN(Name)                                   \
+    class Name : public PendingScreen, public FvSingleton<Name> { \
+    public:                                                       \
+        Name() : PendingScreen(#Name) {}                          \
+    }
+
+MJ_PENDING_SCREEN(KXPrivateScenceKX);
+MJ_PENDING_SCREEN(KXNewsScence);
+MJ_PENDING_SCREEN(KXHelpScence);
+MJ_PENDING_SCREEN(KXSetScence);
+MJ_PENDING_SCREEN(DBBuyCardTips);
+MJ_PENDING_SCREEN(DBExitTips);
+MJ_PENDING_SCREEN(DBZhanJiScence);
+MJ_PENDING_SCREEN(DBChat);
+MJ_PENDING_SCREEN(DBNewTips);
+MJ_PENDING_SCREEN(DBShareWinxin);
+MJ_PENDING_SCREEN(KXGameReplayScence);
+MJ_PENDING_SCREEN(AboutScene);
+MJ_PENDING_SCREEN(MatchScene);
+
+#undef MJ_PENDING_SCREEN

@@ -1,0 +1,122 @@
+// The desktop form of the bridge: there is no Java part, so each call does what a desktop can. The web
+// view opens an https address in the system browser (logged only without a window); the exit asks through
+// the shared pop-up; the WeChat logon is answered with a failure from another thread, as the Java part
+// answers; sharing is logged; sound recording acts missing.
+#include <SDL.h>
+
+#include <mutex>
+#include <thread>
+
+#include "engine/Director.h"
+#include "engine/Log.h"
+#include "platform/JniFun.h"
+#include "ui/PopScence.h"
+#include "ui/ScriptData.h"
+
+namespace {
+
+constexpr const char* kLoginFailText = "WeChat is not available on the desktop";
+
+// The thread that answers a logon; joined before the next one starts and at exit.
+class AnswerThread {
+public:
+    ~AnswerThread() { join(); }
+    void start(std::function<void()> work) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_thread.joinable()) m_thread.join();
+        m_thread = std::thread(std::move(work));
+    }
+    void join() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_thread.joinable()) m_thread.join();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::thread m_thread;
+};
+
+AnswerThread& answerThread() {
+    static AnswerThread thread;
+    return thread;
+}
+
+// Whether a window is up: without one (a headless run) nothing may open on the desktop.
+bool hasWindow() { return SDL_WasInit(SDL_INIT_VIDEO) != 0 && SDL_GL_GetCurrentWindow() != nullptr; }
+
+bool missing(const char* method) {
+    if (!JniFun::isMarkedMissing(method)) return false;
+    JniFun::logError(method);
+    return true;
+}
+
+}  // namespace
+
+bool JniFun::longinWX(const std::string&, const std::string&) {
+    constexpr const char* method = "LoginWX";
+    if (missing(method)) return false;
+    answerThread().start([] { JniFun::postWxLoginGetFailToken(kLoginFailText); });
+    logOver(method);
+    return true;
+}
+
+bool JniFun::shareImageWX(const std::string& file, int target) {
+    constexpr const char* method = "ShareImageWX";
+    if (missing(method)) return false;
+    engine::Log::writef(engine::LogLevel::Info, "JniFun ShareImageWX %s to %d (not shared on the desktop)",
+                        platform::validUtf8(file).c_str(), target);
+    logOver(method);
+    return true;
+}
+
+bool JniFun::shareUrlWX(const std::string& url, const std::string& title, const std::string& description,
+                        int target) {
+    constexpr const char* method = "ShareUrlWX";
+    if (missing(method)) return false;
+    engine::Log::writef(engine::LogLevel::Info, "JniFun ShareUrlWX %s \"%s\" \"%s\" to %d (not shared on the desktop)",
+                        platform::validUtf8(url).c_str(), platform::validUtf8(title).c_str(),
+                        platform::validUtf8(description).c_str(), target);
+    logOver(method);
+    return true;
+}
+
+bool JniFun::showWebView(const std::string& url) {
+    constexpr const char* method = "showWebView";
+    if (missing(method)) return false;
+    const std::string text = platform::validUtf8(url);
+    // Only secure web addresses: the system opener would also run files and other schemes.
+    if (text.rfind("https://", 0) != 0 || text.size() == 8) {
+        engine::Log::writef(engine::LogLevel::Warn, "JniFun showWebView refused \"%s\": not an https address",
+                            text.c_str());
+        logError(method);
+        return false;
+    }
+    if (!hasWindow()) {
+        engine::Log::writef(engine::LogLevel::Info, "JniFun showWebView %s (no window, not opened)", text.c_str());
+    } else if (SDL_OpenURL(text.c_str()) != 0) {
+        engine::Log::writef(engine::LogLevel::Warn, "JniFun showWebView: %s", SDL_GetError());
+        logError(method);
+        return false;
+    }
+    logOver(method);
+    return true;
+}
+
+bool JniFun::startSoundRecord() {
+    logError("startSoundRecord");
+    return false;
+}
+
+std::string JniFun::stopSoundRecord() {
+    logError("stopSoundRecord");
+    return {};
+}
+
+bool JniFun::exitGame() {
+    constexpr const char* method = "showExit";
+    if (missing(method)) return false;
+    PopScence::Instance().showAccessPlane(utility::getScriptString("ExitTips"),
+                                          [] { engine::Director::instance().end(); }, nullptr);
+    logOver(method);
+    return true;
+}

@@ -1,0 +1,134 @@
+// Each screen of the shell drawn in a real GL context (Mesa under Xvfb) and checked drawn: the backdrop
+// covers the frame, the pictures and texts differ from it, and a dialog changes the frame where it opens.
+// The screenshots are kept in the test's build folder for a look. Skipped without a display.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <set>
+
+#include "app/KXGame.h"
+#include "app/KXHomeScence.h"
+#include "app/KXLogonScence.h"
+#include "app/KXScenceManager.h"
+#include "app/Pop_UpDate.h"
+#include "engine/FileUtils.h"
+#include "engine/Settings.h"
+#include "engine/render/SpriteFrame.h"
+#include "plaza/GlobalUserInfo.h"
+#include "plaza/ServerListData.h"
+#include "plaza/TextField.h"
+#include "tests/support/PixelFixture.h"
+#include "ui/ScriptData.h"
+#include "ui/TimeManager.h"
+#include "ui/WidgetFun.h"
+#include "ui/WidgetManager.h"
+
+namespace {
+
+class ScreenPixelTest : public pixeltest::PixelFixture<1280, 720> {
+protected:
+    void prepare() override {
+        const char* source = std::getenv("MJ_SOURCE_DIR");
+        engine::FileUtils::instance().setSearchPaths({std::string(source ? source : ".") + "/assets"});
+        std::string pattern = (std::filesystem::temp_directory_path() / "mj-screens-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        m_data = pattern;
+        engine::FileUtils::instance().setWritablePathOverride(m_data);
+        engine::Settings::instance().setFilePath(m_data + "/settings.dat");
+        ScriptDataManager::clear();
+        WidgetManager::Instance().clearWidgetSkin();
+    }
+    void SetUp() override {
+        PixelFixture::SetUp();
+        if (IsSkipped()) return;
+        KXGame* game = KXGame::create();
+        ASSERT_NE(game, nullptr);
+        scene->addChild(game);
+        director.mainLoop(0);
+    }
+    void TearDown() override {
+        KXScenceManager::DestroyAll();
+        PixelFixture::TearDown();
+        TimeManager::DestroyInstance();
+        WidgetManager::Instance().clearWidgetSkin();
+        WidgetManager::DestroyInstance();
+        CServerListData::purge();
+        ScriptDataManager::clear();
+        engine::TextureCache::instance().removeAllTextures();
+        engine::SpriteFrameCache::instance().removeSpriteFrames();
+        engine::FileUtils::instance().setWritablePathOverride("");
+        engine::Settings::instance().setFilePath("");
+        CGlobalUserInfo::GetInstance()->ResetUserInfoData();
+        std::error_code ignored;
+        if (!m_data.empty()) std::filesystem::remove_all(m_data, ignored);
+    }
+
+    // Draws a frame, keeps it as name.png and checks it drawn: no black left where the backdrop is, and
+    // more than a backdrop's few colours.
+    engine::Image screenshot(const std::string& name) {
+        director.mainLoop(0.0f);
+        engine::Image image = draw();
+        image.saveToFile(std::string(MJ_SCREENSHOT_DIR) + "/" + name + ".png");
+        std::set<std::uint32_t> colours;
+        int black = 0;
+        for (int y = 0; y < kHeight; y += 4) {
+            for (int x = 0; x < kWidth; x += 4) {
+                const std::uint32_t rgb = rgbAt(image, x, y);
+                colours.insert(rgb);
+                black += rgb == 0;
+            }
+        }
+        EXPECT_EQ(black, 0) << name << ": the backdrop leaves black";
+        EXPECT_GT(colours.size(), 200u) << name << ": too few colours for pictures and texts";
+        return image;
+    }
+    // The share of sampled pixels of a box (bottom left x0, y0, y up) that differ between two frames.
+    static double changed(const engine::Image& a, const engine::Image& b, int x0, int y0, int width,
+                          int height) {
+        int differing = 0, total = 0;
+        for (int y = y0; y < y0 + height; y += 2) {
+            for (int x = x0; x < x0 + width; x += 2) {
+                ++total;
+                differing += rgbAt(a, x, y) != rgbAt(b, x, y);
+            }
+        }
+        return static_cast<double>(differing) / total;
+    }
+
+    std::string m_data;
+};
+
+TEST_F(ScreenPixelTest, TheSplashIsDrawn) {
+    const engine::Image image = screenshot("screen_splash");
+    // The logo's red disc at its centre.
+    const pixeltest::Rgb centre = at(image, 640, 410);
+    EXPECT_GT(centre.r, 150);
+    EXPECT_LT(centre.g, 100);
+}
+
+TEST_F(ScreenPixelTest, TheLogonScreenIsDrawnWithItsButtons) {
+    KXScenceManager::Instance().InLogonScence();
+    CMD_MB_IsIosShenHe answer{};
+    KXLogonScence::Instance().onGPBackGameIOSResult(&answer);
+    const engine::Image image = screenshot("screen_logon");
+    // The WeChat button's green around its bubble.
+    const pixeltest::Rgb button = at(image, 700, 230);
+    EXPECT_GT(button.g, button.r + 40);
+}
+
+TEST_F(ScreenPixelTest, TheHomeScreenIsDrawnAndTheUpdatePromptOpensOverIt) {
+    tagGlobalUserData* user = CGlobalUserInfo::GetInstance()->GetGlobalUserData();
+    user->dwGameID = 123456;
+    plaza::copyTextField(user->szNickName, "玩家一号");
+    KXScenceManager::Instance().InHomeScence();
+    KXHomeScence::Instance().ShowPaoMaDeng({"欢迎来到四人麻将"});
+    for (int i = 0; i < 30; ++i) director.mainLoop(1.0f / 30);
+    const engine::Image home = screenshot("screen_home");
+    Pop_UpDate::Instance().EnterScence();
+    for (int i = 0; i < 10; ++i) director.mainLoop(1.0f / 30);
+    const engine::Image prompt = screenshot("screen_update");
+    EXPECT_GT(changed(home, prompt, 400, 250, 480, 220), 0.9) << "the panel covers the middle";
+}
+
+}  // namespace

@@ -1,0 +1,400 @@
+// The whole client, headless, under its UI driver, against a spawned devserver: free ports, a temporary
+// database and data folder, the minimum password cost. Each test runs mahjong-client (or scripts/play)
+// as a child process with a script from this folder and checks its exit status; the last lines of its
+// log are shown when a run fails.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/KXLogonScence.h"
+#include "engine/FileUtils.h"
+#include "engine/Settings.h"
+#include "plaza/CMD_LogonServer.h"
+#include "plaza/DF.h"
+#include "server/CMD_GameServer.h"
+#include "tests/app/endtoend/ProcessRun.h"
+#include "tests/devserver/DevServerTestSupport.h"
+
+namespace {
+
+using devserver::LoopbackClient;
+using devserver::ReceivedPacket;
+using devserver::testing::copy;
+using devserver::testing::readFile;
+using devserver::testing::recordOf;
+using devserver::testing::SpawnedServer;
+using devserver::testing::TemporaryDirectory;
+using devserver::testing::writeFile;
+using endtoend::ProcessResult;
+using endtoend::runProgram;
+
+std::string sourceTree() { return MJ_ENDTOEND_SOURCE_TREE; }
+
+// The game ids of the people (not bots) in a devserver database.
+std::vector<long long> peopleGameIds(const std::string& database) {
+    std::vector<long long> ids;
+    sqlite3* connection = nullptr;
+    if (sqlite3_open_v2(database.c_str(), &connection, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_busy_timeout(connection, 2000);
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(connection, "SELECT game_id FROM accounts WHERE is_bot = 0 ORDER BY user_id", -1,
+                               &statement, nullptr) == SQLITE_OK) {
+            while (sqlite3_step(statement) == SQLITE_ROW) ids.push_back(sqlite3_column_int64(statement, 0));
+        }
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(connection);
+    return ids;
+}
+
+std::string valuesFile(const std::map<std::string, std::string>& strings, const std::map<std::string, int>& ints) {
+    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ScriptValue>\n";
+    for (const auto& [key, value] : strings) xml += "\t<ScriptValueStr Key=\"" + key + "\" Value=\"" + value + "\"/>\n";
+    for (const auto& [key, value] : ints)
+        xml += "\t<ScriptValueInt Key=\"" + key + "\" Value=\"" + std::to_string(value) + "\"/>\n";
+    return xml + "</ScriptValue>\n";
+}
+
+constexpr int kWait = 5000;
+
+bool is(const ReceivedPacket& packet, uint16_t mainCommand, uint16_t subCommand) {
+    return packet.mainCommand == mainCommand && packet.subCommand == subCommand;
+}
+
+// Reads packets until the pair arrives, answering detect probes meanwhile.
+std::optional<ReceivedPacket> until(LoopbackClient& client, uint16_t mainCommand, uint16_t subCommand) {
+    for (int packets = 0; packets < 1000; ++packets) {
+        std::optional<ReceivedPacket> packet = client.receive(kWait);
+        if (!packet || is(*packet, mainCommand, subCommand)) return packet;
+        if (is(*packet, 0, 1)) client.send(0, 1, packet->payload.data(), static_cast<int>(packet->payload.size()));
+    }
+    return std::nullopt;
+}
+
+// The guest identity the client stored in its data folder: the account name and the password digest.
+struct Guest {
+    std::string account;
+    std::string password;
+};
+
+Guest storedGuest(const std::string& dataDir) {
+    engine::Settings& settings = engine::Settings::instance();
+    settings.setFilePath(dataDir + "/settings.dat");
+    Guest guest;
+    std::string name = settings.getString(KXLogonScence::kGuestNameKey);
+    std::string secret = settings.getString(KXLogonScence::kGuestSecretKey);
+    if (!name.empty() && !secret.empty()) guest = {"WeiXin" + name, DF::MD5Encrypt(secret.c_str())};
+    settings.setFilePath("");
+    return guest;
+}
+
+class EndToEndTest : public ::testing::Test {
+protected:
+    explicit EndToEndTest(std::map<std::string, std::string> overrides = {}) : m_server(m_directory, overrides) {}
+
+    // Logs the stored guest on to the login server, then to game server 1, creates a private room there
+    // (the guest takes its first seat) and drops the connection: the seat stays the guest's, offline.
+    // Returns the room number, 0 on failure (with the reason added to the test's failures).
+    uint32_t seatTheGuestInARoomAndDrop() {
+        Guest guest = storedGuest(m_directory.file("client"));
+        if (guest.account.empty()) {
+            ADD_FAILURE() << "no guest identity stored";
+            return 0;
+        }
+        LoopbackClient login(devserver::testing::cipherKeys());
+        if (!login.connect(m_server.port())) return 0;
+        std::vector<unsigned char> logon = devserver::makeLogonRequest(guest.account, guest.password);
+        login.send(MDM_GP_LOGON, SUB_GP_LOGON_ACCOUNTS, logon.data(), static_cast<int>(logon.size()));
+        std::optional<ReceivedPacket> success = login.receive(kWait);
+        if (!success || !is(*success, MDM_GP_LOGON, SUB_GP_LOGON_SUCCESS)) {
+            ADD_FAILURE() << "the guest's logon failed";
+            return 0;
+        }
+        const uint32_t userId = copy(recordOf<CMD_GP_LogonSuccess>(*success).dwUserID);
+        std::optional<ReceivedPacket> servers = login.receiveUntil(MDM_GP_SERVER_LIST, SUB_GP_LIST_SERVER, kWait);
+        uint16_t port = 0;
+        for (std::size_t offset = 0; servers && offset + sizeof(tagGameServer) <= servers->payload.size();
+             offset += sizeof(tagGameServer)) {
+            auto server = net::readRecord<tagGameServer>(servers->payload.data() + offset, sizeof(tagGameServer),
+                                                         net::SizeRule::Exact);
+            if (server && copy(server->wServerID) == 1) port = copy(server->wServerPort);
+        }
+        login.close();
+        if (port == 0) {
+            ADD_FAILURE() << "game server 1 is not listed";
+            return 0;
+        }
+        LoopbackClient game(devserver::testing::cipherKeys());
+        if (!game.connect(port)) return 0;
+        CMD_GR_LogonUserID gameLogon{};
+        gameLogon.dwPlazaVersion = 0x06090003;
+        gameLogon.dwGameVersion = 0x06060003;
+        gameLogon.dwUserID = userId;
+        std::strncpy(gameLogon.szPassword, guest.password.c_str(), sizeof gameLogon.szPassword - 1);
+        gameLogon.wKindID = 310;
+        game.send(MDM_GR_LOGON, SUB_GR_LOGON_USERID, &gameLogon, sizeof gameLogon);
+        if (!until(game, MDM_GR_PRIVATE, SUB_GR_PRIVATE_INFO)) {
+            ADD_FAILURE() << "the guest's game logon failed";
+            return 0;
+        }
+        CMD_GR_Create_Private create{};
+        create.cbGameType = 1;
+        game.send(MDM_GR_PRIVATE, SUB_GR_CREATE_PRIVATE, &create, sizeof create);
+        std::optional<ReceivedPacket> created = until(game, MDM_GR_PRIVATE, SUB_GR_CREATE_PRIVATE_SUCESS);
+        if (!created || !until(game, MDM_GR_PRIVATE, SUB_GF_PRIVATE_ROOM_INFO)) {
+            ADD_FAILURE() << "no private room was created";
+            return 0;
+        }
+        game.close();
+        return copy(recordOf<CMD_GR_Create_Private_Sucess>(*created).dwRoomNum);
+    }
+
+    void SetUp() override {
+        m_server.addArguments({"--free-ports", "--client-values", m_directory.file("server.xml")});
+        ASSERT_TRUE(m_server.start()) << m_server.log();
+        for (int i = 0; i < 200 && !std::filesystem::exists(m_directory.file("server.xml")); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_TRUE(std::filesystem::exists(m_directory.file("server.xml"))) << m_server.log();
+        writeFile(m_directory.file("play.xml"), valuesFile({}, {{"FreeLogon", 1}}));
+    }
+
+    // mahjong-client --headless under script (a file of this folder or tests/app/), with the server's and
+    // the guest logon's values and the given extra values files.
+    ProcessResult client(const std::string& script, const std::vector<std::string>& extraValues = {},
+                         double timeoutSeconds = 150, const std::vector<std::string>& flags = {}) {
+        std::vector<std::string> arguments = {MJ_CLIENT_BINARY,
+                                              "--headless",
+                                              "--data-dir",
+                                              m_directory.file("client"),
+                                              "--values",
+                                              m_directory.file("server.xml"),
+                                              "--values",
+                                              m_directory.file("play.xml"),
+                                              "--script",
+                                              script,
+                                              "--log-level",
+                                              "info"};
+        arguments.insert(arguments.end(), flags.begin(), flags.end());
+        for (const std::string& file : extraValues) {
+            arguments.push_back("--values");
+            arguments.push_back(file);
+        }
+        return runProgram(arguments, {{"SDL_AUDIODRIVER", "dummy"}}, m_directory.path(), timeoutSeconds);
+    }
+
+    static std::string script(const std::string& name) { return sourceTree() + "/tests/app/endtoend/" + name; }
+
+    TemporaryDirectory m_directory;
+    SpawnedServer m_server;
+};
+
+TEST_F(EndToEndTest, GuestRoadRegistersOnceAndTheSecondRunIsTheSameGuest) {
+    ProcessResult first = client(sourceTree() + "/tests/app/guest.ui");
+    ASSERT_EQ(first.status, 0) << first.tail();
+    EXPECT_NE(first.output.find("report home frame="), std::string::npos) << first.output;
+    std::vector<long long> people = peopleGameIds(m_server.databasePath());
+    ASSERT_EQ(people.size(), 1u);
+
+    // The second run must show the same game id, from the same stored identity.
+    std::string expected = m_directory.file("expected.xml");
+    writeFile(expected, valuesFile({{"E2E_GameID", std::to_string(people[0])}}, {}));
+    ProcessResult second = client(script("guest_again.ui"), {expected});
+    ASSERT_EQ(second.status, 0) << second.tail();
+    EXPECT_EQ(peopleGameIds(m_server.databasePath()), people);
+}
+
+TEST_F(EndToEndTest, ReviewVersionFiveOffersNoUpdate) {
+    ProcessResult run = client(script("no_update.ui"), {}, 60);
+    EXPECT_EQ(run.status, 0) << run.tail();
+}
+
+class UpdateEndToEndTest : public EndToEndTest {
+protected:
+    UpdateEndToEndTest() : EndToEndTest({{"review_version", "6"}}) {}
+};
+
+TEST_F(UpdateEndToEndTest, ReviewVersionSixOpensTheUpdatePrompt) {
+    ProcessResult run = client(script("update.ui"), {}, 60);
+    EXPECT_EQ(run.status, 0) << run.tail();
+}
+
+// The guest's seats as the devserver stores them: (room number, chair) pairs.
+std::vector<std::pair<long long, int>> seatsOf(const std::string& database) {
+    std::vector<std::pair<long long, int>> seats;
+    sqlite3* connection = nullptr;
+    if (sqlite3_open_v2(database.c_str(), &connection, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_busy_timeout(connection, 2000);
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(connection,
+                               "SELECT room_number, chair FROM room_seats JOIN accounts USING (user_id) "
+                               "WHERE is_bot = 0 ORDER BY room_number, chair",
+                               -1, &statement, nullptr) == SQLITE_OK) {
+            while (sqlite3_step(statement) == SQLITE_ROW)
+                seats.emplace_back(sqlite3_column_int64(statement, 0), sqlite3_column_int(statement, 1));
+        }
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(connection);
+    return seats;
+}
+
+std::size_t countOf(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+    return count;
+}
+
+// Bots off, so the room of the guest waits for its players instead of starting a game.
+class SeatedEndToEndTest : public EndToEndTest {
+protected:
+    SeatedEndToEndTest() : EndToEndTest({{"bots", "off"}}) {}
+};
+
+TEST_F(SeatedEndToEndTest, BackToTheRoomAfterTheLogonWithoutSittingDownAgain) {
+    ProcessResult first = client(script("guest_home.ui"));
+    ASSERT_EQ(first.status, 0) << first.tail();
+    const uint32_t room = seatTheGuestInARoomAndDrop();
+    ASSERT_NE(room, 0u);
+    const auto seats = seatsOf(m_server.databasePath());
+    ASSERT_EQ(seats.size(), 1u);
+
+    ProcessResult back = client(script("back_to_room.ui"));
+    ASSERT_EQ(back.status, 0) << back.tail();
+    EXPECT_EQ(countOf(back.log, "GameManager::StartGame"), 1u) << back.tail();
+    EXPECT_EQ(countOf(back.log, "CServerItem::PerformSitDownAction"), 0u) << "no sit-down of a seated guest";
+    EXPECT_EQ(seatsOf(m_server.databasePath()), seats) << "the guest kept its one seat";
+}
+
+// No detect probes from the server, and the client at ten times: its watchdog (15 s of frame clock) fires
+// after 1.5 s of wall clock.
+class SilentServerEndToEndTest : public EndToEndTest {
+protected:
+    SilentServerEndToEndTest() : EndToEndTest({{"bots", "off"}, {"detect_interval_milliseconds", "600000"}}) {}
+};
+
+TEST_F(SilentServerEndToEndTest, TheWatchdogWarnsOnceReconnectsAndTheGameResumes) {
+    ProcessResult first = client(script("guest_home.ui"));
+    ASSERT_EQ(first.status, 0) << first.tail();
+    ASSERT_NE(seatTheGuestInARoomAndDrop(), 0u);
+    ProcessResult run = client(script("watchdog.ui"), {}, 150, {"--time-scale", "10"});
+    ASSERT_EQ(run.status, 0) << run.tail();
+    EXPECT_EQ(countOf(run.log, "GameManager::StartGame"), 2u) << run.tail();
+}
+
+// Probes every 500 ms, within the client's watchdog at ten times (15 s / 10); bots off.
+class RestartedServerEndToEndTest : public EndToEndTest {
+protected:
+    RestartedServerEndToEndTest() : EndToEndTest(settings({})) {}
+
+    static std::map<std::string, std::string> settings(std::map<std::string, std::string> more) {
+        more["bots"] = "off";
+        more["detect_interval_milliseconds"] = "500";
+        return more;
+    }
+
+    // Runs the client under script in the background; once its log shows text, stops the devserver and,
+    // when restartAfter is not negative, starts it again after that many seconds on the same ports and
+    // database. Returns the client's result.
+    ProcessResult clientWithServerStop(const std::string& script, const std::string& text, double restartAfter) {
+        std::map<uint16_t, uint16_t> ports;
+        for (const std::string& line : m_server.process().listeningLines()) {
+            unsigned id = 0, port = 0;
+            if (std::sscanf(line.c_str(), "game server %u listening on 127.0.0.1:%u", &id, &port) == 2)
+                ports[static_cast<uint16_t>(id)] = static_cast<uint16_t>(port);
+        }
+        EXPECT_EQ(ports.size(), 2u);
+        const uint16_t loginPort = m_server.port();
+        ProcessResult result;
+        std::thread run([&] { result = client(script, {}, 150, {"--time-scale", "10"}); });
+        bool stopped = false;
+        for (int i = 0; i < 3000 && !stopped; ++i) {
+            for (const auto& entry : std::filesystem::directory_iterator(m_directory.path())) {
+                const std::string name = entry.path().filename().string();
+                if (name.rfind("run", 0) == 0 && name.size() > 4 && name.substr(name.size() - 4) == ".log" &&
+                    readFile(entry.path().string()).find(text) != std::string::npos) {
+                    stopped = true;
+                }
+            }
+            if (!stopped) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        EXPECT_TRUE(stopped) << "the client never logged " << text;
+        m_server.stop();
+        if (stopped && restartAfter >= 0) {
+            std::this_thread::sleep_for(std::chrono::duration<double>(restartAfter));
+            m_restarted = std::make_unique<SpawnedServer>(
+                m_directory, settings({{"server.1", "310, 8, " + std::to_string(ports[1]) + ", 1, room one"},
+                                       {"server.2", "310, 8, " + std::to_string(ports[2]) + ", 2, room two"}}));
+            m_restarted->addArguments({"--login-port", std::to_string(loginPort)});
+            EXPECT_TRUE(m_restarted->start()) << m_restarted->log();
+        }
+        run.join();
+        return result;
+    }
+
+    std::unique_ptr<SpawnedServer> m_restarted;
+};
+
+TEST_F(RestartedServerEndToEndTest, AServerRestartedInTimeResumesTheGame) {
+    ProcessResult first = client(script("guest_home.ui"));
+    ASSERT_EQ(first.status, 0) << first.tail();
+    ASSERT_NE(seatTheGuestInARoomAndDrop(), 0u);
+    ProcessResult run = clientWithServerStop(script("server_restarted.ui"), "GameManager::StartGame", 0.5);
+    ASSERT_EQ(run.status, 0) << run.tail();
+    EXPECT_EQ(countOf(run.log, "GameManager::StartGame"), 2u) << run.tail();
+}
+
+TEST_F(RestartedServerEndToEndTest, AServerThatStaysAwayEndsTheTenthSearchAtHome) {
+    ProcessResult first = client(script("guest_home.ui"));
+    ASSERT_EQ(first.status, 0) << first.tail();
+    ASSERT_NE(seatTheGuestInARoomAndDrop(), 0u);
+    ProcessResult run = clientWithServerStop(script("server_gone.ui"), "GameManager::StartGame", -1);
+    ASSERT_EQ(run.status, 0) << run.tail();
+    EXPECT_EQ(countOf(run.log, "GameManager::StartGame"), 1u) << run.tail();
+}
+
+// The pids of the processes whose command line mentions text.
+std::vector<pid_t> processesMentioning(const std::string& text) {
+    std::vector<pid_t> found;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::string commandLine = readFile(entry.path().string() + "/cmdline");
+        if (commandLine.find(text) != std::string::npos) found.push_back(static_cast<pid_t>(std::stoi(name)));
+    }
+    return found;
+}
+
+TEST(PlayCommand, HeadlessGuestScriptEndsWithStatusZeroAndNoServerLeft) {
+    TemporaryDirectory directory;
+    std::string data = directory.file("xdg");
+    std::filesystem::create_directories(data);
+    ProcessResult run = runProgram({"/bin/bash", sourceTree() + "/scripts/play", "--headless", "--script", "tests/app/guest.ui"},
+                         {{"XDG_DATA_HOME", data}, {"MJ_PLAY_BUILD_DIR", MJ_ENDTOEND_BUILD_TREE}, {"SDL_AUDIODRIVER", "dummy"}},
+                         directory.path(), 170);
+    EXPECT_EQ(run.status, 0) << run.tail();
+    EXPECT_TRUE(std::filesystem::exists(data + "/mahjong-play/devserver.db"));
+    EXPECT_TRUE(processesMentioning(data).empty());
+}
+
+TEST(PlayCommand, WithoutADisplayOrHeadlessItHintsAndEndsWithStatusTwo) {
+    TemporaryDirectory directory;
+    ProcessResult run = runProgram({"/bin/bash", sourceTree() + "/scripts/play"},
+                         {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"XDG_DATA_HOME", directory.file("xdg")}},
+                         directory.path(), 30);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.log.find("play: no display"), std::string::npos) << run.log;
+    EXPECT_FALSE(std::filesystem::exists(directory.file("xdg")));
+}
+
+}  // namespace

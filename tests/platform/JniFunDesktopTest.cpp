@@ -1,0 +1,199 @@
+// The desktop form of the bridge: each call's outcome and log line, the refusals, "BridgeMissing", the
+// exit through the shared pop-up, the callbacks' hand-over from other threads, and the UTF-8 and UTF-16
+// conversions every string crossing the bridge goes through.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "BridgeTestSupport.h"
+#include "engine/Director.h"
+#include "engine/FileUtils.h"
+#include "engine/HeadlessRunner.h"
+#include "engine/scene/Scene.h"
+#include "platform/JniFun.h"
+#include "ui/PopScence.h"
+#include "ui/ScriptData.h"
+#include "ui/WidgetFun.h"
+#include "ui/WidgetManager.h"
+#include "ui/WidgetSkinXMLparse.h"
+
+namespace {
+
+using bridgetest::LogLines;
+using bridgetest::RecordingSink;
+
+// UTF-8 --------------------------------------------------------------------------------------------------
+
+struct Utf8Case {
+    const char* name;
+    std::string in;
+    std::string out;
+};
+
+const std::string kFFFD = "\xEF\xBF\xBD";
+
+class ValidUtf8 : public ::testing::TestWithParam<Utf8Case> {};
+
+TEST_P(ValidUtf8, ReplacesEachIllFormedPartWithOneReplacementCharacter) {
+    EXPECT_EQ(platform::validUtf8(GetParam().in), GetParam().out);
+    EXPECT_EQ(platform::utf16ToUtf8(platform::utf8ToUtf16(GetParam().in)), GetParam().out);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ValidUtf8,
+    ::testing::Values(Utf8Case{"Empty", "", ""}, Utf8Case{"Ascii", "abc", "abc"},
+                      Utf8Case{"TwoThreeAndFourBytes", "\xC3\xA9\xE4\xBD\xA0\xF0\x9F\x80\x84", "\xC3\xA9\xE4\xBD\xA0\xF0\x9F\x80\x84"},
+                      Utf8Case{"EmbeddedZero", std::string("a\0b", 3), std::string("a\0b", 3)},
+                      Utf8Case{"LoneContinuation", "a\x80z", "a" + kFFFD + "z"},
+                      Utf8Case{"OverlongTwoBytes", "\xC0\xAF", kFFFD + kFFFD},
+                      Utf8Case{"OverlongThreeBytes", "\xE0\x80\xAF", kFFFD + kFFFD + kFFFD},
+                      Utf8Case{"Surrogate", "\xED\xA0\x80", kFFFD + kFFFD + kFFFD},
+                      Utf8Case{"AboveTheLastCodePoint", "\xF4\x90\x80\x80", kFFFD + kFFFD + kFFFD + kFFFD},
+                      Utf8Case{"TruncatedAtTheEnd", "ab\xE4\xBD", "ab" + kFFFD},
+                      Utf8Case{"TruncatedBeforeAscii", "\xF0\x9F\x80z", kFFFD + "z"},
+                      Utf8Case{"NeverALead", "\xFF\xFE", kFFFD + kFFFD}),
+    [](const ::testing::TestParamInfo<Utf8Case>& info) { return std::string(info.param.name); });
+
+TEST(Utf16, SupplementaryCharactersBecomeSurrogatePairsAndUnpairedSurrogatesBecomeReplacements) {
+    EXPECT_EQ(platform::utf8ToUtf16("\xF0\x9F\x80\x84"), std::u16string(u"\xD83C\xDC04"));
+    EXPECT_EQ(platform::utf16ToUtf8(std::u16string(u"a\xD83C")), "a" + kFFFD);
+    EXPECT_EQ(platform::utf16ToUtf8(std::u16string(u"\xDC04z")), kFFFD + "z");
+    EXPECT_EQ(platform::utf16ToUtf8(std::u16string(u"\xD83C\xD83C\xDC04")), kFFFD + "\xF0\x9F\x80\x84");
+}
+
+// Calls --------------------------------------------------------------------------------------------------
+
+class JniFunDesktopTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        director.restart();
+        scene = engine::Scene::create();
+        director.runWithScene(scene);
+        runner.runFrames(1);
+        ScriptDataManager::clear();
+        JniFun::setSink(&sink);
+    }
+    void TearDown() override {
+        JniFun::setSink(nullptr);
+        if (PopScence* pop = PopScence::InstanceIfExists()) pop->removeFromParent();
+        PopScence::DestroyInstance();
+        WidgetManager::DestroyInstance();
+        ScriptDataManager::clear();
+        director.taskQueue().clear();
+        director.restart();
+    }
+    bool runUntil(const std::function<bool()>& predicate) { return runner.runUntil(predicate, 5.0); }
+
+    engine::Director& director = engine::Director::instance();
+    engine::HeadlessRunner runner;
+    engine::Scene* scene = nullptr;
+    RecordingSink sink;
+    LogLines log;
+};
+
+TEST_F(JniFunDesktopTest, LogonIsAnsweredWithAFailureFromAnotherThreadOnTheMainThread) {
+    EXPECT_TRUE(JniFun::longinWX("", ""));
+    EXPECT_EQ(log.count("JniFun call LoginWX over!"), 1u);
+    ASSERT_TRUE(runUntil([this] { return !sink.calls.empty(); }));
+    ASSERT_EQ(sink.calls.size(), 1u);
+    EXPECT_EQ(sink.calls[0].kind, "fail");
+    EXPECT_EQ(sink.calls[0].thread, std::this_thread::get_id());
+    EXPECT_EQ(log.count("JinCallBack :" + sink.calls[0].text), 1u);
+}
+
+TEST_F(JniFunDesktopTest, CallbacksFromOtherThreadsArriveCopiedOnTheMainThreadInOrder) {
+    {
+        std::string token = "app:secret:code:authorization_code";
+        std::string failure = "refused \xFF";
+        std::thread first([&] { JniFun::postWxLoginGetAccessToken(token); });
+        first.join();
+        std::thread second([&] { JniFun::postWxLoginGetFailToken(failure); });
+        second.join();
+        token.assign(token.size(), 'x');
+        failure.clear();
+    }
+    EXPECT_TRUE(sink.calls.empty()) << "nothing before the main thread's queue runs";
+    runner.runFrames(1);
+    ASSERT_EQ(sink.calls.size(), 2u);
+    EXPECT_EQ(sink.calls[0].kind, "access");
+    EXPECT_EQ(sink.calls[0].text, "app:secret:code:authorization_code");
+    EXPECT_EQ(sink.calls[1].kind, "fail");
+    EXPECT_EQ(sink.calls[1].text, "refused " + kFFFD) << "valid UTF-8 only";
+    for (const auto& call : sink.calls) EXPECT_EQ(call.thread, std::this_thread::get_id());
+    EXPECT_FALSE(log.containsText("secret")) << "the token's text is never logged";
+}
+
+TEST_F(JniFunDesktopTest, WithoutASinkTheCallbacksAreDropped) {
+    JniFun::setSink(nullptr);
+    std::thread([] { JniFun::postWxLoginGetFailToken("x"); }).join();
+    runner.runFrames(1);
+    EXPECT_EQ(director.taskQueue().pendingCount(), 0u);
+    EXPECT_TRUE(sink.calls.empty());
+}
+
+TEST_F(JniFunDesktopTest, WebViewTakesOnlyHttpsAddressesAndWithoutAWindowOnlyLogs) {
+    struct Case {
+        const char* url;
+        bool accepted;
+    };
+    for (const Case& c : {Case{"https://example.invalid/update", true}, Case{"http://example.invalid/", false},
+                          Case{"file:///etc/passwd", false}, Case{"https://", false}, Case{"", false},
+                          Case{"HTTPS://example.invalid", false}}) {
+        SCOPED_TRACE(c.url);
+        LogLines lines;
+        EXPECT_EQ(JniFun::showWebView(c.url), c.accepted);
+        EXPECT_EQ(lines.count("JniFun call showWebView over!"), c.accepted ? 1u : 0u);
+        EXPECT_EQ(lines.count("JniFun call showWebView error!"), c.accepted ? 0u : 1u);
+    }
+}
+
+TEST_F(JniFunDesktopTest, SharingOnlyLogs) {
+    EXPECT_TRUE(JniFun::shareUrlWX("https://example.invalid/r", "Room 123456", "Join", 1));
+    EXPECT_TRUE(JniFun::shareImageWX("/tmp/shot.png", 0));
+    EXPECT_EQ(log.count("JniFun call ShareUrlWX over!"), 1u);
+    EXPECT_EQ(log.count("JniFun call ShareImageWX over!"), 1u);
+}
+
+TEST_F(JniFunDesktopTest, RecordingActsMissing) {
+    EXPECT_FALSE(JniFun::startSoundRecord());
+    EXPECT_EQ(JniFun::stopSoundRecord(), "");
+    EXPECT_EQ(log.count("JniFun call startSoundRecord error!"), 1u);
+    EXPECT_EQ(log.count("JniFun call stopSoundRecord error!"), 1u);
+    EXPECT_EQ(log.count("JniFun call stopSoundRecord over!"), 0u);
+}
+
+TEST_F(JniFunDesktopTest, MethodsNamedMissingFailWithTheirErrorLineAndDoNothing) {
+    ScriptDataManager::setValue<std::string>(JniFun::kMissingKey, "ShareUrlWX,showExit LoginWX");
+    EXPECT_FALSE(JniFun::shareUrlWX("https://example.invalid", "t", "d", 0));
+    EXPECT_FALSE(JniFun::exitGame());
+    EXPECT_FALSE(JniFun::longinWX("", ""));
+    EXPECT_TRUE(JniFun::shareImageWX("f", 0)) << "only the named methods";
+    for (const char* method : {"ShareUrlWX", "showExit", "LoginWX"}) {
+        EXPECT_EQ(log.count(std::string("JniFun call ") + method + " error!"), 1u) << method;
+        EXPECT_EQ(log.count(std::string("JniFun call ") + method + " over!"), 0u) << method;
+    }
+    EXPECT_EQ(PopScence::InstanceIfExists(), nullptr) << "no exit prompt";
+    runner.runFrames(2);
+    EXPECT_TRUE(sink.calls.empty()) << "no logon answer";
+}
+
+TEST_F(JniFunDesktopTest, ExitAsksThroughThePopUpAndItsConfirmEndsTheProgram) {
+    engine::FileUtils::instance().setSearchPaths({std::string(std::getenv("MJ_SOURCE_DIR")) + "/assets"});
+    ASSERT_TRUE(WidgetSkinXMLparse("Script/KXWidgetSkin.xml").ok());
+    ScriptDataManager::setValue<std::string>("ExitTips", "Leave the game?");
+    scene->addChild(&PopScence::Instance());
+    EXPECT_TRUE(JniFun::exitGame());
+    EXPECT_EQ(log.count("JniFun call showExit over!"), 1u);
+    engine::Node* panel = WidgetFun::getChildWidget(&PopScence::Instance(), "AccessPlane");
+    ASSERT_NE(panel, nullptr);
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_EQ(WidgetFun::getText(&PopScence::Instance(), "AccessTxt"), "Leave the game?");
+    EXPECT_FALSE(director.isEnded());
+    WidgetManager::Instance().ButtonReleaseEx(WidgetFun::getChildWidget(&PopScence::Instance(), "Button_PopAccess"),
+                                              engine::Widget::TouchEventType::Ended);
+    EXPECT_TRUE(director.isEnded());
+    WidgetSkinRegistry::global().clearWidgetSkin();
+    engine::FileUtils::instance().setSearchPaths({});
+}
+
+}  // namespace
