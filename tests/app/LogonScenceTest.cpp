@@ -12,7 +12,7 @@
 #include <set>
 
 #include "../devserver/DevServerTestSupport.h"
-#include "../ui/LogCapture.h"
+#include "tests/support/LogCapture.h"
 #include "ShellFixture.h"
 #include "app/KXHomeScence.h"
 #include "app/KXLogonScence.h"

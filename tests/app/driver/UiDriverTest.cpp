@@ -20,7 +20,7 @@
 #include "engine/scene/NullBackend.h"
 #include "engine/scene/Scene.h"
 #include "engine/widgets/EditBox.h"
-#include "tests/ui/LogCapture.h"
+#include "tests/support/LogCapture.h"
 #include "ui/ScriptData.h"
 #include "ui/WidgetFun.h"
 #include "ui/WidgetManager.h"
