@@ -66,7 +66,7 @@ GameServer::GameServer(const GameServerEntry& entry, const ServerConfig& config,
       m_name("game " + std::to_string(entry.serverId)),
       m_config(config),
       m_store(store),
-      m_hasher(hasher),
+      m_ownChecks(hasher, config.passwords),
       m_loop(loop),
       m_port(entry.port),
       m_tables(config.game.tableCount) {}
@@ -384,8 +384,7 @@ void GameServer::removeUser(uint32_t userId) {
 
 // (1,1) CMD_GR_LogonUserID, 84 bytes: user id @12, password @16, kind id @82.
 bool GameServer::onLogon(Connection& connection, const unsigned char* data, int) {
-    Session& session = m_sessions[connection.id()];
-    if (session.userId != 0) return connection.refuse("a second logon on one connection");
+    if (m_sessions[connection.id()].userId != 0) return connection.refuse("a second logon on one connection");
     const auto request = readRecord<CMD_GR_LogonUserID>(data);
     std::string password;
     if (!takeFixedText(request.szPassword, sizeof request.szPassword, password))
@@ -400,13 +399,26 @@ bool GameServer::onLogon(Connection& connection, const unsigned char* data, int)
                !connection.isClosing();
     }
     const bool checked = lookup == AccountStore::Result::Ok && !account.bot && !password.empty();
-    if (checked) connection.yieldRound();
-    if (!checked || !m_hasher.verify(account.passwordHash, password) || request.wKindID != m_entry.kindId) {
-        Log::writef(LogLevel::Info, "%s: logon refused for user %u", connection.describe().c_str(), userId);
-        return sendLogonFailure(connection, kLogonWrongPassword, m_config.messages.gameLogonRefused) ||
-               !connection.isClosing();
+    if (!checked || request.wKindID != m_entry.kindId) {
+        onLogonChecked(connection, userId, PasswordVerdict::Mismatch);
+        return !connection.isClosing();
     }
+    m_checks->verify(connection, userId, account.passwordHash, std::move(password),
+                     [this, userId](Connection& verified, PasswordVerdict verdict) {
+                         onLogonChecked(verified, userId, verdict);
+                     });
+    return !connection.isClosing();
+}
 
+void GameServer::onLogonChecked(Connection& connection, uint32_t userId, PasswordVerdict verdict) {
+    Account account;
+    // Read again: the account may have changed while its password was checked.
+    if (verdict != PasswordVerdict::Match || m_store.findByUserId(userId, account) != AccountStore::Result::Ok) {
+        Log::writef(LogLevel::Info, "%s: logon refused for user %u", connection.describe().c_str(), userId);
+        sendLogonFailure(connection, kLogonWrongPassword, m_config.messages.gameLogonRefused);
+        return;
+    }
+    Session& session = m_sessions[connection.id()];
     User& user = m_users[userId];
     if (user.connection != 0 && user.connection != connection.id()) {
         // The newer connection wins: the old one is closed and forgets its user.
@@ -443,7 +455,6 @@ bool GameServer::onLogon(Connection& connection, const unsigned char* data, int)
     if (returning) broadcastStatus(user);
     Log::writef(LogLevel::Debug, "%s: user %u logged on%s", connection.describe().c_str(), userId,
                 returning ? " (back to its seat)" : "");
-    return !connection.isClosing();
 }
 
 bool GameServer::onDetect(Connection& connection, const unsigned char*, int) {
@@ -886,6 +897,10 @@ void GameServer::fillWithBots(Room& room) {
 }
 
 // The group -------------------------------------------------------------------------------------------------
+
+void GameServers::setPasswordChecks(PasswordChecks* checks) {
+    for (const auto& server : m_servers) server->setPasswordChecks(checks);
+}
 
 GameServers::GameServers(const ServerConfig& config, AccountStore& store, const PasswordHasher& hasher,
                          EventLoop& loop)

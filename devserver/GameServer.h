@@ -17,6 +17,7 @@
 #include "devserver/Connection.h"
 #include "devserver/EventLoop.h"
 #include "devserver/LoginServer.h"
+#include "devserver/PasswordChecks.h"
 #include "devserver/PasswordHasher.h"
 #include "devserver/ServerConfig.h"
 
@@ -34,6 +35,8 @@ public:
 
     // Reloads the rooms of this server from the database (their people offline until they return).
     bool restoreRooms(std::string& error);
+    // The password checks of the logons (not owned); null, and by default, checks that hash at once.
+    void setPasswordChecks(PasswordChecks* checks) { m_checks = checks != nullptr ? checks : &m_ownChecks; }
 
     const char* serviceName() const override { return m_name.c_str(); }
     void onConnectionOpened(Connection& connection) override;
@@ -88,6 +91,8 @@ private:
     };
 
     bool onLogon(Connection& connection, const unsigned char* data, int size);
+    // The rest of a logon once its password was checked.
+    void onLogonChecked(Connection& connection, uint32_t userId, PasswordVerdict verdict);
     bool onDetect(Connection& connection, const unsigned char* data, int size);
     bool onSitDown(Connection& connection, const unsigned char* data, int size);
     bool onStandUp(Connection& connection, const unsigned char* data, int size);
@@ -140,7 +145,8 @@ private:
     std::string m_name;
     const ServerConfig& m_config;
     AccountStore& m_store;
-    const PasswordHasher& m_hasher;
+    PasswordChecks m_ownChecks;
+    PasswordChecks* m_checks = &m_ownChecks;
     EventLoop& m_loop;
     uint16_t m_port = 0;
     std::map<uint64_t, Session> m_sessions;
@@ -164,6 +170,7 @@ public:
     uint32_t serverOfUser(uint32_t userId) const override;
 
     const std::vector<std::unique_ptr<GameServer>>& servers() const { return m_servers; }
+    void setPasswordChecks(PasswordChecks* checks);
 
 private:
     const GameServer* find(uint16_t serverId) const;
