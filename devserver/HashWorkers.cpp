@@ -84,6 +84,7 @@ void HashWorkers::work() {
         finished.ok = job.check ? m_hasher.verify(job.storedHash, job.password)
                                 : m_hasher.hash(job.password, finished.hash);
         wipe(job.password);
+        ++m_jobsRun;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             if (m_stopping) return;

@@ -4,8 +4,10 @@
 // eventfd joined to the poll set) turns readable. Nothing else of the server is touched by the workers.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -31,6 +33,8 @@ public:
 
     bool started() const { return m_ready >= 0 && !m_threads.empty(); }
     int workerCount() const { return static_cast<int>(m_threads.size()); }
+    // Hashes and checks run so far.
+    uint64_t jobsRun() const { return m_jobsRun.load(); }
 
     // Queue a check of password against storedHash, or the hash of a new password. The password copy is
     // wiped once used.
@@ -66,6 +70,7 @@ private:
     std::deque<Job> m_jobs;
     std::vector<Finished> m_finished;
     bool m_stopping = false;
+    std::atomic<uint64_t> m_jobsRun{0};
     int m_ready = -1;
     std::vector<std::thread> m_threads;
 };

@@ -109,10 +109,19 @@ LoopbackClient::LoopbackClient(const net::CipherKeys& keys) : m_cipher(net::Ciph
 
 LoopbackClient::~LoopbackClient() { close(); }
 
-bool LoopbackClient::connect(uint16_t port, int receiveBuffer) {
+bool LoopbackClient::connect(uint16_t port, int receiveBuffer, const std::string& sourceAddress) {
     close();
     m_descriptor = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (m_descriptor < 0) return false;
+    if (!sourceAddress.empty()) {
+        sockaddr_in source{};
+        source.sin_family = AF_INET;
+        if (::inet_pton(AF_INET, sourceAddress.c_str(), &source.sin_addr) != 1 ||
+            ::bind(m_descriptor, reinterpret_cast<const sockaddr*>(&source), sizeof source) != 0) {
+            close();
+            return false;
+        }
+    }
     if (receiveBuffer > 0) ::setsockopt(m_descriptor, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
     timeval timeout{5, 0};
     ::setsockopt(m_descriptor, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);

@@ -30,8 +30,9 @@ public:
     LoopbackClient(const LoopbackClient&) = delete;
     LoopbackClient& operator=(const LoopbackClient&) = delete;
 
-    // Connects to 127.0.0.1:port (blocking, bounded). receiveBuffer > 0 sets SO_RCVBUF first.
-    bool connect(uint16_t port, int receiveBuffer = 0);
+    // Connects to 127.0.0.1:port (blocking, bounded). receiveBuffer > 0 sets SO_RCVBUF first; a source
+    // address (another of 127.0.0.0/8) makes the client a peer of its own for the per-address limits.
+    bool connect(uint16_t port, int receiveBuffer = 0, const std::string& sourceAddress = {});
     void close();
     bool isOpen() const { return m_descriptor >= 0; }
     int descriptor() const { return m_descriptor; }
