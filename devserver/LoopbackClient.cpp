@@ -38,7 +38,19 @@ sockaddr_in loopback(uint16_t port) {
     return address;
 }
 
-// Splits one plain packet off the front of a buffer of enciphered input; 0 when incomplete, -1 broken.
+bool writeAll(int descriptor, const unsigned char* data, size_t size) {
+    while (size > 0) {
+        const ssize_t sent = ::send(descriptor, data, size, MSG_NOSIGNAL);
+        if (sent < 0 && errno == EINTR) continue;
+        if (sent <= 0) return false;
+        data += sent;
+        size -= static_cast<size_t>(sent);
+    }
+    return true;
+}
+
+}  // namespace
+
 int takePacket(std::vector<unsigned char>& input, net::PacketCipher& cipher, ReceivedPacket& packet) {
     if (input.size() < net::SIZE_TCP_HEADER) return 0;
     if (!net::isPlausibleHeader(input.data())) return -1;
@@ -67,19 +79,6 @@ std::vector<unsigned char> encipherPacket(net::PacketCipher& cipher, uint16_t ma
     buffer.resize(static_cast<size_t>(length));
     return buffer;
 }
-
-bool writeAll(int descriptor, const unsigned char* data, size_t size) {
-    while (size > 0) {
-        const ssize_t sent = ::send(descriptor, data, size, MSG_NOSIGNAL);
-        if (sent < 0 && errno == EINTR) continue;
-        if (sent <= 0) return false;
-        data += sent;
-        size -= static_cast<size_t>(sent);
-    }
-    return true;
-}
-
-}  // namespace
 
 std::vector<unsigned char> makeLogonRequest(const std::string& account, const std::string& password) {
     CMD_GP_LogonAccounts request{};
