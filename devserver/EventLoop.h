@@ -1,7 +1,9 @@
 // The devserver's single-threaded event loop: one poll() over every listening socket and every client
-// connection of every service (the login server now, the game servers on their own ports later), plus
-// periodic tasks. Promises: all service callbacks run on the thread that calls run()/runOnce(); only
-// requestStop() may be called from elsewhere (another thread or a signal handler).
+// connection of every service (the login server and the game servers, each on its own port), periodic
+// tasks and watched descriptors (the hash workers' results). Promises: all service callbacks run on the
+// thread that calls run()/runOnce(); only requestStop() may be called from elsewhere (another thread or a
+// signal handler). Limits: connections in all and per peer address, the idle and packet clocks, a rest
+// for a listener out of descriptors.
 #pragma once
 
 #include <atomic>
