@@ -144,6 +144,7 @@ bool EventLoop::addListener(const ListenerOptions& options, uint16_t& boundPort,
     Listener listener;
     listener.descriptor = descriptor;
     listener.options = options;
+    listener.name = options.service->serviceName();
     addressText(bound, listener.port);
     boundPort = listener.port;
     m_listeners.push_back(std::move(listener));
@@ -218,11 +219,11 @@ void EventLoop::acceptAll(Listener& listener) {
                 if (!listener.shortageLogged)
                     Log::writef(LogLevel::Error, "%s: accept failed: %s; not accepting for %lld ms at a time "
                                 "until descriptors are free again",
-                                listener.options.service->serviceName(), std::strerror(errno),
+                                listener.name.c_str(), std::strerror(errno),
                                 static_cast<long long>(kShortagePause));
                 listener.shortageLogged = true;
             } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && errno != ECONNABORTED) {
-                Log::writef(LogLevel::Warn, "%s: accept failed: %s", listener.options.service->serviceName(),
+                Log::writef(LogLevel::Warn, "%s: accept failed: %s", listener.name.c_str(),
                             std::strerror(errno));
             }
             return;
@@ -232,7 +233,7 @@ void EventLoop::acceptAll(Listener& listener) {
         const std::string peerAddress = addressText(peer, peerPort);
         if (static_cast<int>(m_connections.size()) >= m_limits.maxConnections) {
             Log::writef(LogLevel::Warn, "%s: refused %s:%u: connection cap of %d reached",
-                        listener.options.service->serviceName(), peerAddress.c_str(), peerPort,
+                        listener.name.c_str(), peerAddress.c_str(), peerPort,
                         m_limits.maxConnections);
             ::close(descriptor);
             continue;
@@ -240,7 +241,7 @@ void EventLoop::acceptAll(Listener& listener) {
         int& fromAddress = m_perAddress[peerAddress];
         if (fromAddress >= m_limits.maxPerAddress) {
             Log::writef(LogLevel::Warn, "%s: refused %s:%u: %d connections from this address already",
-                        listener.options.service->serviceName(), peerAddress.c_str(), peerPort, fromAddress);
+                        listener.name.c_str(), peerAddress.c_str(), peerPort, fromAddress);
             ::close(descriptor);
             continue;
         }

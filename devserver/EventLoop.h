@@ -75,6 +75,9 @@ private:
     struct Listener {
         int descriptor = -1;
         ListenerOptions options;
+        // The service's name for the listener's log lines, taken once: they are also written when the
+        // process is out of descriptors.
+        std::string name;
         uint16_t port = 0;
         // Out of descriptors: not polled until then (a listener that cannot accept stays readable), and
         // the shortage is logged once until an accept succeeds again.
