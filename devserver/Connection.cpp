@@ -119,7 +119,8 @@ bool Connection::release() {
 bool Connection::dispatchInput() {
     using Result = net::PacketReassembler::Result;
     size_t offset = 0;
-    while (!m_closing && !m_yielded && !m_held && m_input.size() - offset >= static_cast<size_t>(net::SIZE_TCP_HEADER)) {
+    while (!m_closing && !m_yielded && !m_held &&
+           m_input.size() - offset >= static_cast<size_t>(net::SIZE_TCP_HEADER)) {
         const unsigned char* header = m_input.data() + offset;
         size_t length = m_input.size() - offset;
         if (net::isPlausibleHeader(header)) {

@@ -100,7 +100,8 @@ long EventLoop::raiseDescriptorLimit() {
         rlimit raised = descriptors;
         raised.rlim_cur = descriptors.rlim_max;
         if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) descriptors = raised;
-        else Log::writef(LogLevel::Warn, "devserver: cannot raise the descriptor limit: %s", std::strerror(errno));
+        else
+            Log::writef(LogLevel::Warn, "devserver: cannot raise the descriptor limit: %s", std::strerror(errno));
     }
     return descriptors.rlim_cur == RLIM_INFINITY ? -1 : static_cast<long>(descriptors.rlim_cur);
 }
@@ -200,8 +201,8 @@ int EventLoop::nextTimeout(int requested, int64_t now) const {
         if (connection->idleLimit() > 0)
             wait = std::min(wait, std::max<int64_t>(0, connection->lastActivity() + connection->idleLimit() - now));
         if (connection->packetLimit() > 0 && connection->partialSince() > 0)
-            wait = std::min(wait,
-                            std::max<int64_t>(0, connection->partialSince() + connection->packetLimit() - now));
+            wait = std::min(
+                wait, std::max<int64_t>(0, connection->partialSince() + connection->packetLimit() - now));
     }
     return static_cast<int>(wait);
 }
@@ -344,7 +345,8 @@ void EventLoop::runOnce(int timeoutMilliseconds) {
         polled.push_back(id);
     }
 
-    const int ready = ::poll(descriptors.data(), descriptors.size(), nextTimeout(timeoutMilliseconds, started));
+    const int ready =
+        ::poll(descriptors.data(), descriptors.size(), nextTimeout(timeoutMilliseconds, started));
     if (ready < 0 && errno != EINTR) {
         Log::writef(LogLevel::Error, "devserver: poll failed: %s", std::strerror(errno));
     }

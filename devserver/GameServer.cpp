@@ -177,7 +177,8 @@ void GameServer::onConnectionClosed(Connection& connection) {
 void GameServer::probe() {
     for (auto& [id, session] : m_sessions) {
         Connection* connection = m_loop.findConnection(id);
-        if (connection == nullptr || connection->isClosing()) continue;
+        // A held connection waits for its password check: its echoes are behind that request, unread.
+        if (connection == nullptr || connection->isClosing() || connection->isHeld()) continue;
         if (session.unansweredProbes >= m_config.game.detectMisses) {
             Log::writef(LogLevel::Info, "%s: %d detect probes unanswered, dropping it",
                         connection->describe().c_str(), session.unansweredProbes);
@@ -413,7 +414,8 @@ bool GameServer::onLogon(Connection& connection, const unsigned char* data, int)
 void GameServer::onLogonChecked(Connection& connection, uint32_t userId, PasswordVerdict verdict) {
     Account account;
     // Read again: the account may have changed while its password was checked.
-    if (verdict != PasswordVerdict::Match || m_store.findByUserId(userId, account) != AccountStore::Result::Ok) {
+    if (verdict != PasswordVerdict::Match ||
+        m_store.findByUserId(userId, account) != AccountStore::Result::Ok) {
         Log::writef(LogLevel::Info, "%s: logon refused for user %u", connection.describe().c_str(), userId);
         sendLogonFailure(connection, kLogonWrongPassword, m_config.messages.gameLogonRefused);
         return;

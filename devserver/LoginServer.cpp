@@ -168,7 +168,8 @@ bool LoginServer::onLogonAccounts(Connection& connection, const unsigned char* d
 void LoginServer::onLogonChecked(Connection& connection, uint32_t userId, PasswordVerdict verdict) {
     if (verdict != PasswordVerdict::Match) {
         if (verdict == PasswordVerdict::Mismatch)
-            Log::writef(LogLevel::Info, "%s: wrong password for user %u", connection.describe().c_str(), userId);
+            Log::writef(LogLevel::Info, "%s: wrong password for user %u", connection.describe().c_str(),
+                        userId);
         sendLogonFailure(connection, kLogonWrongPassword, m_config.messages.wrongPassword);
         return;
     }
@@ -209,7 +210,8 @@ bool LoginServer::onRegisterAccounts(Connection& connection, const unsigned char
     return !connection.isClosing();
 }
 
-void LoginServer::onRegistrationHashed(Connection& connection, Account account, std::optional<std::string> hash) {
+void LoginServer::onRegistrationHashed(Connection& connection, Account account,
+                                       std::optional<std::string> hash) {
     if (!hash) {
         Log::writef(LogLevel::Error, "%s: registration failed before storing", connection.describe().c_str());
         sendLogonFailure(connection, kLogonServerFault, m_config.messages.serverFault);
@@ -327,14 +329,16 @@ bool LoginServer::sendLogonBurst(Connection& connection, const Account& stored) 
     return sent || !connection.isClosing();
 }
 
-void LoginServer::authenticate(Connection& connection, uint32_t userId, std::string password, Authenticated done) {
+void LoginServer::authenticate(Connection& connection, uint32_t userId, std::string password,
+                               Authenticated done) {
     Account account;
     if (m_store.findByUserId(userId, account) != AccountStore::Result::Ok || password.empty()) {
         done(connection, false, account);
         return;
     }
     m_checks->verify(connection, userId, account.passwordHash, std::move(password),
-                     [this, userId, account, done = std::move(done)](Connection& checked, PasswordVerdict verdict) {
+                     [this, userId, account, done = std::move(done)](Connection& checked,
+                                                                     PasswordVerdict verdict) {
                          // Read again: the account may have changed while its password was checked.
                          Account current;
                          if (verdict != PasswordVerdict::Match ||
@@ -435,11 +439,13 @@ bool LoginServer::onModifyIndividual(Connection& connection, const unsigned char
                      if (!matches) {
                          Log::writef(LogLevel::Info, "%s: modification refused for user %u",
                                      checked.describe().c_str(), userId);
-                         sendOperateResult(checked, SUB_GP_OPERATE_FAILURE, 1, m_config.messages.modifyRefused);
+                         sendOperateResult(checked, SUB_GP_OPERATE_FAILURE, 1,
+                                           m_config.messages.modifyRefused);
                          return;
                      }
                      if (tooLong) {
-                         sendOperateResult(checked, SUB_GP_OPERATE_FAILURE, 2, m_config.messages.modifyInvalid);
+                         sendOperateResult(checked, SUB_GP_OPERATE_FAILURE, 2,
+                                           m_config.messages.modifyInvalid);
                          return;
                      }
                      Account account = found;

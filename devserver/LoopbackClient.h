@@ -65,8 +65,8 @@ private:
 // For clients of their own (many sockets on one poll): splits one plain packet off the front of a buffer of
 // enciphered input (1; 0 when incomplete, -1 broken), and enciphers one packet in the client role.
 int takePacket(std::vector<unsigned char>& input, net::PacketCipher& cipher, ReceivedPacket& packet);
-std::vector<unsigned char> encipherPacket(net::PacketCipher& cipher, uint16_t mainCommand, uint16_t subCommand,
-                                          const void* data, int size);
+std::vector<unsigned char> encipherPacket(net::PacketCipher& cipher, uint16_t mainCommand,
+                                          uint16_t subCommand, const void* data, int size);
 
 // Builds the logon (1,2) and registration (1,3) payloads as the client's logon scene does.
 std::vector<unsigned char> makeLogonRequest(const std::string& account, const std::string& password);

@@ -9,7 +9,9 @@
 namespace devserver {
 namespace {
 
-std::string accountKey(uint32_t userId) { return std::to_string(userId); }
+std::string accountKey(uint32_t userId) {
+    return std::to_string(userId);
+}
 
 }  // namespace
 
@@ -48,13 +50,13 @@ void PasswordChecks::verify(Connection& connection, uint32_t userId, const std::
     }
     connection.hold();
     const uint64_t id = connection.id();
-    m_workers->verify(storedHash, std::move(password), [this, id, userId, done = std::move(done)](bool matches,
-                                                                                                 std::string) {
-        finish(id, [&](Connection& held) {
-            if (!matches) countMismatch(held, userId);
-            done(held, matches ? PasswordVerdict::Match : PasswordVerdict::Mismatch);
-        });
-    });
+    m_workers->verify(storedHash, std::move(password),
+                      [this, id, userId, done = std::move(done)](bool matches, std::string) {
+                          finish(id, [&](Connection& held) {
+                              if (!matches) countMismatch(held, userId);
+                              done(held, matches ? PasswordVerdict::Match : PasswordVerdict::Mismatch);
+                          });
+                      });
 }
 
 void PasswordChecks::hash(Connection& connection, std::string password, HashDone done) {
@@ -80,13 +82,16 @@ void PasswordChecks::countMismatch(const Connection& connection, uint32_t userId
     const bool addressBlocked = m_addresses.recordFailure(connection.peerAddress(), now);
     // One line when a limit starts, not one per refused attempt.
     if (accountBlocked)
-        engine::Log::writef(engine::LogLevel::Warn, "%s: too many wrong passwords for user %u; its checks "
-                            "are refused for the rest of %lld s", connection.describe().c_str(), userId,
-                            static_cast<long long>(m_window / 1000));
+        engine::Log::writef(engine::LogLevel::Warn,
+                            "%s: too many wrong passwords for user %u; its checks "
+                            "are refused for the rest of %lld s",
+                            connection.describe().c_str(), userId, static_cast<long long>(m_window / 1000));
     if (addressBlocked)
-        engine::Log::writef(engine::LogLevel::Warn, "%s: too many wrong passwords from %s; its checks are "
-                            "refused for the rest of %lld s", connection.describe().c_str(),
-                            connection.peerAddress().c_str(), static_cast<long long>(m_window / 1000));
+        engine::Log::writef(engine::LogLevel::Warn,
+                            "%s: too many wrong passwords from %s; its checks are "
+                            "refused for the rest of %lld s",
+                            connection.describe().c_str(), connection.peerAddress().c_str(),
+                            static_cast<long long>(m_window / 1000));
 }
 
 void PasswordChecks::finish(uint64_t id, const std::function<void(Connection&)>& continuation) {

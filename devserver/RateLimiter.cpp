@@ -5,7 +5,8 @@ namespace devserver {
 
 bool RateLimiter::blocked(const std::string& key, int64_t now) const {
     const auto found = m_windows.find(key);
-    return found != m_windows.end() && now - found->second.start < m_window && found->second.failures >= m_limit;
+    return found != m_windows.end() && now - found->second.start < m_window &&
+           found->second.failures >= m_limit;
 }
 
 bool RateLimiter::recordFailure(const std::string& key, int64_t now) {
@@ -16,8 +17,10 @@ bool RateLimiter::recordFailure(const std::string& key, int64_t now) {
 
 void RateLimiter::prune(int64_t now) {
     for (auto found = m_windows.begin(); found != m_windows.end();) {
-        if (now - found->second.start >= m_window) found = m_windows.erase(found);
-        else ++found;
+        if (now - found->second.start >= m_window)
+            found = m_windows.erase(found);
+        else
+            ++found;
     }
 }
 

@@ -22,6 +22,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -65,19 +66,22 @@ std::string groupAddress(int group) {
 class Samples {
 public:
     void add(double value) { m_values.push_back(value); }
-    void append(const Samples& other) { m_values.insert(m_values.end(), other.m_values.begin(), other.m_values.end()); }
+    void append(const Samples& other) {
+        m_values.insert(m_values.end(), other.m_values.begin(), other.m_values.end());
+    }
     size_t count() const { return m_values.size(); }
     double quantile(double q) const {
         if (m_values.empty()) return 0;
         std::vector<double> sorted = m_values;
         std::sort(sorted.begin(), sorted.end());
-        const size_t index = std::min(sorted.size() - 1, static_cast<size_t>(q * static_cast<double>(sorted.size())));
+        const size_t index =
+            std::min(sorted.size() - 1, static_cast<size_t>(q * static_cast<double>(sorted.size())));
         return sorted[index];
     }
     std::string text() const {
         char line[160];
-        std::snprintf(line, sizeof line, "n=%zu median %.2f ms, p99 %.2f ms, max %.2f ms", count(), quantile(0.5),
-                      quantile(0.99), quantile(1.0));
+        std::snprintf(line, sizeof line, "n=%zu median %.2f ms, p99 %.2f ms, max %.2f ms", count(),
+                      quantile(0.5), quantile(0.99), quantile(1.0));
         return line;
     }
 
@@ -91,7 +95,8 @@ public:
     bool load(std::string& error) {
         m_deployment = std::string(MJ_BENCH_SOURCE_TREE) + "/" + net::DeploymentConfig::kRelativePath;
         net::DeploymentConfig settings;
-        if (!settings.load(m_deployment, error) || !net::CipherKeys::fromConfig(settings, m_keys, error)) return false;
+        if (!settings.load(m_deployment, error) || !net::CipherKeys::fromConfig(settings, m_keys, error))
+            return false;
         std::ifstream shipped(std::string(MJ_BENCH_SOURCE_TREE) + "/devserver/devserver.conf");
         if (!shipped) {
             error = "devserver/devserver.conf is missing";
@@ -112,8 +117,13 @@ public:
         m_directory = pattern;
         return true;
     }
+    // MJ_BENCH_KEEP=1 keeps the directory (settings, databases, server logs) for a look afterwards.
     ~Setup() {
-        if (!m_directory.empty()) std::filesystem::remove_all(m_directory);
+        const char* keep = std::getenv("MJ_BENCH_KEEP");
+        if (keep != nullptr && *keep == '1')
+            std::fprintf(stderr, "kept %s\n", m_directory.c_str());
+        else if (!m_directory.empty())
+            std::filesystem::remove_all(m_directory);
     }
 
     const net::CipherKeys& keys() const { return m_keys; }
@@ -149,8 +159,8 @@ public:
         const std::string path = m_directory + "/devserver-" + std::to_string(++m_runs) + ".conf";
         std::ofstream(path) << config(overrides);
         return server.start(MJ_DEVSERVER_BINARY,
-                            {"--config", path, "--deployment", m_deployment, "--db", m_directory + "/" + database,
-                             "--login-port", "0", "--log-level", "warn"},
+                            {"--config", path, "--deployment", m_deployment, "--db",
+                             m_directory + "/" + database, "--login-port", "0", "--log-level", "warn"},
                             m_directory + "/server-" + std::to_string(m_runs) + ".log");
     }
 
@@ -169,6 +179,7 @@ public:
     struct Result {
         int served = 0;
         int failed = 0;
+        std::string failures;  // "stage: reason xN, ..."
         double seconds = 0;
         Samples logon;  // from connect to the marquee
         Samples seat;   // from connect to the own seated status
@@ -212,6 +223,8 @@ public:
             }
         }
         result.seconds = millisecondsSince(started) / 1000.0;
+        for (const auto& [reason, times] : m_failures)
+            result.failures += (result.failures.empty() ? "" : ", ") + reason + " x" + std::to_string(times);
         for (Member& member : members) {
             if (member.stage == Stage::Done) {
                 ++result.served;
@@ -263,10 +276,11 @@ private:
             ::bind(member.descriptor, reinterpret_cast<const sockaddr*>(&source), sizeof source) != 0 ||
             (::connect(member.descriptor, reinterpret_cast<const sockaddr*>(&target), sizeof target) != 0 &&
              errno != EINPROGRESS))
-            fail(member);
+            fail(member, "cannot connect");
     }
 
-    void fail(Member& member) {
+    void fail(Member& member, const char* reason) {
+        if (member.stage != Stage::Failed) ++m_failures[std::string(stageName(member.stage)) + ": " + reason];
         member.stage = Stage::Failed;
         if (member.descriptor >= 0) ::close(member.descriptor);
         member.descriptor = -1;
@@ -282,11 +296,12 @@ private:
             int error = 0;
             socklen_t length = sizeof error;
             ::getsockopt(member.descriptor, SOL_SOCKET, SO_ERROR, &error, &length);
-            if (error != 0) return fail(member);
+            if (error != 0) return fail(member, "connect failed");
             if (member.stage == Stage::LoginConnecting) {
                 member.stage = Stage::LoggingOn;
                 const auto logon = devserver::makeLogonRequest(member.account, kPassword);
-                queue(member, MDM_GP_LOGON, SUB_GP_LOGON_ACCOUNTS, logon.data(), static_cast<int>(logon.size()));
+                queue(member, MDM_GP_LOGON, SUB_GP_LOGON_ACCOUNTS, logon.data(),
+                      static_cast<int>(logon.size()));
             } else {
                 member.stage = Stage::GameLogon;
                 CMD_GR_LogonUserID logon{};
@@ -303,19 +318,22 @@ private:
         if ((revents & POLLIN) != 0) {
             unsigned char buffer[16384];
             const ssize_t received = ::recv(member.descriptor, buffer, sizeof buffer, 0);
-            if (received == 0 || (received < 0 && errno != EAGAIN && errno != EINTR)) return fail(member);
+            if (received == 0 || (received < 0 && errno != EAGAIN && errno != EINTR))
+                return fail(member, "closed by the server");
             if (received > 0) member.input.insert(member.input.end(), buffer, buffer + received);
             ReceivedPacket packet;
             int taken = 0;
-            while (member.descriptor >= 0 && (taken = devserver::takePacket(member.input, *member.cipher, packet)) > 0)
+            while (member.descriptor >= 0 &&
+                   (taken = devserver::takePacket(member.input, *member.cipher, packet)) > 0)
                 if (!handle(member, packet, sitDown)) return;
-            if (taken < 0) return fail(member);
+            if (taken < 0) return fail(member, "broken packet");
         }
         while (!member.output.empty() && member.descriptor >= 0) {
-            const ssize_t sent = ::send(member.descriptor, member.output.data(), member.output.size(), MSG_NOSIGNAL);
+            const ssize_t sent =
+                ::send(member.descriptor, member.output.data(), member.output.size(), MSG_NOSIGNAL);
             if (sent <= 0) {
                 if (sent < 0 && (errno == EAGAIN || errno == EINTR)) break;
-                return fail(member);
+                return fail(member, "send failed");
             }
             member.output.erase(member.output.begin(), member.output.begin() + sent);
         }
@@ -326,12 +344,13 @@ private:
         if (member.stage == Stage::LoggingOn) {
             if (packet.mainCommand == MDM_GP_LOGON && packet.subCommand == SUB_GP_LOGON_FAILURE) {
                 if (packet.payload.size() >= 4 && engine::loadLE<int32_t>(packet.payload.data()) == 1) {
-                    const auto request = devserver::makeRegisterRequest(member.account, kPassword, member.account);
+                    const auto request =
+                        devserver::makeRegisterRequest(member.account, kPassword, member.account);
                     queue(member, MDM_GP_LOGON, SUB_GP_REGISTER_ACCOUNTS, request.data(),
                           static_cast<int>(request.size()));
                     return true;
                 }
-                fail(member);
+                fail(member, "logon refused");
                 return false;
             }
             if (packet.mainCommand == MDM_GP_LOGON && packet.subCommand == SUB_GP_LOGON_SUCCESS &&
@@ -340,7 +359,8 @@ private:
                 std::memcpy(&success, packet.payload.data(), sizeof success);
                 member.userId = success.dwUserID;
             } else if (packet.mainCommand == MDM_GP_SERVER_LIST && packet.subCommand == SUB_GP_LIST_SERVER) {
-                for (size_t at = 0; at + sizeof(tagGameServer) <= packet.payload.size(); at += sizeof(tagGameServer)) {
+                for (size_t at = 0; at + sizeof(tagGameServer) <= packet.payload.size();
+                     at += sizeof(tagGameServer)) {
                     tagGameServer server{};
                     std::memcpy(&server, packet.payload.data() + at, sizeof server);
                     member.gamePorts.push_back(server.wServerPort);
@@ -354,10 +374,11 @@ private:
                     return false;
                 }
                 if (member.gamePorts.empty()) {
-                    fail(member);
+                    fail(member, "no game server listed");
                     return false;
                 }
-                const uint16_t port = member.gamePorts[static_cast<size_t>(member.index) % member.gamePorts.size()];
+                const uint16_t port =
+                    member.gamePorts[static_cast<size_t>(member.index) % member.gamePorts.size()];
                 connect(member, port, Stage::GameConnecting);
                 return false;
             }
@@ -371,7 +392,7 @@ private:
         if (member.stage != Stage::GameLogon) return true;
         if ((packet.mainCommand == MDM_GR_LOGON && packet.subCommand == SUB_GR_LOGON_FAILURE) ||
             (packet.mainCommand == MDM_GR_USER && packet.subCommand == SUB_GR_REQUEST_FAILURE)) {
-            fail(member);
+            fail(member, "game logon or seat refused");
             return false;
         }
         if (packet.mainCommand == MDM_GR_USER && packet.subCommand == SUB_GR_USER_STATUS &&
@@ -386,9 +407,28 @@ private:
         return true;
     }
 
+    static const char* stageName(Stage stage) {
+        switch (stage) {
+            case Stage::LoginConnecting:
+                return "login connect";
+            case Stage::LoggingOn:
+                return "login";
+            case Stage::GameConnecting:
+                return "game connect";
+            case Stage::GameLogon:
+                return "game";
+            case Stage::Done:
+                return "seated";
+            case Stage::Failed:
+                break;
+        }
+        return "failed";
+    }
+
     const net::CipherKeys& m_keys;
     uint16_t m_loginPort;
     int m_firstGroup;
+    std::map<std::string, int> m_failures;
 };
 
 // The well-behaved client: one login connection for review questions, one game connection with a seat.
@@ -400,7 +440,9 @@ public:
         m_loginPort = loginPort;
         m_account = account;
         std::vector<uint16_t> ports;
-        if (!m_login.connect(loginPort, 0, "127.0.0.1") || logon(m_login, &ports) < 0 || ports.empty() || !m_game.connect(ports[0], 0, "127.0.0.1")) return false;
+        if (!m_login.connect(loginPort, 0, "127.0.0.1") || logon(m_login, &ports) < 0 || ports.empty() ||
+            !m_game.connect(ports[0], 0, "127.0.0.1"))
+            return false;
         CMD_GR_LogonUserID request{};
         request.dwUserID = m_userId;
         std::strncpy(request.szPassword, kPassword.c_str(), sizeof request.szPassword - 1);
@@ -437,7 +479,9 @@ public:
             CMD_GR_S_UserChat relayed{};
             std::memcpy(&relayed, packet.payload.data(), sizeof relayed);
             return relayed.dwSendUserID == m_userId;
-        }) ? millisecondsSince(started) : -1;
+        })
+                   ? millisecondsSince(started)
+                   : -1;
     }
 
     // A sit-down with any seat: seated already, the server answers with the own status.
@@ -454,7 +498,9 @@ public:
             CMD_GR_UserStatus status{};
             std::memcpy(&status, packet.payload.data(), sizeof status);
             return status.dwUserID == m_userId && status.UserStatus.wTableID != kNone;
-        }) ? millisecondsSince(started) : -1;
+        })
+                   ? millisecondsSince(started)
+                   : -1;
     }
 
 private:
@@ -466,7 +512,8 @@ private:
             auto packet = client.receive(kWait);
             if (!packet) return -1;
             if (packet->mainCommand == MDM_GP_LOGON && packet->subCommand == SUB_GP_LOGON_FAILURE) {
-                if (packet->payload.size() < 4 || engine::loadLE<int32_t>(packet->payload.data()) != 1) return -1;
+                if (packet->payload.size() < 4 || engine::loadLE<int32_t>(packet->payload.data()) != 1)
+                    return -1;
                 const auto registration = devserver::makeRegisterRequest(m_account, kPassword, m_account);
                 client.send(MDM_GP_LOGON, SUB_GP_REGISTER_ACCOUNTS, registration.data(),
                             static_cast<int>(registration.size()));
@@ -475,9 +522,10 @@ private:
                 CMD_GP_LogonSuccess success{};
                 std::memcpy(&success, packet->payload.data(), sizeof success);
                 m_userId = success.dwUserID;
-            } else if (packet->mainCommand == MDM_GP_SERVER_LIST && packet->subCommand == SUB_GP_LIST_SERVER &&
-                       ports != nullptr) {
-                for (size_t at = 0; at + sizeof(tagGameServer) <= packet->payload.size(); at += sizeof(tagGameServer)) {
+            } else if (packet->mainCommand == MDM_GP_SERVER_LIST &&
+                       packet->subCommand == SUB_GP_LIST_SERVER && ports != nullptr) {
+                for (size_t at = 0; at + sizeof(tagGameServer) <= packet->payload.size();
+                     at += sizeof(tagGameServer)) {
                     tagGameServer server{};
                     std::memcpy(&server, packet->payload.data() + at, sizeof server);
                     ports->push_back(server.wServerPort);
@@ -533,7 +581,8 @@ bool fail(const char* what) {
 // is quick; the hashes are of the shipped cost all the same.
 bool registerAccounts(Setup& setup, const std::string& database, int count, const std::string& prefix) {
     devserver::ServerProcess server;
-    if (!setup.start(server, {{"password_workers", "8"}}, database)) return fail("the devserver did not start");
+    if (!setup.start(server, {{"password_workers", "8"}}, database))
+        return fail("the devserver did not start");
     Swarm swarm(setup.keys(), server.loginPort(), 40000);
     const Swarm::Result registered = swarm.run(count, prefix, false, 600000);
     Prober prober(setup.keys());
@@ -545,7 +594,8 @@ bool registerAccounts(Setup& setup, const std::string& database, int count, cons
 
 bool workersScenario(Setup& setup) {
     constexpr int kBurst = 200;
-    std::printf("== workers: a burst of %d logons at the shipped cost; a seated client chats meanwhile\n", kBurst);
+    std::printf("== workers: a burst of %d logons at the shipped cost; a seated client chats meanwhile\n",
+                kBurst);
     if (!registerAccounts(setup, "workers.db", kBurst, "WeiXinburst")) return false;
     for (const int workers : {1, 2, 4}) {
         const double bare = bareVerifyRate(workers, 40);
@@ -566,10 +616,11 @@ bool workersScenario(Setup& setup) {
         while (!done) loaded.add(prober.chatRoundTrip());
         swarm.join();
         server.stop();
-        std::printf("workers %d: %d/%d logons in %.2f s = %.1f logons/s; bare libsodium verify on %d threads "
-                    "%.1f/s (logons at %.0f%% of it)\n",
-                    workers, burst.served, kBurst, burst.seconds, burst.served / burst.seconds, workers, bare,
-                    100.0 * burst.served / burst.seconds / bare);
+        std::printf(
+            "workers %d: %d/%d logons in %.2f s = %.1f logons/s; bare libsodium verify on %d threads "
+            "%.1f/s (logons at %.0f%% of it)\n",
+            workers, burst.served, kBurst, burst.seconds, burst.served / burst.seconds, workers, bare,
+            100.0 * burst.served / burst.seconds / bare);
         std::printf("  chat round trip during the burst: %s\n", loaded.text().c_str());
         std::printf("  chat round trip without a burst:  %s\n", quiet.text().c_str());
         std::printf("  logon time (connect to marquee) in the burst: %s\n", burst.logon.text().c_str());
@@ -581,8 +632,9 @@ bool thousandScenario(Setup& setup) {
     constexpr int kClients = 1000;
     // 1,000 seats at 4 chairs a table over the two game servers: 125 tables each, more than the shipped 32.
     const std::map<std::string, std::string> settings = {{"game_table_count", "130"}};
-    std::printf("== thousand: %d clients log on and sit down at once (shipped settings, game_table_count = 130)\n",
-                kClients);
+    std::printf(
+        "== thousand: %d clients log on and sit down at once (shipped settings, game_table_count = 130)\n",
+        kClients);
     if (!registerAccounts(setup, "thousand.db", kClients, "WeiXinmany")) return false;
     devserver::ServerProcess server;
     if (!setup.start(server, settings, "thousand.db")) return fail("the devserver did not start");
@@ -608,9 +660,11 @@ bool thousandScenario(Setup& setup) {
     }
     swarm.join();
     server.stop();
-    std::printf("served %d/%d (failed %d) in %.2f s: %.1f clients/s logged on and seated (two password checks "
-                "each, 2 workers)\n",
-                crowd.served, kClients, crowd.failed, crowd.seconds, crowd.served / crowd.seconds);
+    std::printf(
+        "served %d/%d (failed %d%s%s) in %.2f s: %.1f clients/s logged on and seated (two password checks "
+        "each, 2 workers)\n",
+        crowd.served, kClients, crowd.failed, crowd.failures.empty() ? "" : ": ", crowd.failures.c_str(),
+        crowd.seconds, crowd.served / crowd.seconds);
     std::printf("  time to the logon marquee: %s\n", crowd.logon.text().c_str());
     std::printf("  time to the seat:          %s\n", crowd.seat.text().c_str());
     const char* names[3] = {"review question", "seat action", "chat"};
@@ -633,8 +687,10 @@ public:
         m_idle.resize(static_cast<size_t>(idle));
     }
     ~Attack() {
-        for (int descriptor : m_slow) if (descriptor >= 0) ::close(descriptor);
-        for (int descriptor : m_idle) if (descriptor >= 0) ::close(descriptor);
+        for (int descriptor : m_slow)
+            if (descriptor >= 0) ::close(descriptor);
+        for (int descriptor : m_idle)
+            if (descriptor >= 0) ::close(descriptor);
     }
 
     void run(const std::atomic<bool>& stop) {
@@ -643,8 +699,10 @@ public:
         m_packet = devserver::encipherPacket(cipher, MDM_GP_LOGON, SUB_GP_LOGON_ACCOUNTS, request.data(),
                                              static_cast<int>(request.size()));
         // Idle ones from groups 20000 on, slow ones from 30000 on, 16 to an address (the cap).
-        for (size_t i = 0; i < m_idle.size(); ++i) m_idle[i] = open(groupAddress(20000 + static_cast<int>(i) / 16));
-        for (size_t i = 0; i < m_slow.size(); ++i) m_slow[i] = open(groupAddress(30000 + static_cast<int>(i) / 16));
+        for (size_t i = 0; i < m_idle.size(); ++i)
+            m_idle[i] = open(groupAddress(20000 + static_cast<int>(i) / 16));
+        for (size_t i = 0; i < m_slow.size(); ++i)
+            m_slow[i] = open(groupAddress(30000 + static_cast<int>(i) / 16));
         std::vector<size_t> sent(m_slow.size(), 0);
         while (!stop) {
             const auto tick = Clock::now();
@@ -688,7 +746,8 @@ private:
         target.sin_family = AF_INET;
         target.sin_port = htons(m_port);
         target.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (descriptor < 0 || ::bind(descriptor, reinterpret_cast<const sockaddr*>(&source), sizeof source) != 0 ||
+        if (descriptor < 0 ||
+            ::bind(descriptor, reinterpret_cast<const sockaddr*>(&source), sizeof source) != 0 ||
             ::connect(descriptor, reinterpret_cast<const sockaddr*>(&target), sizeof target) != 0) {
             if (descriptor >= 0) ::close(descriptor);
             return -1;
@@ -709,7 +768,8 @@ private:
 bool slowScenario(Setup& setup) {
     constexpr int kSlow = 300;
     constexpr int kIdle = 2000;
-    std::printf("== slow: %d connections at one byte a second and %d idle ones (shipped settings)\n", kSlow, kIdle);
+    std::printf("== slow: %d connections at one byte a second and %d idle ones (shipped settings)\n", kSlow,
+                kIdle);
     devserver::ServerProcess server;
     if (!setup.start(server, {}, "slow.db")) return fail("the devserver did not start");
     Prober prober(setup.keys());
@@ -726,17 +786,20 @@ bool slowScenario(Setup& setup) {
     const auto started = Clock::now();
     while (millisecondsSince(started) < 25000) {
         const double time = prober.logonTime();
-        if (time < 0) ++failed;
-        else loaded.add(time);
+        if (time < 0)
+            ++failed;
+        else
+            loaded.add(time);
         std::this_thread::sleep_for(std::chrono::milliseconds(250));
     }
     const int idleOpen = attack.idleOpen();
     stop = true;
     attacker.join();
     server.stop();
-    std::printf("  attack: %d connections opened, %d idle of %d still open at the end, %d slow ones closed by the "
-                "server (and reopened)\n",
-                attack.opened(), idleOpen, kIdle, attack.slowClosed());
+    std::printf(
+        "  attack: %d connections opened, %d idle of %d still open at the end, %d slow ones closed by the "
+        "server (and reopened)\n",
+        attack.opened(), idleOpen, kIdle, attack.slowClosed());
     std::printf("  logon during the attack: %s, %d failed\n", loaded.text().c_str(), failed);
     std::printf("  logon before the attack: %s\n", quiet.text().c_str());
     return true;
@@ -756,10 +819,14 @@ int main(int argc, char** argv) {
     }
     for (const std::string& scenario : scenarios) {
         bool ok = false;
-        if (scenario == "workers") ok = workersScenario(setup);
-        else if (scenario == "thousand") ok = thousandScenario(setup);
-        else if (scenario == "slow") ok = slowScenario(setup);
-        else std::fprintf(stderr, "bench_devserver_load: unknown scenario %s\n", scenario.c_str());
+        if (scenario == "workers")
+            ok = workersScenario(setup);
+        else if (scenario == "thousand")
+            ok = thousandScenario(setup);
+        else if (scenario == "slow")
+            ok = slowScenario(setup);
+        else
+            std::fprintf(stderr, "bench_devserver_load: unknown scenario %s\n", scenario.c_str());
         std::fflush(stdout);
         if (!ok) return 1;
     }

@@ -66,8 +66,10 @@ TEST(DurabilityTest, AcknowledgedRegistrationsSurviveAKillMidBurst) {
         while (take(c, 200)) {
         }
     }
-    EXPECT_LT(acknowledged.size(), static_cast<size_t>(kClients * kPerClient)) << "the kill came after the burst";
-    std::printf("%zu of %d registrations acknowledged before the kill\n", acknowledged.size(), kClients * kPerClient);
+    EXPECT_LT(acknowledged.size(), static_cast<size_t>(kClients * kPerClient))
+        << "the kill came after the burst";
+    std::printf("%zu of %d registrations acknowledged before the kill\n", acknowledged.size(),
+                kClients * kPerClient);
 
     ASSERT_TRUE(server.start()) << server.log();
     size_t found = 0;
@@ -78,8 +80,10 @@ TEST(DurabilityTest, AcknowledgedRegistrationsSurviveAKillMidBurst) {
         client.send(MDM_GP_LOGON, SUB_GP_LOGON_ACCOUNTS, logon.data(), static_cast<int>(logon.size()));
         auto reply = client.receive(5000);
         ASSERT_TRUE(reply.has_value());
-        if (reply->subCommand == SUB_GP_LOGON_SUCCESS) ++found;
-        else ADD_FAILURE() << account << " was acknowledged but is gone";
+        if (reply->subCommand == SUB_GP_LOGON_SUCCESS)
+            ++found;
+        else
+            ADD_FAILURE() << account << " was acknowledged but is gone";
     }
     EXPECT_EQ(found, acknowledged.size());
 }

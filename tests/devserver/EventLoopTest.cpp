@@ -179,7 +179,8 @@ TEST_F(EventLoopTest, OnlyAWholePacketRestartsTheIdleClock) {
     // 100 ms.
     for (int tick = 0; tick < 16; ++tick) {
         if (tick % 3 == 0) talkingServed = talkingServed && served(*talking);
-        if (sent + 1 < packet.size() && !trickling->waitForClose(1)) trickling->sendRaw(packet.data() + sent++, 1);
+        if (sent + 1 < packet.size() && !trickling->waitForClose(1))
+            trickling->sendRaw(packet.data() + sent++, 1);
         runUntil([] { return false; }, 100);
     }
     EXPECT_TRUE(talkingServed) << "whole packets keep a connection alive";

@@ -39,11 +39,13 @@ TEST(RateLimiter, BlocksFromTheFailureThatReachesTheLimitUntilTheWindowEnds) {
         int64_t now;
         bool blocked;
     } cases[] = {
-        {"a", 300, true},   {"a", 1099, true},  // the rest of the window that opened at 100
-        {"a", 1100, false},                     // the window's end
-        {"b", 300, false},                      // other keys are not touched
+        {"a", 300, true},
+        {"a", 1099, true},   // the rest of the window that opened at 100
+        {"a", 1100, false},  // the window's end
+        {"b", 300, false},   // other keys are not touched
     };
-    for (const auto& c : cases) EXPECT_EQ(limiter.blocked(c.key, c.now), c.blocked) << c.key << " at " << c.now;
+    for (const auto& c : cases)
+        EXPECT_EQ(limiter.blocked(c.key, c.now), c.blocked) << c.key << " at " << c.now;
     // A failure after the window opens a new one: counting starts again.
     EXPECT_FALSE(limiter.recordFailure("a", 1100));
     EXPECT_FALSE(limiter.blocked("a", 1100));
@@ -73,7 +75,8 @@ TEST(HashWorkers, ResultsComeBackOnTheDrainingThread) {
     EXPECT_TRUE(onLoop);
     std::map<std::string, bool> verdicts;
     for (const char* password : {"secret", "Secret", ""}) {
-        workers.verify(made, password, [&verdicts, password](bool ok, std::string) { verdicts[password] = ok; });
+        workers.verify(made, password,
+                       [&verdicts, password](bool ok, std::string) { verdicts[password] = ok; });
     }
     for (int round = 0; round < 10 && verdicts.size() < 3; ++round) workers.waitAndRunCompletions(kWait);
     EXPECT_EQ(verdicts, (std::map<std::string, bool>{{"secret", true}, {"Secret", false}, {"", false}}));
@@ -105,11 +108,12 @@ protected:
 
     Connection& open(const std::string& address) {
         const uint64_t id = m_connections.size() + 1;
-        auto connection = std::make_unique<Connection>(id, -1, address, 40000, m_server, testing::cipherKeys(),
-                                                       m_config.limits.outputBytes);
+        auto connection = std::make_unique<Connection>(id, -1, address, 40000, m_server,
+                                                       testing::cipherKeys(), m_config.limits.outputBytes);
         Connection& added = *connection;
         m_connections.emplace(id, std::move(connection));
-        m_ciphers.emplace(id, std::make_unique<net::PacketCipher>(net::CipherRole::Client, &testing::cipherKeys()));
+        m_ciphers.emplace(
+            id, std::make_unique<net::PacketCipher>(net::CipherRole::Client, &testing::cipherKeys()));
         return added;
     }
 
@@ -117,8 +121,9 @@ protected:
         std::vector<unsigned char> packet(net::SIZE_TCP_PACKET_BUFFER);
         net::setPacketCommand(packet.data(), MDM_GP_LOGON, subCommand);
         if (size > 0) std::memcpy(packet.data() + net::SIZE_TCP_HEADER, data, static_cast<size_t>(size));
-        const int length = m_ciphers.at(connection.id())->encipher(packet.data(), net::SIZE_TCP_HEADER + size,
-                                                                    static_cast<int>(packet.size()));
+        const int length =
+            m_ciphers.at(connection.id())
+                ->encipher(packet.data(), net::SIZE_TCP_HEADER + size, static_cast<int>(packet.size()));
         ASSERT_GT(length, 0);
         connection.receive(packet.data(), length, 1);
     }
@@ -142,8 +147,9 @@ protected:
             std::vector<unsigned char> packet(bytes.begin() + static_cast<std::ptrdiff_t>(offset),
                                               bytes.begin() + static_cast<std::ptrdiff_t>(offset + size));
             packet.resize(net::SIZE_TCP_PACKET_BUFFER);
-            const int plain = m_ciphers.at(connection.id())->decipher(packet.data(), static_cast<int>(size),
-                                                                      static_cast<int>(packet.size()));
+            const int plain =
+                m_ciphers.at(connection.id())
+                    ->decipher(packet.data(), static_cast<int>(size), static_cast<int>(packet.size()));
             EXPECT_GE(plain, net::SIZE_TCP_HEADER);
             if (plain < net::SIZE_TCP_HEADER) break;
             ReceivedPacket received;
@@ -249,7 +255,8 @@ TEST_F(PooledChecksTest, PastFiveWrongPasswordsChecksAreRefusedAsWrongWithoutAHa
         if (c.limited) {
             EXPECT_EQ(packets.size(), 1u);
             EXPECT_EQ(packets[0].subCommand, wrong.subCommand);
-            EXPECT_EQ(packets[0].payload, wrong.payload) << "the refusal is the wrong password's, byte for byte";
+            EXPECT_EQ(packets[0].payload, wrong.payload)
+                << "the refusal is the wrong password's, byte for byte";
             EXPECT_EQ(m_workers.jobsRun(), hashesBefore) << "no hash spent on a limited check";
         } else {
             EXPECT_EQ(packets[0].subCommand, SUB_GP_LOGON_SUCCESS) << c.account << " from " << c.address;

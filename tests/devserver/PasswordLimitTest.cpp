@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
+#include <memory>
 #include <sstream>
 #include <thread>
 
@@ -10,6 +12,7 @@
 #include "devserver/TextCodec.h"
 #include "engine/ByteOrder.h"
 #include "plaza/CMD_LogonServer.h"
+#include "server/CMD_GameServer.h"
 
 namespace devserver {
 namespace {
@@ -43,8 +46,9 @@ protected:
             ADD_FAILURE() << "cannot connect from " << address;
             return answer;
         }
-        const auto payload = subCommand == SUB_GP_REGISTER_ACCOUNTS ? makeRegisterRequest(account, password, account)
-                                                                    : makeLogonRequest(account, password);
+        const auto payload = subCommand == SUB_GP_REGISTER_ACCOUNTS
+                                 ? makeRegisterRequest(account, password, account)
+                                 : makeLogonRequest(account, password);
         client.send(MDM_GP_LOGON, subCommand, payload.data(), static_cast<int>(payload.size()));
         auto reply = client.receive(kWait);
         if (!reply) {
@@ -54,9 +58,9 @@ protected:
         answer.success = reply->subCommand == SUB_GP_LOGON_SUCCESS;
         if (reply->subCommand == SUB_GP_LOGON_FAILURE && reply->payload.size() > 4) {
             answer.code = engine::loadLE<int32_t>(reply->payload.data());
-            answer.text.assign(reinterpret_cast<const char*>(reply->payload.data() + 4),
-                               strnlen(reinterpret_cast<const char*>(reply->payload.data() + 4),
-                                       reply->payload.size() - 4));
+            answer.text.assign(
+                reinterpret_cast<const char*>(reply->payload.data() + 4),
+                strnlen(reinterpret_cast<const char*>(reply->payload.data() + 4), reply->payload.size() - 4));
         }
         return answer;
     }
@@ -67,7 +71,8 @@ protected:
     int linesWith(const std::string& part) const {
         std::istringstream log(m_server.log());
         int count = 0;
-        for (std::string line; std::getline(log, line);) count += line.find(part) != std::string::npos ? 1 : 0;
+        for (std::string line; std::getline(log, line);)
+            count += line.find(part) != std::string::npos ? 1 : 0;
         return count;
     }
 
@@ -138,10 +143,67 @@ TEST_F(PasswordLimitTest, AnAccountNameCannotForgeALogLine) {
     for (std::string line; std::getline(log, line);) {
         EXPECT_NE(line.rfind("I login #99", 0), 0u) << line;
         EXPECT_EQ(line.find('\x1b'), std::string::npos) << line;
-        if (line.find("account Wx\\nI login #99 forged\\x1B[2J)") != std::string::npos)
-            registered = true;
+        if (line.find("account Wx\\nI login #99 forged\\x1B[2J)") != std::string::npos) registered = true;
     }
     EXPECT_TRUE(registered) << m_server.log();
+}
+
+// Game logons queued behind slow hashes: the connections wait, held, longer than the detect probes allow;
+// they are not dropped for the echoes they cannot send meanwhile.
+class HeldGameLogonTest : public PasswordLimitTest {
+protected:
+    HeldGameLogonTest()
+        : PasswordLimitTest({{"password_strength", "standard"},
+                             {"password_workers", "1"},
+                             {"detect_interval_milliseconds", "50"},
+                             {"detect_misses", "1"}}) {}
+};
+
+TEST_F(HeldGameLogonTest, AConnectionWaitingForItsCheckIsNotDroppedByTheProbes) {
+    constexpr int kPlayers = 8;
+    std::vector<uint32_t> users;
+    uint16_t gamePort = 0;
+    for (int i = 0; i < kPlayers; ++i) {
+        LoopbackClient client(testing::cipherKeys());
+        ASSERT_TRUE(client.connect(m_server.port()));
+        const std::string account = "WeiXinheld" + std::to_string(i);
+        const auto request = makeRegisterRequest(account, kPassword, account);
+        client.send(MDM_GP_LOGON, SUB_GP_REGISTER_ACCOUNTS, request.data(), static_cast<int>(request.size()));
+        auto success = client.receive(kWait);
+        ASSERT_TRUE(success && success->subCommand == SUB_GP_LOGON_SUCCESS &&
+                    success->payload.size() >= sizeof(CMD_GP_LogonSuccess));
+        CMD_GP_LogonSuccess record{};
+        std::memcpy(&record, success->payload.data(), sizeof record);
+        users.push_back(record.dwUserID);
+        auto servers = client.receiveUntil(MDM_GP_SERVER_LIST, SUB_GP_LIST_SERVER, kWait);
+        ASSERT_TRUE(servers && servers->payload.size() >= sizeof(tagGameServer));
+        tagGameServer server{};
+        std::memcpy(&server, servers->payload.data(), sizeof server);
+        gamePort = server.wServerPort;
+    }
+    // All logons at once: the last waits for seven checks before its own, many probe intervals.
+    std::vector<std::unique_ptr<LoopbackClient>> players;
+    for (const uint32_t user : users) {
+        players.push_back(std::make_unique<LoopbackClient>(testing::cipherKeys()));
+        ASSERT_TRUE(players.back()->connect(gamePort));
+        CMD_GR_LogonUserID logon{};
+        logon.dwUserID = user;
+        std::strncpy(logon.szPassword, kPassword.c_str(), sizeof logon.szPassword - 1);
+        logon.wKindID = 310;
+        players.back()->send(MDM_GR_LOGON, SUB_GR_LOGON_USERID, &logon, sizeof logon);
+    }
+    for (size_t i = 0; i < players.size(); ++i) {
+        bool loggedOn = false;
+        while (!loggedOn) {
+            auto packet = players[i]->receive(kWait);
+            if (!packet) break;
+            // Probes are echoed at once, as the client does.
+            if (packet->mainCommand == 0)
+                players[i]->send(0, 1, packet->payload.data(), static_cast<int>(packet->payload.size()));
+            loggedOn = packet->mainCommand == MDM_GR_LOGON && packet->subCommand == SUB_GR_LOGON_SUCCESS;
+        }
+        EXPECT_TRUE(loggedOn) << "player " << i << "\n" << m_server.log();
+    }
 }
 
 }  // namespace

@@ -39,8 +39,8 @@ TEST(Log, EveryEntryIsExactlyOneLineWhateverItsText) {
     engine::Log::setLevel(engine::LogLevel::Info);
     const std::string forged = "evil\nI login #1 127.0.0.1:1: user 1 logged on";
     engine::Log::writef(engine::LogLevel::Info, "login: registered account %s", forged.c_str());
-    engine::Log::writef(engine::LogLevel::Info, "CServerItem::PerformSitDownAction send... wTableID =%d  wCharID =%d \n,",
-                        3, 1);
+    engine::Log::writef(engine::LogLevel::Info,
+                        "CServerItem::PerformSitDownAction send... wTableID =%d  wCharID =%d \n,", 3, 1);
     engine::Log::write(engine::LogLevel::Info, "CGPLoginMission::onEventTCPSocketShut\r\n");
     engine::Log::write(engine::LogLevel::Info, std::string("esc \x1B[2J tab\t del\x7F nul") + '\0' + "end");
     NetLog::Log("two\n\nends\n\n");
