@@ -27,6 +27,36 @@ namespace {
 
 constexpr int kWait = 5000;
 
+// The limits of connections and password checks: the shipped values, and bad ones refused by key.
+TEST(LimitSettings, ShippedValuesAndRefusals) {
+    ServerConfig shipped;
+    std::string error;
+    ASSERT_TRUE(ServerConfig::load(testing::sourceDirectory() + "/devserver/devserver.conf", shipped, error))
+        << error;
+    EXPECT_EQ(shipped.limits.maxPerAddress, 16);
+    EXPECT_EQ(shipped.limits.packetSeconds, 10);
+    EXPECT_EQ(shipped.passwords.workers, 2);
+    EXPECT_EQ(shipped.passwords.failureLimit, 5);
+    EXPECT_EQ(shipped.passwords.failureSeconds, 60);
+    const char* const refused[] = {"max_connections_per_address", "packet_timeout_seconds", "password_workers",
+                                   "password_failure_limit", "password_failure_seconds"};
+    for (const char* key : refused) {
+        for (const char* value : {"0", "-1", "many"}) {
+            net::DeploymentConfig settings;
+            ASSERT_TRUE(settings.parse(std::string(key) + " = " + value + "\n", "test", error)) << error;
+            ServerConfig config;
+            EXPECT_FALSE(ServerConfig::fromSettings(settings, config, error)) << key << " = " << value;
+            EXPECT_NE(error.find(key), std::string::npos) << error;
+        }
+    }
+    net::DeploymentConfig settings;
+    ASSERT_TRUE(settings.parse("password_workers = 64\nmax_connections_per_address = 1\n", "test", error));
+    ServerConfig config;
+    ASSERT_TRUE(ServerConfig::fromSettings(settings, config, error)) << error;
+    EXPECT_EQ(config.passwords.workers, 64);
+    EXPECT_EQ(config.limits.maxPerAddress, 1);
+}
+
 TEST(RateLimiter, BlocksFromTheFailureThatReachesTheLimitUntilTheWindowEnds) {
     RateLimiter limiter(3, 1000);
     EXPECT_FALSE(limiter.recordFailure("a", 100));
