@@ -363,7 +363,7 @@ private:
                      at += sizeof(tagGameServer)) {
                     tagGameServer server{};
                     std::memcpy(&server, packet.payload.data() + at, sizeof server);
-                    member.gamePorts.push_back(server.wServerPort);
+                    member.gamePorts.push_back(uint16_t{server.wServerPort});
                 }
             } else if (packet.mainCommand == MDM_GP_LOGON && packet.subCommand == SUB_GP_PAOMADENG) {
                 member.loggedOn = millisecondsSince(member.started);
@@ -528,7 +528,7 @@ private:
                      at += sizeof(tagGameServer)) {
                     tagGameServer server{};
                     std::memcpy(&server, packet->payload.data() + at, sizeof server);
-                    ports->push_back(server.wServerPort);
+                    ports->push_back(uint16_t{server.wServerPort});
                 }
             } else if (packet->mainCommand == MDM_GP_LOGON && packet->subCommand == SUB_GP_PAOMADENG) {
                 return m_userId;

@@ -174,7 +174,8 @@ TEST_F(HeldGameLogonTest, AConnectionWaitingForItsCheckIsNotDroppedByTheProbes) 
                     success->payload.size() >= sizeof(CMD_GP_LogonSuccess));
         CMD_GP_LogonSuccess record{};
         std::memcpy(&record, success->payload.data(), sizeof record);
-        users.push_back(record.dwUserID);
+        const uint32_t user = record.dwUserID;  // a copy: the packed field may be misaligned
+        users.push_back(user);
         auto servers = client.receiveUntil(MDM_GP_SERVER_LIST, SUB_GP_LIST_SERVER, kWait);
         ASSERT_TRUE(servers && servers->payload.size() >= sizeof(tagGameServer));
         tagGameServer server{};
