@@ -38,8 +38,8 @@ TEST(LimitSettings, ShippedValuesAndRefusals) {
     EXPECT_EQ(shipped.passwords.workers, 2);
     EXPECT_EQ(shipped.passwords.failureLimit, 5);
     EXPECT_EQ(shipped.passwords.failureSeconds, 60);
-    const char* const refused[] = {"max_connections_per_address", "packet_timeout_seconds", "password_workers",
-                                   "password_failure_limit", "password_failure_seconds"};
+    const char* const refused[] = {"max_connections_per_address", "packet_timeout_seconds",
+                                   "password_workers", "password_failure_limit", "password_failure_seconds"};
     for (const char* key : refused) {
         for (const char* value : {"0", "-1", "many"}) {
             net::DeploymentConfig settings;
