@@ -11,7 +11,9 @@
 #include "devserver/AccountStore.h"
 #include "devserver/EventLoop.h"
 #include "devserver/GameServer.h"
+#include "devserver/HashWorkers.h"
 #include "devserver/LoginServer.h"
+#include "devserver/PasswordChecks.h"
 #include "devserver/PasswordHasher.h"
 #include "devserver/ServerConfig.h"
 #include "net/Cipher.h"
@@ -73,6 +75,8 @@ private:
     net::CipherKeys m_keys;
     AccountStore m_store;
     std::unique_ptr<PasswordHasher> m_hasher;
+    std::unique_ptr<HashWorkers> m_workers;
+    std::unique_ptr<PasswordChecks> m_checks;
     std::unique_ptr<EventLoop> m_loop;
     std::unique_ptr<LoginServer> m_login;
     std::unique_ptr<GameServers> m_games;

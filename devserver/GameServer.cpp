@@ -33,7 +33,7 @@ GameServer::GameServer(const GameServerEntry& entry, const ServerConfig& config,
       m_name("game " + std::to_string(entry.serverId)),
       m_config(config),
       m_store(store),
-      m_hasher(hasher),
+      m_ownChecks(hasher, config.passwords),
       m_loop(loop),
       m_port(entry.port),
       m_tables(config.game.tableCount) {}

@@ -19,6 +19,7 @@
 #include "devserver/Connection.h"
 #include "devserver/EventLoop.h"
 #include "devserver/LoginServer.h"
+#include "devserver/PasswordChecks.h"
 #include "devserver/PasswordHasher.h"
 #include "devserver/ServerConfig.h"
 #include "server/CMD_GameServer.h"
@@ -43,6 +44,8 @@ public:
 
     // Reloads the rooms of this server from the database (their people offline until they return).
     bool restoreRooms(std::string& error);
+    // The password checks of the logons (not owned); null, and by default, checks that hash at once.
+    void setPasswordChecks(PasswordChecks* checks) { m_checks = checks != nullptr ? checks : &m_ownChecks; }
 
     const char* serviceName() const override { return m_name.c_str(); }
     void onConnectionOpened(Connection& connection) override;
@@ -101,6 +104,8 @@ private:
     static constexpr uint16_t kNone = 0xFFFF;
 
     bool onLogon(Connection& connection, const CMD_GR_LogonUserID& request);
+    // The rest of a logon once its password was checked.
+    void onLogonChecked(Connection& connection, uint32_t userId, PasswordVerdict verdict);
     bool onDetect(Connection& connection);
     bool onSitDown(Connection& connection, const CMD_GR_UserSitDown& request);
     bool onStandUp(Connection& connection, const CMD_GR_UserStandUp& request);
@@ -156,7 +161,8 @@ private:
     std::string m_name;
     const ServerConfig& m_config;
     AccountStore& m_store;
-    const PasswordHasher& m_hasher;
+    PasswordChecks m_ownChecks;
+    PasswordChecks* m_checks = &m_ownChecks;
     EventLoop& m_loop;
     const GameServers* m_group = nullptr;
     uint16_t m_port = 0;
@@ -183,6 +189,7 @@ public:
     uint32_t serverOfUnstartedRoom(uint32_t userId) const;
 
     const std::vector<std::unique_ptr<GameServer>>& servers() const { return m_servers; }
+    void setPasswordChecks(PasswordChecks* checks);
 
 private:
     const GameServer* find(uint16_t serverId) const;

@@ -4,6 +4,10 @@
 
 namespace devserver {
 
+void GameServers::setPasswordChecks(PasswordChecks* checks) {
+    for (const auto& server : m_servers) server->setPasswordChecks(checks);
+}
+
 GameServers::GameServers(const ServerConfig& config, AccountStore& store, const PasswordHasher& hasher,
                          EventLoop& loop)
     : m_config(config), m_loop(loop) {
