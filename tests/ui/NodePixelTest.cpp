@@ -4,8 +4,8 @@
 
 #include "engine/render/GLView.h"
 #include "engine/scene/Scene.h"
-#include "tests/engine/TempDirectory.h"
 #include "tests/support/PixelFixture.h"
+#include "tests/support/TempDirectory.h"
 #include "tests/ui/NodeFixture.h"
 #include "ui/MaskSprite.h"
 #include "ui/OutLineEffect.h"
