@@ -69,14 +69,14 @@ const char* const kMigrations[] = {
     // 2 -> 3: nicknames are kept as UTF-8; the rows are converted in code (convertNicknames).
     "SELECT 1;",
     // 3 -> 4: the log of every finished hand, by room (room numbers are reused, so rows are not keyed by it).
-    "CREATE TABLE hand_logs ("
+    "CREATE TABLE IF NOT EXISTS hand_logs ("
     "  log_id INTEGER PRIMARY KEY AUTOINCREMENT,"
     "  room_number INTEGER NOT NULL,"
     "  hand INTEGER NOT NULL,"
     "  played_at INTEGER NOT NULL,"
     "  log TEXT NOT NULL"
     ");"
-    "CREATE INDEX hand_logs_by_room ON hand_logs (room_number, hand);",
+    "CREATE INDEX IF NOT EXISTS hand_logs_by_room ON hand_logs (room_number, hand);",
 };
 constexpr int kMigrationCount = static_cast<int>(sizeof kMigrations / sizeof kMigrations[0]);
 static_assert(kMigrationCount == AccountStore::kSchemaVersion);
