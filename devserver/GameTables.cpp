@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "devserver/GameServer.h"
+#include "devserver/mahjong/SelfPlay.h"
 #include "engine/Log.h"
 
 namespace devserver {
@@ -18,11 +19,6 @@ using engine::Log;
 using engine::LogLevel;
 
 constexpr uint8_t kGameStatusPlay = KXMJ::GAME_STATUS_PLAY;
-
-// Hand n of a seeded server: a different shuffle per hand, the same for every run with that seed.
-uint32_t handSeed(int64_t seed, uint32_t hand) {
-    return static_cast<uint32_t>(seed) ^ (hand * 0x9E3779B9u);
-}
 
 int32_t clampToInt32(int64_t value) {
     return static_cast<int32_t>(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(),
@@ -70,7 +66,7 @@ void GameServer::startHandIfReady(uint16_t tableId) {
     setup.gameType = room.stored.gameType;
     setup.ruleMask = room.stored.ruleMask;
     setup.banker = table.banker;
-    setup.seed = m_config.game.seed >= 0 ? handSeed(m_config.game.seed, hand) : randombytes_random();
+    setup.seed = m_config.game.seed >= 0 ? mahjong::handSeed(m_config.game.seed, hand) : randombytes_random();
     if (m_dealtWalls != nullptr && !m_dealtWalls->empty())
         setup.wall = (*m_dealtWalls)[(hand - 1) % m_dealtWalls->size()];
     mahjong::HandLogContext context;
