@@ -8,11 +8,30 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 
+#include "devserver/mahjong/DealFile.h"
 #include "engine/Log.h"
 #include "net/DeploymentConfig.h"
 
 namespace devserver {
+namespace {
+
+// A text file of at most 4 MiB (deal files), read whole.
+bool readSmallFile(const std::string& path, std::string& text) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    if (size < 0 || size > (4 << 20)) return false;
+    in.seekg(0);
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
+}
+
+}  // namespace
+
 namespace {
 
 // The five characters XML gives a meaning inside an attribute value.
@@ -104,6 +123,19 @@ bool DevServer::start(const DevServerOptions& options, std::string& error) {
     if (!ServerConfig::load(configPath, m_config, error)) return false;
     if (options.listenAddress) m_config.listenAddress = *options.listenAddress;
     if (options.loginPort) m_config.loginPort = *options.loginPort;
+    if (options.seed) m_config.game.seed = *options.seed;
+    if (!options.dealPath.empty()) {
+        std::string text;
+        if (!readSmallFile(options.dealPath, text)) {
+            error = "cannot read the deal file " + options.dealPath + " (missing, unreadable or above 4 MiB)";
+            return false;
+        }
+        std::string reason;
+        if (!mahjong::parseDealFile(text, m_dealtWalls, reason)) {
+            error = "deal file " + options.dealPath + ": " + reason;
+            return false;
+        }
+    }
     if (options.freePorts) {
         m_config.loginPort = 0;
         for (GameServerEntry& server : m_config.servers) server.port = 0;
@@ -149,6 +181,7 @@ bool DevServer::start(const DevServerOptions& options, std::string& error) {
     }
     m_login->setGameDirectory(m_games.get());
     m_games->setPasswordChecks(m_checks.get());
+    for (const auto& server : m_games->servers()) server->setDealtWalls(m_dealtWalls.empty() ? nullptr : &m_dealtWalls);
     for (const auto& server : m_games->servers())
         m_listening.push_back({"game server " + std::to_string(server->entry().serverId),
                                m_config.listenAddress, server->port()});

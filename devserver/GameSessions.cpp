@@ -32,6 +32,7 @@ void GameServer::onConnectionClosed(Connection& connection) {
         if (gone.status != US_OFFLINE) gone.statusBeforeOffline = gone.status;
         gone.status = US_OFFLINE;
         broadcastStatus(gone);
+        setPlayedByServer(gone, true);
         Log::writef(LogLevel::Info, "%s: user %u offline in room %u", m_name.c_str(), userId,
                     m_tables[gone.table].room);
         return;

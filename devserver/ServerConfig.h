@@ -86,6 +86,10 @@ struct GameSettings {
     int detectMisses = 3;                   // detect_misses: unanswered probes in a row that drop a client
     bool bots = true;                       // bots: fill the empty seats of new private rooms
     int botDelayMilliseconds = 3000;        // bot_delay_milliseconds: after the creation of the room
+    int botThinkMilliseconds = 600;         // bot_think_milliseconds: before a bot's move
+    int turnTimeoutMilliseconds = 16000;    // turn_timeout_milliseconds: before the server moves for a person
+    int64_t seed = -1;                      // game_seed: hand n shuffled from (seed, n); -1: random seeds
+    bool handLog = true;                    // hand_log: every finished hand's log kept in the database
 };
 
 struct ServerConfig {
