@@ -47,6 +47,80 @@ std::vector<uint8_t> payloadPart(const std::vector<uint8_t>& packet) {
     return std::vector<uint8_t>(packet.begin() + 8, packet.end());
 }
 
+// Keys fixed here, so that the recorded wire bytes below do not depend on the deployment's settings.
+net::CipherKeys fixedKeys() {
+    net::CipherKeys keys;
+    for (int i = 0; i < 256; ++i) {
+        keys.sendMap[static_cast<size_t>(i)] = static_cast<uint8_t>(i * 167 + 13);
+        keys.receiveMap[keys.sendMap[static_cast<size_t>(i)]] = static_cast<uint8_t>(i);
+    }
+    keys.seedMultiplier = 0x000343FD;
+    keys.seedAddend = 0x00269EC3;
+    keys.packetKey = 0xA55AA55A;
+    keys.validation = "0123456789ABCDEF0123456789ABCDEF";
+    return keys;
+}
+
+// 64-bit FNV-1a over a run of packets.
+void digest(uint64_t& hash, const std::vector<uint8_t>& bytes) {
+    for (uint8_t byte : bytes) hash = (hash ^ byte) * 0x100000001B3ull;
+}
+
+// Payload lengths of every residue and offset near the word and block edges, then large ones up to the limit.
+std::vector<size_t> conversationLengths() {
+    std::vector<size_t> lengths;
+    for (size_t length = 0; length <= 140; ++length) lengths.push_back(length);
+    for (size_t length : {255, 256, 257, 1021, 4093, 8190, 16371, 16372}) lengths.push_back(length);
+    return lengths;
+}
+
+// A client and a server role exchange packets of every length in conversationLengths(); the wire bytes of
+// both directions, recorded from an earlier form of the cipher, must not change.
+TEST(Cipher, WireBytesOfAFixedConversationStayTheSame) {
+    const net::CipherKeys keys = fixedKeys();
+    net::PacketCipher client(net::CipherRole::Client, &keys);
+    net::PacketCipher server(net::CipherRole::Server, &keys);
+    uint64_t clientWire = 0xCBF29CE484222325ull, serverWire = 0xCBF29CE484222325ull;
+    bool firstChecked = false;
+    for (size_t length : conversationLengths()) {
+        const auto payload = payloadOf(length, static_cast<uint8_t>(length * 13));
+        auto wire = clientSend(client, 3, static_cast<uint16_t>(length), payload);
+        ASSERT_FALSE(wire.empty()) << "length " << length;
+        if (!firstChecked) {
+            const std::vector<uint8_t> first = {0x02, 0xFD, 0x0C, 0x00, 0x7F, 0xB4, 0x8B, 0x49,
+                                                0x7D, 0xB6, 0x7C, 0xA5};
+            EXPECT_EQ(wire, first);
+            firstChecked = true;
+        }
+        digest(clientWire, wire);
+        const size_t sent = wire.size();
+        wire.resize(sent + net::SIZE_TCP_PADDING);
+        const int plain = server.decipher(wire.data(), static_cast<int>(sent), static_cast<int>(wire.size()));
+        ASSERT_EQ(plain, static_cast<int>(length + 8)) << "length " << length;
+        wire.resize(static_cast<size_t>(plain));
+        EXPECT_EQ(payloadPart(wire), payload) << "length " << length;
+
+        std::vector<uint8_t> reply(net::SIZE_TCP_PACKET_BUFFER);
+        net::setPacketCommand(reply.data(), 4, static_cast<uint16_t>(length));
+        std::copy(payload.begin(), payload.end(), reply.begin() + 8);
+        const int replied = server.encipher(reply.data(), plain, static_cast<int>(reply.size()), 0);
+        ASSERT_EQ(replied, plain);
+        reply.resize(static_cast<size_t>(replied));
+        digest(serverWire, reply);
+        const auto received = clientReceive(client, reply);
+        ASSERT_EQ(received.size(), length + 8) << "length " << length;
+        EXPECT_EQ(payloadPart(received), payload) << "length " << length;
+    }
+    EXPECT_EQ(clientWire, 7535527202725546850ull);
+    EXPECT_EQ(serverWire, 5418716198682896140ull);
+    EXPECT_EQ(client.state().sendKey, 445066350u);
+    EXPECT_EQ(client.state().receiveKey, 445067801u);
+    EXPECT_EQ(client.state().sendOffset, 0x43);
+    EXPECT_EQ(client.state().receiveOffset, 0x43);
+    EXPECT_EQ(server.state().sendKey, client.state().receiveKey);
+    EXPECT_EQ(server.state().receiveKey, client.state().sendKey);
+}
+
 TEST(Cipher, SendMapIsAPermutationAndReceiveMapItsInverse) {
     const auto& keys = testKeys();
     bool identity = true;
