@@ -1,19 +1,19 @@
 // The packet cipher against an independent server implementation, its limits, the server role and the
 // substitution-only validation packet.
-#include "net/Cipher.h"
-
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "TestServerCipher.h"
 #include "engine/ByteOrder.h"
+#include "net/Cipher.h"
 
 namespace {
 
-using nettest::TestServerCipher;
 using nettest::testKeys;
+using nettest::TestServerCipher;
 
 std::vector<uint8_t> payloadOf(size_t length, uint8_t seed) {
     std::vector<uint8_t> payload(length);
@@ -87,8 +87,8 @@ TEST(Cipher, WireBytesOfAFixedConversationStayTheSame) {
         auto wire = clientSend(client, 3, static_cast<uint16_t>(length), payload);
         ASSERT_FALSE(wire.empty()) << "length " << length;
         if (!firstChecked) {
-            const std::vector<uint8_t> first = {0x02, 0xFD, 0x0C, 0x00, 0x7F, 0xB4, 0x8B, 0x49,
-                                                0x7D, 0xB6, 0x7C, 0xA5};
+            const std::vector<uint8_t> first = {0x02, 0xFD, 0x0C, 0x00, 0x7F, 0xB4,
+                                                0x8B, 0x49, 0x7D, 0xB6, 0x7C, 0xA5};
             EXPECT_EQ(wire, first);
             firstChecked = true;
         }
@@ -119,6 +119,47 @@ TEST(Cipher, WireBytesOfAFixedConversationStayTheSame) {
     EXPECT_EQ(client.state().receiveOffset, 0x43);
     EXPECT_EQ(server.state().sendKey, client.state().receiveKey);
     EXPECT_EQ(server.state().receiveKey, client.state().sendKey);
+}
+
+// The vector form of deciphering gives the portable form's bytes, key, offset and sum for every length up
+// to a few blocks and the largest, from any offset and key (skipped on a processor without the vector form).
+TEST(Cipher, DecipherFormsAgreeOnEveryLengthAndOffset) {
+    const net::CipherKeys keys = fixedKeys();
+    std::vector<int> lengths;
+    for (int length = 1; length <= 260; ++length) lengths.push_back(length);
+    for (int length : {1021, 4093, 16371, 16372, 16376}) lengths.push_back(length);
+    uint32_t noise = 0x12345678;
+    const auto nextNoise = [&noise] {
+        noise = noise * 1664525u + 1013904223u;
+        return noise;
+    };
+    int compared = 0;
+    for (int length : lengths) {
+        std::vector<uint8_t> data(static_cast<size_t>((length + 3) / 4 * 4));
+        for (uint8_t& byte : data) byte = static_cast<uint8_t>(nextNoise() >> 24);
+        const net::DecipherStream start{nextNoise(), static_cast<uint8_t>(nextNoise() >> 24),
+                                        static_cast<uint8_t>(nextNoise() >> 24)};
+        // The padding of the last word holds its key's bytes, as the sender's enciphered zeros do.
+        const size_t words = data.size() / 4;
+        const uint32_t lastKey =
+            words > 1 ? keys.nextKey(engine::loadLE<uint32_t>(data.data() + 4 * (words - 2))) : start.key;
+        for (size_t b = static_cast<size_t>(length); b < data.size(); ++b)
+            data[b] = static_cast<uint8_t>(lastKey >> (8 * (b % 4)));
+        auto portable = data, vector = data;
+        net::DecipherStream portableStream = start, vectorStream = start;
+        net::cipher_kernels::decipherPortable(keys, portable.data(), length, portableStream);
+        if (!net::cipher_kernels::decipherVector(keys, vector.data(), length, vectorStream)) {
+            GTEST_SKIP() << "no vector form on this processor";
+        }
+        ASSERT_EQ(vector, portable) << "length " << length;
+        EXPECT_TRUE(std::all_of(portable.begin() + length, portable.end(), [](uint8_t b) { return b == 0; }));
+        EXPECT_EQ(vectorStream.key, portableStream.key) << "length " << length;
+        EXPECT_EQ(vectorStream.offset, portableStream.offset) << "length " << length;
+        EXPECT_EQ(vectorStream.sum, portableStream.sum) << "length " << length;
+        EXPECT_EQ(portableStream.offset, static_cast<uint8_t>(start.offset + 3 * length));
+        ++compared;
+    }
+    EXPECT_EQ(compared, static_cast<int>(lengths.size()));
 }
 
 TEST(Cipher, SendMapIsAPermutationAndReceiveMapItsInverse) {
@@ -212,7 +253,8 @@ TEST(Cipher, RefusesOutOfRangeLengthsWithoutTouchingTheState) {
     EXPECT_EQ(client.encipher(buffer.data(), net::SIZE_TCP_MAX_PAYLOAD + 9, capacity, 0), 0);
     EXPECT_EQ(client.encipher(buffer.data(), 12, 12, 0), 0);  // no room for the key word
     EXPECT_EQ(client.state().sendPacketCount, 0u);
-    EXPECT_EQ(client.encipher(buffer.data(), net::SIZE_TCP_MAX_PAYLOAD + 8, capacity, 0), net::SIZE_TCP_PACKET);
+    EXPECT_EQ(client.encipher(buffer.data(), net::SIZE_TCP_MAX_PAYLOAD + 8, capacity, 0),
+              net::SIZE_TCP_PACKET);
 
     net::PacketCipher noKeys;
     EXPECT_EQ(noKeys.encipher(buffer.data(), 8, capacity, 0), 0);
@@ -230,7 +272,8 @@ TEST(Cipher, ServerRoleTakesTheKeyWordAndTalksToTheClient) {
         auto wire = clientSend(client, 9, static_cast<uint16_t>(round), payload);
         const size_t length = wire.size();
         wire.resize(length + 3);
-        const int plain = server.decipher(wire.data(), static_cast<int>(length), static_cast<int>(wire.size()));
+        const int plain =
+            server.decipher(wire.data(), static_cast<int>(length), static_cast<int>(wire.size()));
         ASSERT_EQ(plain, static_cast<int>(payload.size() + 8)) << "round " << round;
         EXPECT_EQ(net::packetSize(wire.data()), plain);
         wire.resize(static_cast<size_t>(plain));
@@ -240,7 +283,8 @@ TEST(Cipher, ServerRoleTakesTheKeyWordAndTalksToTheClient) {
         std::copy(payload.begin(), payload.end(), buffer.begin() + 8);
         const int sent = server.encipher(buffer.data(), plain, static_cast<int>(buffer.size()), 0);
         ASSERT_EQ(sent, plain) << "a server never adds a key word";
-        const auto received = clientReceive(client, std::vector<uint8_t>(buffer.begin(), buffer.begin() + sent));
+        const auto received =
+            clientReceive(client, std::vector<uint8_t>(buffer.begin(), buffer.begin() + sent));
         ASSERT_FALSE(received.empty());
         EXPECT_EQ(payloadPart(received), payload);
     }
