@@ -1,10 +1,15 @@
 // Frame time of a busy scene: 2,000 sprites in 20 textures, each turning, and 200 system-font labels.
-// BM_SceneUpdate runs the frame headless (actions and scheduler, no drawing); BM_SceneDraw runs the whole
-// frame with drawing into a 1280 x 720 window (skipped without a display), with the sprites added grouped
-// by texture (/0, one batch per texture) or in random texture order (/1, the batcher's worst case).
-// "fps" is frames per second.
+// Every figure is wall-clock time per frame (the GL driver rasterizes on its own threads, so the CPU time of
+// the calling thread says little). BM_SceneUpdate runs the frame headless (actions and scheduler, no
+// drawing); BM_SceneDraw runs the whole frame with drawing into a 1280 x 720 window (fails without a
+// display), with the sprites added grouped by texture (/0, one batch per texture) or in random texture order
+// (/1, the batcher's worst case). BM_SceneDrawPhases waits for the driver after each phase, so that the
+// counters split a frame into its update, the scene walk and submission, the rasterization and the swap
+// (in milliseconds per frame; their sum exceeds the pipelined frame of BM_SceneDraw). "fps" is frames per
+// wall-clock second.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -12,6 +17,8 @@
 
 #include "engine/Director.h"
 #include "engine/FileUtils.h"
+#include "engine/render/GL.h"
+#include "engine/render/GLRenderer.h"
 #include "engine/render/GLView.h"
 #include "engine/render/Label.h"
 #include "engine/render/Sprite.h"
@@ -23,6 +30,7 @@
 namespace {
 
 using namespace engine;
+using Clock = std::chrono::steady_clock;
 
 constexpr int kSprites = 2000;
 constexpr int kTextures = 20;
@@ -43,16 +51,30 @@ Scene* buildScene(const std::string& directory, bool interleaved) {
     for (int index = 0; index < kSprites; ++index) {
         int texture = interleaved ? anyTexture(random) : index / (kSprites / kTextures);
         Sprite* sprite = Sprite::create(paths[static_cast<std::size_t>(texture)]);
+        if (!sprite) return nullptr;
         sprite->setPosition(x(random), y(random));
         sprite->runAction(RepeatForever::create(RotateBy::create(2.0f, 360)));
         scene->addChild(sprite);
     }
     for (int index = 0; index < kLabels; ++index) {
         Label* label = Label::createWithSystemFont("Label 标签 " + std::to_string(index), "", 16);
+        // Without a system font the labels would draw nothing.
+        if (label->getContentSize().width <= 0) return nullptr;
         label->setPosition(x(random), y(random));
         scene->addChild(label);
     }
     return scene;
+}
+
+// Pixels the scene's nodes cover per frame (their content areas, which turning does not change), the
+// fill the rasterizer blends besides the clear of the 1280 x 720 frame.
+double coveredPixels() {
+    double pixels = 0;
+    Scene* scene = Director::instance().getRunningScene();
+    if (!scene) return 0;
+    for (Node* child : scene->getChildren())
+        pixels += child->getContentSize().width * child->getContentSize().height;
+    return pixels;
 }
 
 class SceneFixture {
@@ -61,12 +83,15 @@ public:
         if (window && std::getenv("DISPLAY")) {
             GLViewOptions options;
             options.title = "render bench";
+            options.resizable = false;
             m_window = GLView::instance().init(options);
         }
         Director& director = Director::instance();
         director.restart();
         director.setWinSize({1280, 720});
-        director.runWithScene(buildScene(m_directory.path(), interleaved));
+        Scene* scene = buildScene(m_directory.path(), interleaved);
+        m_built = scene != nullptr;
+        if (m_built) director.runWithScene(scene);
         if (m_window) director.setDrawHook([](float) { GLView::instance().drawFrame(); });
         director.mainLoop(0);
     }
@@ -80,19 +105,29 @@ public:
         if (m_window) GLView::instance().shutdown();
     }
     bool hasWindow() const { return m_window; }
+    bool built() const { return m_built; }
 
 private:
     enginetest::TempDirectory m_directory;
     bool m_window = false;
+    bool m_built = false;
 };
 
-void BM_SceneUpdate(benchmark::State& state) {
-    SceneFixture fixture(false, false);
-    for (auto _ : state) Director::instance().mainLoop(1.0f / 60);
+void reportFrames(benchmark::State& state) {
     state.counters["fps"] =
         benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_SceneUpdate)->Unit(benchmark::kMillisecond);
+
+void BM_SceneUpdate(benchmark::State& state) {
+    SceneFixture fixture(false, false);
+    if (!fixture.built()) {
+        state.SkipWithError("the scene's textures could not be written or read, or no system font");
+        return;
+    }
+    for (auto _ : state) Director::instance().mainLoop(1.0f / 60);
+    reportFrames(state);
+}
+BENCHMARK(BM_SceneUpdate)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_SceneDraw(benchmark::State& state) {
     SceneFixture fixture(true, state.range(0) != 0);
@@ -100,12 +135,61 @@ void BM_SceneDraw(benchmark::State& state) {
         state.SkipWithError("no display: run under xvfb-run");
         return;
     }
+    if (!fixture.built()) {
+        state.SkipWithError("the scene's textures could not be written or read, or no system font");
+        return;
+    }
     for (auto _ : state) Director::instance().mainLoop(1.0f / 60);
-    state.counters["fps"] =
-        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    reportFrames(state);
     state.counters["drawCalls"] = GLRenderer::instance().lastFrameStats().drawCalls;
+    state.counters["quads"] = GLRenderer::instance().lastFrameStats().quads;
+    state.counters["covered_Mpx"] = coveredPixels() / 1e6;
 }
-BENCHMARK(BM_SceneDraw)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SceneDraw)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+void BM_SceneDrawPhases(benchmark::State& state) {
+    SceneFixture fixture(true, false);
+    if (!fixture.hasWindow()) {
+        state.SkipWithError("no display: run under xvfb-run");
+        return;
+    }
+    if (!fixture.built()) {
+        state.SkipWithError("the scene's textures could not be written or read, or no system font");
+        return;
+    }
+    Director& director = Director::instance();
+    GLRenderer& renderer = GLRenderer::instance();
+    double update = 0, submit = 0, raster = 0, swap = 0;
+    Clock::time_point mark;
+    const auto lap = [&mark](double& total) {
+        Clock::time_point now = Clock::now();
+        total += std::chrono::duration<double, std::milli>(now - mark).count();
+        mark = now;
+    };
+    director.setDrawHook([&](float) {
+        lap(update);
+        renderer.beginFrame(director.winSize());
+        director.drawScene(renderer);
+        renderer.endFrame();
+        lap(submit);
+        glFinish();
+        lap(raster);
+        GLView::instance().swapBuffers();
+        glFinish();
+        lap(swap);
+    });
+    for (auto _ : state) {
+        mark = Clock::now();
+        director.mainLoop(1.0f / 60);
+    }
+    const double frames = static_cast<double>(state.iterations());
+    state.counters["update_ms"] = update / frames;
+    state.counters["walk_submit_ms"] = submit / frames;
+    state.counters["raster_ms"] = raster / frames;
+    state.counters["swap_ms"] = swap / frames;
+    reportFrames(state);
+}
+BENCHMARK(BM_SceneDrawPhases)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 }  // namespace
 
