@@ -26,6 +26,13 @@ struct GLViewOptions {
     bool headless = false;
 };
 
+// Sets LP_NUM_THREADS, the thread count of Mesa's software rasterizer (llvmpipe), to the number of
+// processors this process may run on (its affinity), unless the user has set it. Some Mesa versions start one
+// rasterizer thread per processor online, so a process pinned to two of fifteen would run fifteen threads on
+// two processors. It must be set before the driver loads; GLView::init calls it first. Other drivers ignore
+// the variable. Returns the value in force afterwards (empty when none could be set).
+std::string sizeSoftwareRasterizerThreads();
+
 class GLView {
 public:
     static GLView& instance();
