@@ -5,9 +5,11 @@
 // display), with the sprites added grouped by texture (/0, one batch per texture) or in random texture order
 // (/1, the batcher's worst case). BM_SceneDrawPhases waits for the driver after each phase, so that the
 // counters split a frame into its update, the scene walk and submission, the rasterization and the swap
-// (in milliseconds per frame; their sum exceeds the pipelined frame of BM_SceneDraw). "fps" is frames per
-// wall-clock second.
+// (in milliseconds per frame; their sum exceeds the pipelined frame of BM_SceneDraw). BM_FillRate measures
+// the rasterizer's fill rate for the scene's kind of pixel on large quads. "fps" is frames per wall-clock
+// second.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -118,6 +120,30 @@ void reportFrames(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
+// Processor time of the whole process (every thread: the caller's and the rasterizer's), in milliseconds.
+double processCpuMilliseconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto ms = [](const timeval& time) { return time.tv_sec * 1e3 + time.tv_usec / 1e3; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+// The work of a frame whatever else the machine runs: processor time of all the process's threads per frame
+// ("process_cpu_ms"). On n processors no frame can take less than process_cpu_ms / n.
+class ProcessCpu {
+public:
+    explicit ProcessCpu(benchmark::State& state) : m_state(state), m_start(processCpuMilliseconds()) {}
+    ~ProcessCpu() {
+        if (m_state.iterations() == 0) return;
+        m_state.counters["process_cpu_ms"] =
+            (processCpuMilliseconds() - m_start) / static_cast<double>(m_state.iterations());
+    }
+
+private:
+    benchmark::State& m_state;
+    double m_start;
+};
+
 void BM_SceneUpdate(benchmark::State& state) {
     SceneFixture fixture(false, false);
     if (!fixture.built()) {
@@ -139,7 +165,10 @@ void BM_SceneDraw(benchmark::State& state) {
         state.SkipWithError("the scene's textures could not be written or read, or no system font");
         return;
     }
-    for (auto _ : state) Director::instance().mainLoop(1.0f / 60);
+    {
+        ProcessCpu cpu(state);
+        for (auto _ : state) Director::instance().mainLoop(1.0f / 60);
+    }
     reportFrames(state);
     state.counters["drawCalls"] = GLRenderer::instance().lastFrameStats().drawCalls;
     state.counters["quads"] = GLRenderer::instance().lastFrameStats().quads;
@@ -190,6 +219,63 @@ void BM_SceneDrawPhases(benchmark::State& state) {
     reportFrames(state);
 }
 BENCHMARK(BM_SceneDrawPhases)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+// The rasterizer's fill rate for the scene's kind of pixel (a texture sampled with linear filtering, blended
+// over the frame), without the scene's many small triangles: each frame draws three quads that cover the
+// whole 1280 x 720 frame, turned by one degree so that the driver cannot treat them as axis-aligned copies.
+// /0 samples linearly as the scene does, /1 with nearest filtering, for comparison. "blended_Mpx_per_s" is
+// the covered pixels (3 x 1280 x 720 a frame, the clear not counted) per wall-clock second.
+void BM_FillRate(benchmark::State& state) {
+    enginetest::TempDirectory directory;
+    if (!std::getenv("DISPLAY")) {
+        state.SkipWithError("no display: run under xvfb-run");
+        return;
+    }
+    GLViewOptions options;
+    options.title = "render bench";
+    options.resizable = false;
+    if (!GLView::instance().init(options)) {
+        state.SkipWithError("no window or GL context");
+        return;
+    }
+    Director& director = Director::instance();
+    director.restart();
+    director.setWinSize({1280, 720});
+    Scene* scene = Scene::create();
+    const std::string path = directory.path() + "/fill.png";
+    samples::writeSolidImage(path, 32, 32, 90, 160, 120, 200);
+    constexpr int kQuads = 3;
+    for (int index = 0; index < kQuads; ++index) {
+        Sprite* sprite = Sprite::create(path);
+        if (!sprite) break;
+        if (state.range(0) != 0) sprite->getTexture()->setAliasTexParameters();
+        sprite->setPosition(640, 360);
+        sprite->setScale(1400.0f / 32, 820.0f / 32);
+        sprite->setRotation(1);
+        scene->addChild(sprite);
+    }
+    if (scene->getChildrenCount() != kQuads) {
+        state.SkipWithError("the fill texture could not be written or read");
+    } else {
+        director.runWithScene(scene);
+        director.setDrawHook([](float) { GLView::instance().drawFrame(); });
+        director.mainLoop(0);
+        {
+            ProcessCpu cpu(state);
+            for (auto _ : state) director.mainLoop(1.0f / 60);
+        }
+        reportFrames(state);
+        state.counters["blended_Mpx_per_s"] = benchmark::Counter(
+            static_cast<double>(state.iterations()) * kQuads * 1280 * 720 / 1e6, benchmark::Counter::kIsRate);
+    }
+    director.setDrawHook(nullptr);
+    director.restart();
+    director.mainLoop(0);
+    TextureCache::instance().removeAllTextures();
+    AutoreleasePool::instance().drain();
+    GLView::instance().shutdown();
+}
+BENCHMARK(BM_FillRate)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 }  // namespace
 
