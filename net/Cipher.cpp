@@ -223,6 +223,8 @@ int PacketCipher::encipher(unsigned char* buffer, int length, int capacity, int6
 
 namespace cipher_kernels {
 
+namespace {
+
 void decipherPortable(const CipherKeys& keys, unsigned char* data, int plainBytes, DecipherStream& stream) {
     const uint8_t* map = keys.receiveMap.data();
     uint32_t key = stream.key;
@@ -261,12 +263,11 @@ void decipherPortable(const CipherKeys& keys, unsigned char* data, int plainByte
 
 #if defined(__x86_64__)
 
-namespace {
-
-// Bytes of a 64-byte block at 3 offset steps apiece.
-constexpr std::array<uint8_t, 64> kOffsetSteps = [] {
-    std::array<uint8_t, 64> steps{};
+// Bytes of a 64-byte block at 3 offset steps apiece, then the positions 0..31 of a 32-byte block.
+constexpr std::array<uint8_t, 96> kOffsetSteps = [] {
+    std::array<uint8_t, 96> steps{};
     for (int i = 0; i < 64; ++i) steps[static_cast<size_t>(i)] = static_cast<uint8_t>(3 * i);
+    for (int i = 0; i < 32; ++i) steps[static_cast<size_t>(64 + i)] = static_cast<uint8_t>(i);
     return steps;
 }();
 
@@ -335,27 +336,137 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi,bmi2"))) void decipherAvx512(
 
 #pragma GCC diagnostic pop
 
+// The AVX2 form: as the AVX-512 one, 32 bytes at a time. Without byte permutes over 64 entries, the receive
+// map is sixteen 16-byte tables: a byte minus 16 j, moved up by 0x70 with saturation, keeps its low nibble
+// and a clear bit 7 only for table j, and the shuffle gives zero for every other table. Whole blocks are
+// loaded and stored plainly; the last, partial block with word masks (slow on some processors, so only
+// there), its padding bytes cleared with a byte mask.
+struct Avx2Constants {
+    __m256i tables[16];
+    __m256i tableStarts[16];
+    __m256i multiplier, addend, packetKey, low16, high16, bias, lanes, previousLane, bytePositions, blockStep;
+};
+
+__attribute__((target("avx2"))) inline __m256i decipherBlockAvx2(const Avx2Constants& c, __m256i cipher,
+                                                                 __m256i& steps, __m256i offsets) {
+    const __m256i seedHigh =
+        _mm256_add_epi32(_mm256_mullo_epi32(_mm256_srli_epi32(cipher, 16), c.multiplier), c.addend);
+    const __m256i seedLow =
+        _mm256_add_epi32(_mm256_mullo_epi32(_mm256_and_si256(cipher, c.low16), c.multiplier), c.addend);
+    const __m256i next = _mm256_xor_si256(
+        _mm256_or_si256(_mm256_and_si256(seedHigh, c.high16), _mm256_srli_epi32(seedLow, 16)), c.packetKey);
+    const __m256i key = _mm256_blend_epi32(_mm256_permutevar8x32_epi32(next, c.previousLane),
+                                           _mm256_permutevar8x32_epi32(steps, c.previousLane), 0x01);
+    steps = next;
+    const __m256i index = _mm256_xor_si256(cipher, key);
+    // Two independent halves keep the chains of ORs short.
+    __m256i low = _mm256_setzero_si256(), high = _mm256_setzero_si256();
+    for (int j = 0; j < 8; ++j) {
+        const __m256i lowIndex = _mm256_adds_epu8(_mm256_sub_epi8(index, c.tableStarts[j]), c.bias);
+        const __m256i highIndex = _mm256_adds_epu8(_mm256_sub_epi8(index, c.tableStarts[j + 8]), c.bias);
+        low = _mm256_or_si256(low, _mm256_shuffle_epi8(c.tables[j], lowIndex));
+        high = _mm256_or_si256(high, _mm256_shuffle_epi8(c.tables[j + 8], highIndex));
+    }
+    return _mm256_sub_epi8(_mm256_or_si256(low, high), offsets);
+}
+
+__attribute__((target("avx2"))) void decipherAvx2(const CipherKeys& keys, unsigned char* data, int plainBytes,
+                                                  DecipherStream& stream) {
+    const int wordBytes = (plainBytes + 3) & ~3;
+    const uint8_t* map = keys.receiveMap.data();
+    Avx2Constants c;
+    for (int j = 0; j < 16; ++j) {
+        c.tables[j] =
+            _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(map + 16 * j)));
+        c.tableStarts[j] = _mm256_set1_epi8(static_cast<char>(16 * j));
+    }
+    c.multiplier = _mm256_set1_epi32(static_cast<int>(keys.seedMultiplier));
+    c.addend = _mm256_set1_epi32(static_cast<int>(keys.seedAddend));
+    c.packetKey = _mm256_set1_epi32(static_cast<int>(keys.packetKey));
+    c.low16 = _mm256_set1_epi32(0xFFFF);
+    c.high16 = _mm256_set1_epi32(static_cast<int>(0xFFFF0000u));
+    c.bias = _mm256_set1_epi8(0x70);
+    c.lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    c.previousLane = _mm256_setr_epi32(7, 0, 1, 2, 3, 4, 5, 6);
+    c.bytePositions = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kOffsetSteps.data() + 64));
+    c.blockStep = _mm256_set1_epi8(static_cast<char>(3 * 32));
+    __m256i offsets =
+        _mm256_add_epi8(_mm256_set1_epi8(static_cast<char>(stream.offset)),
+                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kOffsetSteps.data())));
+    // Lane 7 of the previous block's steps is the key of the next block's first word.
+    __m256i steps = _mm256_set1_epi32(static_cast<int>(stream.key));
+    __m256i sums = _mm256_setzero_si256();
+    const int whole = plainBytes / 32 * 32;
+    int at = 0;
+    for (; at < whole; at += 32) {
+        auto* block = reinterpret_cast<__m256i*>(data + at);
+        const __m256i plain = decipherBlockAvx2(c, _mm256_loadu_si256(block), steps, offsets);
+        _mm256_storeu_si256(block, plain);
+        sums = _mm256_add_epi64(sums, _mm256_sad_epu8(plain, _mm256_setzero_si256()));
+        offsets = _mm256_add_epi8(offsets, c.blockStep);
+    }
+    if (at < wordBytes) {
+        const __m256i inWords = _mm256_cmpgt_epi32(_mm256_set1_epi32((wordBytes - at) / 4), c.lanes);
+        const __m256i inPlain =
+            _mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(plainBytes - at)), c.bytePositions);
+        int* words = reinterpret_cast<int*>(data + at);
+        const __m256i plain = _mm256_and_si256(
+            decipherBlockAvx2(c, _mm256_maskload_epi32(words, inWords), steps, offsets), inPlain);
+        _mm256_maskstore_epi32(words, inWords, plain);
+        sums = _mm256_add_epi64(sums, _mm256_sad_epu8(plain, _mm256_setzero_si256()));
+    }
+    const int lastLane = (wordBytes / 4 - 1) % 8;
+    stream.key = static_cast<uint32_t>(
+        _mm256_cvtsi256_si32(_mm256_permutevar8x32_epi32(steps, _mm256_set1_epi32(lastLane))));
+    alignas(32) uint64_t partial[4];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(partial), sums);
+    stream.offset = static_cast<uint8_t>(stream.offset + 3 * plainBytes);
+    stream.sum = static_cast<uint8_t>(stream.sum + partial[0] + partial[1] + partial[2] + partial[3]);
+}
+
 bool hasAvx512BytePermutes() {
     static const bool supported = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
                                   __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("bmi2");
     return supported;
 }
 
-}  // namespace
-
-bool decipherVector(const CipherKeys& keys, unsigned char* data, int plainBytes, DecipherStream& stream) {
-    if (!hasAvx512BytePermutes()) return false;
-    decipherAvx512(keys, data, plainBytes, stream);
-    return true;
-}
-
-#else
-
-bool decipherVector(const CipherKeys&, unsigned char*, int, DecipherStream&) {
-    return false;
+bool hasAvx2() {
+    static const bool supported = __builtin_cpu_supports("avx2");
+    return supported;
 }
 
 #endif
+
+}  // namespace
+
+bool decipherWith(Form form, const CipherKeys& keys, unsigned char* data, int plainBytes,
+                  DecipherStream& stream) {
+    switch (form) {
+        case Form::Portable:
+            decipherPortable(keys, data, plainBytes, stream);
+            return true;
+#if defined(__x86_64__)
+        case Form::Avx2:
+            if (!hasAvx2()) return false;
+            decipherAvx2(keys, data, plainBytes, stream);
+            return true;
+        case Form::Avx512:
+            if (!hasAvx512BytePermutes()) return false;
+            decipherAvx512(keys, data, plainBytes, stream);
+            return true;
+#endif
+        default:
+            return false;
+    }
+}
+
+Form fastestForm() {
+#if defined(__x86_64__)
+    if (hasAvx512BytePermutes()) return Form::Avx512;
+    if (hasAvx2()) return Form::Avx2;
+#endif
+    return Form::Portable;
+}
 
 }  // namespace cipher_kernels
 
@@ -387,9 +498,8 @@ int PacketCipher::decipher(unsigned char* buffer, int length, int capacity) {
     std::memcpy(buffer + length, keyBytes + 4 - snap, static_cast<size_t>(snap));
 
     DecipherStream stream{m_state.receiveKey, m_state.receiveOffset, packetCheckCode(buffer)};
-    if (!cipher_kernels::decipherVector(keys, buffer + 4, plainBytes, stream)) {
-        cipher_kernels::decipherPortable(keys, buffer + 4, plainBytes, stream);
-    }
+    static const cipher_kernels::Form form = cipher_kernels::fastestForm();
+    cipher_kernels::decipherWith(form, keys, buffer + 4, plainBytes, stream);
     m_state.receiveKey = stream.key;
     m_state.receiveOffset = stream.offset;
     return stream.sum == 0 ? length : 0;

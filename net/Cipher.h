@@ -121,10 +121,18 @@ struct DecipherStream {
 
 namespace cipher_kernels {
 
-// Plain C++, one word at a time.
-void decipherPortable(const CipherKeys& keys, unsigned char* data, int plainBytes, DecipherStream& stream);
-// 64 bytes at a time with AVX-512 byte permutes; false, with nothing done, on a processor without them.
-bool decipherVector(const CipherKeys& keys, unsigned char* data, int plainBytes, DecipherStream& stream);
+// The forms, slowest first.
+enum class Form {
+    Portable,  // plain C++, one word at a time
+    Avx2,      // 32 bytes at a time, the receive map looked up in sixteen 16-byte shuffles
+    Avx512,    // 64 bytes at a time, the receive map looked up in AVX-512 byte permutes
+};
+
+// Deciphers with the given form; false, with nothing done, when the processor lacks its instructions.
+bool decipherWith(Form form, const CipherKeys& keys, unsigned char* data, int plainBytes,
+                  DecipherStream& stream);
+// The fastest form this processor runs.
+Form fastestForm();
 
 }  // namespace cipher_kernels
 

@@ -169,27 +169,24 @@ void BM_Decipher(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
 
-// The two forms of the deciphering body on their own (no copy, no header): range(1) 0 is the portable
-// form, 1 the vector form (fails on a processor without it). The stream is put back each time, so every
+// The forms of the deciphering body on their own (no copy, no header): range(1) is the form (0 portable,
+// 1 AVX2, 2 AVX-512; a form the processor lacks fails). The stream is put back each time, so every
 // iteration deciphers the same bytes from the same state; the bytes are deciphered in place, so after the
 // first iteration they are no longer a real packet, which changes nothing in the work done.
 void BM_DecipherForm(benchmark::State& state) {
     const int plainBytes = static_cast<int>(state.range(0)) + 4;
-    const bool vector = state.range(1) != 0;
+    const auto form = static_cast<net::cipher_kernels::Form>(state.range(1));
     std::vector<unsigned char> data(kPacketBuffer, 0x5A);
     const net::DecipherStream start{0x1234567, 9, 0};
     net::DecipherStream stream = start;
-    if (vector && !net::cipher_kernels::decipherVector(benchKeys(), data.data(), plainBytes, stream)) {
-        state.SkipWithError("no vector form on this processor");
+    if (!net::cipher_kernels::decipherWith(form, benchKeys(), data.data(), plainBytes, stream)) {
+        state.SkipWithError("this processor lacks the form");
         return;
     }
     const auto begin = std::chrono::steady_clock::now();
     for (auto _ : state) {
         stream = start;
-        if (vector)
-            net::cipher_kernels::decipherVector(benchKeys(), data.data(), plainBytes, stream);
-        else
-            net::cipher_kernels::decipherPortable(benchKeys(), data.data(), plainBytes, stream);
+        net::cipher_kernels::decipherWith(form, benchKeys(), data.data(), plainBytes, stream);
         benchmark::DoNotOptimize(stream);
         benchmark::ClobberMemory();
     }
@@ -240,7 +237,7 @@ void BM_ConnectedIdleEnginePoll(benchmark::State& state) {
 BENCHMARK(BM_Memcpy)->Arg(64)->Arg(16372);
 BENCHMARK(BM_Encipher)->Arg(64)->Arg(16372);
 BENCHMARK(BM_Decipher)->Arg(64)->Arg(16372);
-BENCHMARK(BM_DecipherForm)->Args({16372, 0})->Args({16372, 1});
+BENCHMARK(BM_DecipherForm)->Args({16372, 0})->Args({16372, 1})->Args({16372, 2});
 BENCHMARK(BM_IdleEnginePoll);
 BENCHMARK(BM_ConnectedIdleEnginePoll);
 

@@ -121,9 +121,10 @@ TEST(Cipher, WireBytesOfAFixedConversationStayTheSame) {
     EXPECT_EQ(server.state().receiveKey, client.state().sendKey);
 }
 
-// The vector form of deciphering gives the portable form's bytes, key, offset and sum for every length up
-// to a few blocks and the largest, from any offset and key (skipped on a processor without the vector form).
+// Every form of deciphering this processor runs gives the portable form's bytes, key, offset and sum for
+// every length up to a few blocks and the largest, from any offset and key.
 TEST(Cipher, DecipherFormsAgreeOnEveryLengthAndOffset) {
+    using net::cipher_kernels::Form;
     const net::CipherKeys keys = fixedKeys();
     std::vector<int> lengths;
     for (int length = 1; length <= 260; ++length) lengths.push_back(length);
@@ -134,32 +135,35 @@ TEST(Cipher, DecipherFormsAgreeOnEveryLengthAndOffset) {
         return noise;
     };
     int compared = 0;
-    for (int length : lengths) {
-        std::vector<uint8_t> data(static_cast<size_t>((length + 3) / 4 * 4));
-        for (uint8_t& byte : data) byte = static_cast<uint8_t>(nextNoise() >> 24);
-        const net::DecipherStream start{nextNoise(), static_cast<uint8_t>(nextNoise() >> 24),
-                                        static_cast<uint8_t>(nextNoise() >> 24)};
-        // The padding of the last word holds its key's bytes, as the sender's enciphered zeros do.
-        const size_t words = data.size() / 4;
-        const uint32_t lastKey =
-            words > 1 ? keys.nextKey(engine::loadLE<uint32_t>(data.data() + 4 * (words - 2))) : start.key;
-        for (size_t b = static_cast<size_t>(length); b < data.size(); ++b)
-            data[b] = static_cast<uint8_t>(lastKey >> (8 * (b % 4)));
-        auto portable = data, vector = data;
-        net::DecipherStream portableStream = start, vectorStream = start;
-        net::cipher_kernels::decipherPortable(keys, portable.data(), length, portableStream);
-        if (!net::cipher_kernels::decipherVector(keys, vector.data(), length, vectorStream)) {
-            GTEST_SKIP() << "no vector form on this processor";
+    for (Form form : {Form::Avx2, Form::Avx512}) {
+        for (int length : lengths) {
+            std::vector<uint8_t> data(static_cast<size_t>((length + 3) / 4 * 4));
+            for (uint8_t& byte : data) byte = static_cast<uint8_t>(nextNoise() >> 24);
+            const net::DecipherStream start{nextNoise(), static_cast<uint8_t>(nextNoise() >> 24),
+                                            static_cast<uint8_t>(nextNoise() >> 24)};
+            // The padding of the last word holds its key's bytes, as the sender's enciphered zeros do.
+            const size_t words = data.size() / 4;
+            const uint32_t lastKey =
+                words > 1 ? keys.nextKey(engine::loadLE<uint32_t>(data.data() + 4 * (words - 2))) : start.key;
+            for (size_t b = static_cast<size_t>(length); b < data.size(); ++b)
+                data[b] = static_cast<uint8_t>(lastKey >> (8 * (b % 4)));
+            auto portable = data, other = data;
+            net::DecipherStream portableStream = start, otherStream = start;
+            ASSERT_TRUE(net::cipher_kernels::decipherWith(Form::Portable, keys, portable.data(), length,
+                                                          portableStream));
+            if (!net::cipher_kernels::decipherWith(form, keys, other.data(), length, otherStream)) break;
+            ASSERT_EQ(other, portable) << "form " << static_cast<int>(form) << " length " << length;
+            EXPECT_TRUE(
+                std::all_of(portable.begin() + length, portable.end(), [](uint8_t b) { return b == 0; }));
+            EXPECT_EQ(otherStream.key, portableStream.key) << "length " << length;
+            EXPECT_EQ(otherStream.offset, portableStream.offset) << "length " << length;
+            EXPECT_EQ(otherStream.sum, portableStream.sum) << "length " << length;
+            EXPECT_EQ(portableStream.offset, static_cast<uint8_t>(start.offset + 3 * length));
+            ++compared;
         }
-        ASSERT_EQ(vector, portable) << "length " << length;
-        EXPECT_TRUE(std::all_of(portable.begin() + length, portable.end(), [](uint8_t b) { return b == 0; }));
-        EXPECT_EQ(vectorStream.key, portableStream.key) << "length " << length;
-        EXPECT_EQ(vectorStream.offset, portableStream.offset) << "length " << length;
-        EXPECT_EQ(vectorStream.sum, portableStream.sum) << "length " << length;
-        EXPECT_EQ(portableStream.offset, static_cast<uint8_t>(start.offset + 3 * length));
-        ++compared;
     }
-    EXPECT_EQ(compared, static_cast<int>(lengths.size()));
+    if (compared == 0) GTEST_SKIP() << "no vector form on this processor";
+    EXPECT_EQ(compared % static_cast<int>(lengths.size()), 0);
 }
 
 TEST(Cipher, SendMapIsAPermutationAndReceiveMapItsInverse) {
