@@ -28,7 +28,7 @@ void GLRenderer::setContextReady(bool ready) {
     if (!ready) {
         // The objects die with the context; a new context creates them again.
         m_vertexBuffer = m_indexBuffer = m_whiteTexture = 0;
-        forgetBindings();
+        m_currentProgram = nullptr;
         m_contextReady = false;
         return;
     }
@@ -96,27 +96,13 @@ void GLRenderer::beginFrame(Size drawableSize) {
     m_projection[12] = -1.0f;
     m_projection[13] = -1.0f;
     m_projection[15] = 1.0f;
-    forgetBindings();
+    m_currentProgram = nullptr;
     glBindBuffer(GL_ARRAY_BUFFER, m_vertexBuffer);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_indexBuffer);
     glEnableVertexAttribArray(ShaderProgram::kPosition);
     glEnableVertexAttribArray(ShaderProgram::kTexCoord);
     glEnableVertexAttribArray(ShaderProgram::kColor);
-    // Only the renderer binds array buffers, and refilling the buffer keeps these pointers valid, so they
-    // are set once a frame and not per batch.
-    glVertexAttribPointer(ShaderProgram::kPosition, 3, GL_FLOAT, GL_FALSE, sizeof(RenderVertex),
-                          reinterpret_cast<const void*>(offsetof(RenderVertex, x)));
-    glVertexAttribPointer(ShaderProgram::kColor, 4, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(RenderVertex),
-                          reinterpret_cast<const void*>(offsetof(RenderVertex, color)));
-    glVertexAttribPointer(ShaderProgram::kTexCoord, 2, GL_FLOAT, GL_FALSE, sizeof(RenderVertex),
-                          reinterpret_cast<const void*>(offsetof(RenderVertex, u)));
     glActiveTexture(GL_TEXTURE0);
-}
-
-void GLRenderer::forgetBindings() {
-    m_currentProgram = nullptr;
-    m_boundTexture = 0;
-    m_blendApplied = false;
 }
 
 void GLRenderer::drawQuads(const RenderQuad* quads, std::size_t count, Texture2D* texture,
@@ -176,34 +162,27 @@ void GLRenderer::setProjection(ShaderProgram* program) {
 void GLRenderer::flush() {
     if (!m_contextReady || m_quads.empty()) return;
     ShaderProgram* program = m_batchState ? m_batchState->program() : ShaderProgram::positionTextureColor();
-    if (!program) {
+    if (!program || !program->use()) {
+        // A program that does not build was logged once when it failed; its nodes stay undrawn.
         m_quads.clear();
         return;
     }
-    if (program != m_currentProgram) {
-        if (!program->use()) {
-            // A program that does not build was logged once when it failed; its nodes stay undrawn.
-            m_quads.clear();
-            return;
-        }
-        setProjection(program);
-        m_currentProgram = program;
-    }
+    setProjection(program);
+    m_currentProgram = program;
     if (m_batchState) m_batchState->apply();
     glActiveTexture(GL_TEXTURE0);
-    if (m_batchKey.texture != m_boundTexture) {
-        glBindTexture(GL_TEXTURE_2D, m_batchKey.texture);
-        m_boundTexture = m_batchKey.texture;
-    }
-    if (!m_blendApplied || !(m_batchKey.blend == m_appliedBlend)) {
-        glBlendFunc(m_batchKey.blend.source, m_batchKey.blend.destination);
-        m_appliedBlend = m_batchKey.blend;
-        m_blendApplied = true;
-    }
+    glBindTexture(GL_TEXTURE_2D, m_batchKey.texture);
+    glBlendFunc(m_batchKey.blend.source, m_batchKey.blend.destination);
     glBindBuffer(GL_ARRAY_BUFFER, m_vertexBuffer);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_indexBuffer);
     glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(m_quads.size() * sizeof(RenderQuad)),
                  m_quads.data(), GL_STREAM_DRAW);
+    glVertexAttribPointer(ShaderProgram::kPosition, 3, GL_FLOAT, GL_FALSE, sizeof(RenderVertex),
+                          reinterpret_cast<const void*>(offsetof(RenderVertex, x)));
+    glVertexAttribPointer(ShaderProgram::kColor, 4, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(RenderVertex),
+                          reinterpret_cast<const void*>(offsetof(RenderVertex, color)));
+    glVertexAttribPointer(ShaderProgram::kTexCoord, 2, GL_FLOAT, GL_FALSE, sizeof(RenderVertex),
+                          reinterpret_cast<const void*>(offsetof(RenderVertex, u)));
     glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(m_quads.size() * 6), GL_UNSIGNED_SHORT, nullptr);
     ++m_stats.drawCalls;
     m_stats.quads += static_cast<unsigned>(m_quads.size());

@@ -67,11 +67,6 @@ public:
     // Counts the contexts made so far; GL names from an older generation belong to a context that is gone.
     unsigned contextGeneration() const { return m_contextGeneration; }
 
-    // Code that binds GL objects itself (building or deleting a program, creating, configuring or deleting a
-    // texture) calls this, so that the next batch sets its program, texture and blend function again
-    // instead of trusting what the renderer last set.
-    void forgetBindings();
-
     // The world size mapped onto the drawable; an empty size (the default) means the drawable size.
     void setProjectionSize(Size size) { m_projectionSize = size; }
     Size projectionSize() const { return m_projectionSize; }
@@ -123,12 +118,7 @@ private:
     std::vector<RenderQuad> m_quads;
     BatchKey m_batchKey;
     RefPtr<ProgramState> m_batchState;
-    // What the renderer last set, so that consecutive batches do not set it again (each setting makes the
-    // driver validate its state anew on the next draw).
     ShaderProgram* m_currentProgram = nullptr;
-    unsigned m_boundTexture = 0;
-    BlendFunc m_appliedBlend;
-    bool m_blendApplied = false;
     unsigned m_vertexBuffer = 0;
     unsigned m_indexBuffer = 0;
     unsigned m_whiteTexture = 0;

@@ -75,7 +75,6 @@ ShaderProgram::~ShaderProgram() {
     GLRenderer& renderer = GLRenderer::instance();
     if (m_program != 0 && renderer.hasContext() && m_generation == renderer.contextGeneration()) {
         glDeleteProgram(m_program);
-        renderer.forgetBindings();
     }
 }
 
@@ -137,7 +136,6 @@ bool ShaderProgram::build() {
     m_generation = GLRenderer::instance().contextGeneration();
     m_mvpLocation = glGetUniformLocation(program, "u_MVPMatrix");
     m_textureLocation = glGetUniformLocation(program, "u_texture");
-    GLRenderer::instance().forgetBindings();
     glUseProgram(program);
     if (m_textureLocation >= 0) glUniform1i(m_textureLocation, 0);
     return true;

@@ -23,7 +23,6 @@ Texture2D::~Texture2D() {
     if (m_name != 0 && renderer.hasContext() && m_generation == renderer.contextGeneration()) {
         GLuint name = m_name;
         glDeleteTextures(1, &name);
-        renderer.forgetBindings();
     }
 }
 
@@ -47,7 +46,6 @@ bool Texture2D::hasContent() const {
 bool Texture2D::bind() {
     GLRenderer& renderer = GLRenderer::instance();
     if (!renderer.hasContext()) return false;
-    renderer.forgetBindings();
     if (m_name != 0 && m_generation != renderer.contextGeneration()) {
         // The name died with its context; the file (when there is one) gives the pixels again.
         m_name = 0;
@@ -100,7 +98,6 @@ void Texture2D::setTexParameters(const TexParams& params) {
     m_params = accepted;
     if (m_name != 0 && GLRenderer::instance().hasContext() &&
         m_generation == GLRenderer::instance().contextGeneration()) {
-        GLRenderer::instance().forgetBindings();
         glBindTexture(GL_TEXTURE_2D, m_name);
         applyParameters();
     }

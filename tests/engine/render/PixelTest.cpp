@@ -130,8 +130,8 @@ TEST_F(PixelTest, LabelsInkTheirBox) {
     EXPECT_GT(inkIn(frame, 10, 10, 80, 32), 50);
 }
 
-// The renderer binds a batch's texture only when it differs from the one it bound last; a label that makes
-// its texture during the frame binds that texture itself, and the pending batch must still draw with its own.
+// A label that makes its texture during the frame binds that texture itself while another batch is pending;
+// that batch must still draw with its own texture (a renderer that skips binding what it bound last would not).
 TEST_F(PixelTest, ATextureMadeDuringTheFrameDoesNotReplaceThePendingBatchesTexture) {
     enginetest::TempDirectory directory;
     ASSERT_TRUE(engine::samples::writeSolidImage(directory.file("red.png"), 20, 20, 255, 0, 0));
