@@ -22,6 +22,7 @@
 #include "devserver/PasswordHasher.h"
 #include "devserver/ServerConfig.h"
 #include "server/CMD_GameServer.h"
+#include "voice/TalkNote.h"
 
 namespace devserver {
 
@@ -112,6 +113,9 @@ private:
     bool onJoinRoom(Connection& connection, const CMD_GR_Join_Private& request);
     bool onDismiss(Connection& connection, const CMD_GR_Dismiss_Private& request);
     bool onAgain(Connection& connection, const CMD_GR_Again_Private& request);
+    // GameVoice.cpp.
+    bool onTalkFile(Connection& connection, const voice::CMD_GF_TalkFileHead& head, const unsigned char* data,
+                    int size);
 
     User* sessionUser(Connection& connection);
     Connection* connectionOf(const User& user);
@@ -165,6 +169,7 @@ private:
     std::vector<Table> m_tables;
     std::map<uint32_t, Room> m_rooms;
     std::map<uint32_t, Repeat> m_repeats;  // by user id
+    std::map<uint32_t, int64_t> m_lastTalk;  // by user id: monotonic milliseconds of the last relayed note
 };
 
 // Every game server of the settings, on one loop, and the login server's view of them.
