@@ -10,10 +10,15 @@
 
 #include "DevServerTestSupport.h"
 #include "engine/ByteOrder.h"
+#include "engine/FileUtils.h"
+#include "engine/Scheduler.h"
 #include "plaza/CMD_LogonServer.h"
 #include "server/CMD_GameServer.h"
 #include "voice/AmrFrames.h"
+#include "voice/SoundRecorder.h"
 #include "voice/TalkNote.h"
+#include "voice/VoiceNotes.h"
+#include "voice/WavFile.h"
 
 namespace devserver {
 namespace {
@@ -215,6 +220,52 @@ TEST_F(GameVoiceTest, ALengthFieldThatDoesNotMatchClosesOnlyThatConnection) {
     EXPECT_TRUE(shortNote.client->waitForClose(kWait));
     EXPECT_TRUE(notesWithin(listener, 200).empty());
     EXPECT_FALSE(listener.client->closedByPeer());
+}
+
+// The whole road without the table: the file-mode recorder holds for a time of frame clock, the recording
+// becomes a note, the server relays it, and the other side's converted note lasts what was held (the
+// recorder's cap being 6 s).
+TEST_F(GameVoiceTest, ARecordedNoteCrossesTheServerWithItsLength) {
+    Player first = logOn("WeiXinvoiceI");
+    Player second = logOn("WeiXinvoiceJ");
+    sit(first);
+    sit(second);
+    testing::TemporaryDirectory writable;
+    engine::FileUtils::instance().setWritablePathOverride(writable.path());
+    engine::Scheduler scheduler;
+    voice::SoundRecorder recorder(scheduler);
+    recorder.setHeadless(true);
+    recorder.setSampleFile(testing::sourceDirectory() + "/assets/sound/voice_sample.wav");
+
+    const struct {
+        Player* speaker;
+        Player* listener;
+        double held;
+        double expected;
+    } holds[] = {{&first, &second, 2.0, 2.0}, {&second, &first, 7.0, 6.0}};
+    for (const auto& hold : holds) {
+        SCOPED_TRACE(hold.held);
+        recorder.start();
+        for (int frame = 0; frame < static_cast<int>(hold.held * 60 + 0.5); ++frame)
+            scheduler.update(1.0f / 60);
+        const auto payload =
+            voice::prepareOutgoingNote(static_cast<uint8_t>(hold.speaker->chair), recorder.stop());
+        ASSERT_TRUE(payload.has_value());
+        ASSERT_TRUE(sendNote(*hold.speaker, *payload));
+        const auto received = notesWithin(*hold.listener, 1000);
+        ASSERT_EQ(received.size(), 1u);
+        const auto& bytes = received.front().payload;
+        const auto note = voice::receiveNote(bytes.data(), static_cast<int>(bytes.size()), {});
+        ASSERT_TRUE(note.has_value());
+        EXPECT_EQ(note->chair, hold.speaker->chair);
+        voice::WavImage image;
+        const std::string wav = testing::readFile(note->files.wavPath);
+        ASSERT_EQ(voice::parseWav(wav, image), voice::WavReadResult::Ok);
+        const double seconds = static_cast<double>(image.data.size()) / 2 / 8000;
+        EXPECT_NEAR(seconds, hold.expected, 0.020 + 1.0 / 60) << "one AMR frame and one frame step";
+        voice::removeNoteFiles(note->files);
+    }
+    engine::FileUtils::instance().setWritablePathOverride("");
 }
 
 }  // namespace
