@@ -25,6 +25,8 @@ std::nullopt_t drop(const char* format, unsigned long value = 0) {
 
 std::optional<ReceivedNote> parseReceivedNote(const void* data, int size,
                                               const std::function<bool(unsigned chair)>& seated) {
+    if (data == nullptr && size > 0)
+        return drop("no bytes behind a size of %lu", static_cast<unsigned long>(size));
     const auto head = net::readRecord<CMD_GF_TalkFileHead>(data, size, net::SizeRule::AtLeast);
     if (!head)
         return drop("%lu bytes, below the 5-byte head", size < 0 ? 0ul : static_cast<unsigned long>(size));

@@ -15,7 +15,7 @@ WavReadResult parseWav(std::string_view bytes, WavImage& image) {
     if (bytes.size() < 12 || bytes.substr(0, 4) != "RIFF" || bytes.substr(8, 4) != "WAVE")
         return WavReadResult::Bad;
     const uint32_t riffSize = engine::loadLE<uint32_t>(bytes.data() + 4);
-    if (riffSize > bytes.size() - 8) return WavReadResult::Bad;
+    if (riffSize < 4 || riffSize > bytes.size() - 8) return WavReadResult::Bad;
     // The chunks inside the RIFF size; bytes behind it are not the file's.
     const std::string_view chunks = bytes.substr(12, riffSize - 4);
     bool haveFormat = false;

@@ -77,7 +77,9 @@ TEST(TalkNoteTest, ReceivedPayloadsAreCheckedAsATable) {
             EXPECT_TRUE(log.contains(test.line)) << log.text();
         }
     }
+    LogCapture log;
     EXPECT_FALSE(voice::parseReceivedNote(nullptr, 20, {}).has_value()) << "no data with a size";
+    EXPECT_TRUE(log.contains("no bytes behind a size of 20")) << log.text();
 }
 
 TEST(TalkNoteTest, OutgoingMessagesStayWithinThePayloadLimit) {

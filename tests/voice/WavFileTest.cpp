@@ -100,8 +100,12 @@ TEST(WavFileTest, RefusedHeadersWriteTheirLineAndNoOutput) {
 TEST(WavFileTest, NotAWaveFileAndMissingFiles) {
     WritableDirectory directory;
     const std::string truncatedRiff = wav(Header{}).substr(0, 30);
+    // A RIFF size below the "WAVE" tag it must cover.
+    std::string riffTooSmall = wav(Header{});
+    riffTooSmall[4] = 3;
+    riffTooSmall[5] = riffTooSmall[6] = riffTooSmall[7] = 0;
     for (const std::string& bytes :
-         {std::string(), std::string("RIFF"), std::string("RIFX0000WAVE"), truncatedRiff}) {
+         {std::string(), std::string("RIFF"), std::string("RIFX0000WAVE"), truncatedRiff, riffTooSmall}) {
         directory.write("in.wav", bytes);
         LogCapture log;
         EXPECT_FALSE(voice::ArmFun::WavToArm(directory.file("in.wav"), "out.amr", 300).ok);
