@@ -65,6 +65,10 @@ HONOURS = {
     "facai": "发财",
 }
 
+# Files of the sound folder that other generators make; the check leaves them alone and the MANIFEST does not
+# list them.
+OTHER_GENERATORS = {"bg_music0.mp3": "assets/tools/make_music.sh"}
+
 SAMPLE_TEXT = "大家好，欢迎来到牌桌。我们一起打几局麻将吧，祝大家好运。"
 SAMPLE_SECONDS = 7.0
 
@@ -141,19 +145,20 @@ def make_sample(output, work):
                "pad", "0", str(SAMPLE_SECONDS), "trim", "0", str(SAMPLE_SECONDS)])
 
 
-def manifest(output):
+def made_files(jobs):
+    """The files this script makes, relative to the sound folder."""
+    names = ["%s/%s.mp3" % (folder, job[0]) for folder in GENDERS for job in jobs]
+    return sorted(names + ["timeup.mp3", "win.mp3", "loss.mp3", "voice_sample.wav", "bg_music2.mp3"])
+
+
+def manifest(output, names):
     lines = []
-    for root, _, files in os.walk(output):
-        for name in files:
-            path = os.path.join(root, name)
-            relative = os.path.relpath(path, output)
-            if relative == "MANIFEST":
-                continue
-            seconds = float(run(["soxi", "-D", path]).decode().strip())
-            with open(path, "rb") as handle:
-                digest = hashlib.sha256(handle.read()).hexdigest()
-            lines.append("%s\t%.3f\t%s" % (relative, seconds, digest))
-    lines.sort()
+    for relative in names:
+        path = os.path.join(output, relative)
+        seconds = float(run(["soxi", "-D", path]).decode().strip())
+        with open(path, "rb") as handle:
+            digest = hashlib.sha256(handle.read()).hexdigest()
+        lines.append("%s\t%.3f\t%s" % (relative, seconds, digest))
     with open(os.path.join(output, "MANIFEST"), "w", encoding="utf-8") as handle:
         handle.write("# name\tseconds\tSHA-256, written by assets/tools/make_sounds.py\n")
         handle.write("\n".join(lines) + "\n")
@@ -173,7 +178,7 @@ def check(jobs):
     with tempfile.TemporaryDirectory(prefix="mj-sounds-check-") as fresh:
         make(fresh, jobs)
         made = files_of(fresh)
-        shipped = files_of(committed)
+        shipped = files_of(committed) - set(OTHER_GENERATORS)
         differing = []
         for name in sorted(made | shipped):
             if name not in shipped:
@@ -203,7 +208,7 @@ def make(output, jobs_count):
                                              os.path.join(output, "bg_music2.mp3")]))
             for future in futures:
                 future.result()
-    manifest(output)
+    manifest(output, made_files(jobs))
     return len(jobs)
 
 
