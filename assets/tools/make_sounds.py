@@ -140,9 +140,11 @@ def make_sample(output, work):
     wav = os.path.join(work, "sample.wav")
     voice, base = GENDERS["man"]
     run(["espeak-ng", "-v", voice, "-s", "150", "-p", str(base), "-w", wav, SAMPLE_TEXT])
-    # Padded with silence and cut to exactly the sample's length, at 8000 Hz mono 16-bit.
+    # Cut (padded with silence first, should the speech be shorter) to exactly the sample's length, at 8000 Hz
+    # mono 16-bit, with a short fade so the cut does not click.
     run(SOX + [wav, "-r", "8000", "-c", "1", "-b", "16", os.path.join(output, "voice_sample.wav"),
-               "pad", "0", str(SAMPLE_SECONDS), "trim", "0", str(SAMPLE_SECONDS)])
+               "pad", "0", str(SAMPLE_SECONDS), "trim", "0", str(SAMPLE_SECONDS),
+               "fade", "0", str(SAMPLE_SECONDS), "0.05"])
 
 
 def made_files(jobs):
