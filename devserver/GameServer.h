@@ -27,6 +27,7 @@
 #include "devserver/mahjong/MahjongTable.h"
 #include "game/mj/GameMessages.h"
 #include "server/CMD_GameServer.h"
+#include "voice/TalkNote.h"
 
 namespace devserver {
 
@@ -147,6 +148,9 @@ private:
     bool onOutCard(Connection& connection, const CMD_C_OutCard& request);
     bool onOperateCard(Connection& connection, const CMD_C_OperateCard& request);
     bool onXiaoHu(Connection& connection, const CMD_C_XiaoHu& request);
+    // GameVoice.cpp.
+    bool onTalkFile(Connection& connection, const voice::CMD_GF_TalkFileHead& head, const unsigned char* data,
+                    int size);
 
     User* sessionUser(Connection& connection);
     Connection* connectionOf(const User& user);
@@ -216,6 +220,7 @@ private:
     std::map<uint32_t, Room> m_rooms;
     std::map<uint32_t, Repeat> m_repeats;  // by user id
     const std::vector<std::vector<uint8_t>>* m_dealtWalls = nullptr;
+    std::map<uint32_t, int64_t> m_lastTalk;  // by user id: monotonic milliseconds of the last relayed note
 };
 
 // Every game server of the settings, on one loop, and the login server's view of them.
