@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "devserver/RecordStore.h"
+
 namespace devserver {
 namespace {
 
@@ -64,6 +66,8 @@ const char* const kMigrations[] = {
     "  user_id INTEGER NOT NULL REFERENCES accounts (user_id),"
     "  PRIMARY KEY (room_number, chair)"
     ");",
+    // 2 -> 3: the game records (finished rooms, their players and hands).
+    RecordStore::kMigration,
 };
 constexpr int kMigrationCount = static_cast<int>(sizeof kMigrations / sizeof kMigrations[0]);
 static_assert(kMigrationCount == AccountStore::kSchemaVersion);

@@ -1,6 +1,7 @@
 // The devserver's storage: one SQLite file with accounts, public notices and the game servers' private
-// rooms (records join in a later schema version). The schema is versioned (PRAGMA user_version) and migrated
-// when the file is opened; every statement is prepared once with bound parameters, never built from input.
+// rooms (the game records, in the same file, have a store of their own: RecordStore). The schema is versioned
+// (PRAGMA user_version) and migrated when the file is opened; every statement is prepared once with bound
+// parameters, never built from input.
 // Single-threaded: one store belongs to the one event loop.
 #pragma once
 
@@ -62,7 +63,7 @@ public:
     enum class Result { Ok, NotFound, Exists, Failed };
 
     // The schema this build writes; a file of a newer version is refused.
-    static constexpr int kSchemaVersion = 2;
+    static constexpr int kSchemaVersion = 3;
 
     AccountStore() = default;
     ~AccountStore();
@@ -107,6 +108,9 @@ public:
 
     // Default database path: $XDG_DATA_HOME/mahjong-devserver/devserver.db (or ~/.local/share/...).
     static std::string defaultPath();
+
+    // The open database, for the stores that share its file (the game records); null when closed.
+    sqlite3* database() { return m_database; }
 
     // The last SQLite error text, for log lines (never contains bound values).
     std::string lastError() const;

@@ -31,10 +31,15 @@ bool DevServer::start(const DevServerOptions& options, std::string& error) {
     const std::string databasePath =
         options.databasePath.empty() ? AccountStore::defaultPath() : options.databasePath;
     if (!m_store.open(databasePath, error)) return false;
+    if (!m_records.open(m_store, error)) {
+        stop();
+        return false;
+    }
 
     m_hasher = std::make_unique<PasswordHasher>(m_config.passwordStrength);
     m_loop = std::make_unique<EventLoop>(m_keys, m_config.limits);
     m_login = std::make_unique<LoginServer>(m_config, m_store, *m_hasher);
+    m_login->setRecordStore(&m_records);
     if (!m_login->storeNotices(error)) {
         stop();
         return false;
@@ -91,6 +96,7 @@ void DevServer::stop() {
     m_login.reset();
     m_games.reset();
     m_hasher.reset();
+    m_records.close();
     m_store.close();
     m_listening.clear();
 }

@@ -13,6 +13,7 @@
 #include "devserver/GameServer.h"
 #include "devserver/LoginServer.h"
 #include "devserver/PasswordHasher.h"
+#include "devserver/RecordStore.h"
 #include "devserver/ServerConfig.h"
 #include "net/Cipher.h"
 
@@ -58,11 +59,13 @@ public:
     LoginServer* loginServer() { return m_login.get(); }
     GameServers* gameServers() { return m_games.get(); }
     AccountStore& store() { return m_store; }
+    RecordStore& records() { return m_records; }
 
 private:
     ServerConfig m_config;
     net::CipherKeys m_keys;
     AccountStore m_store;
+    RecordStore m_records;
     std::unique_ptr<PasswordHasher> m_hasher;
     std::unique_ptr<EventLoop> m_loop;
     std::unique_ptr<LoginServer> m_login;

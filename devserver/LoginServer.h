@@ -5,11 +5,13 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "devserver/AccountStore.h"
 #include "devserver/Connection.h"
 #include "devserver/PasswordHasher.h"
+#include "devserver/RecordStore.h"
 #include "devserver/ServerConfig.h"
 
 namespace devserver {
@@ -40,10 +42,13 @@ public:
     LoginServer(const ServerConfig& config, AccountStore& store, const PasswordHasher& hasher);
 
     void setGameDirectory(const IGameDirectory* directory) { m_directory = directory; }
+    // The game records served by (3,551) to (3,553); not owned. Without one every record request is refused.
+    void setRecordStore(RecordStore* records) { m_records = records; }
 
     const char* serviceName() const override { return "login"; }
     bool onConnectionPacket(Connection& connection, uint16_t mainCommand, uint16_t subCommand,
                             const unsigned char* data, int size) override;
+    void onConnectionClosed(Connection& connection) override;
 
     // Writes the configured notices into the store (the store is what the notice query reads).
     bool storeNotices(std::string& error);
@@ -61,6 +66,9 @@ private:
     bool onQueryInGameServer(Connection& connection, const unsigned char* data, int size);
     bool onPublicNotice(Connection& connection, const unsigned char* data, int size);
     bool onModifySpreader(Connection& connection, const unsigned char* data, int size);
+    bool onRecordCredential(Connection& connection, const unsigned char* data, int size);
+    bool onRecordList(Connection& connection, const unsigned char* data, int size);
+    bool onRecordHands(Connection& connection, const unsigned char* data, int size);
 
     bool sendLogonFailure(Connection& connection, int32_t code, const std::string& text);
     bool sendLogonBurst(Connection& connection, const Account& account);
@@ -68,11 +76,17 @@ private:
     // The account whose user id and password a main-3 request names; false when either does not match.
     // A password check yields the connection's round.
     bool authenticate(Connection& connection, uint32_t userId, const std::string& password, Account& account);
+    // The user a connection's record requests act for, after its credential; nothing without one.
+    const uint32_t* recordUser(const Connection& connection) const;
+    bool sendRecordRefusal(Connection& connection, uint32_t code);
 
     const ServerConfig& m_config;
     AccountStore& m_store;
     const PasswordHasher& m_hasher;
     const IGameDirectory* m_directory = nullptr;
+    RecordStore* m_records = nullptr;
+    // Connection id -> the user whose credential it presented, until the connection closes.
+    std::unordered_map<uint64_t, uint32_t> m_recordUsers;
     uint64_t m_logonsServed = 0;
 };
 

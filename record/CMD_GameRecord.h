@@ -19,6 +19,7 @@ inline constexpr uint16_t SUB_GP_GAME_RECORD_REFUSED = 901;     // reply: uint32
 // Refusal codes of (3,901).
 inline constexpr uint32_t GAME_RECORD_REFUSED_CREDENTIAL = 1;  // no or a wrong credential, or another user id
 inline constexpr uint32_t GAME_RECORD_REFUSED_ROOM = 2;        // not a room of the user (or none at all)
+inline constexpr uint32_t GAME_RECORD_REFUSED_FAULT = 3;       // the server cannot read its records now
 
 // The most bytes of one record in a reply: a packet's payload less the length field.
 inline constexpr int GAME_RECORD_MAX_BYTES = 16368;

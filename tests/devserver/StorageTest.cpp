@@ -112,7 +112,7 @@ TEST(AccountStore, MigratesAVersionOneFileKeepingItsAccounts) {
     AccountStore store;
     std::string error;
     ASSERT_TRUE(store.open(path, error)) << error;
-    EXPECT_EQ(store.schemaVersion(), 2);
+    EXPECT_EQ(store.schemaVersion(), 3);
     Account found;
     ASSERT_EQ(store.findByAccount("old", found), AccountStore::Result::Ok);
     EXPECT_EQ(found.insure, 7);
