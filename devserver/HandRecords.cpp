@@ -38,12 +38,13 @@ int startIndex(uint8_t card) {
 }
 
 uint32_t scoreBits(int64_t score) {
-    const int64_t clamped = std::clamp<int64_t>(score, std::numeric_limits<int32_t>::min(),
-                                                std::numeric_limits<int32_t>::max());
+    const int64_t clamped =
+        std::clamp<int64_t>(score, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max());
     return static_cast<uint32_t>(static_cast<int32_t>(clamped));
 }
 
-void addStep(VideoSys_pb::RoundVideo_pb& out, uint32_t chair, uint32_t kind, uint32_t card, uint32_t provider) {
+void addStep(VideoSys_pb::RoundVideo_pb& out, uint32_t chair, uint32_t kind, uint32_t card,
+             uint32_t provider) {
     VideoSys_pb::Operation_pb* step = out.add_operations();
     step->set_pos(chair);
     step->set_action_id(kind);
@@ -54,12 +55,18 @@ void addStep(VideoSys_pb::RoundVideo_pb& out, uint32_t chair, uint32_t kind, uin
 // The step kind of a claim's operate code.
 int claimKind(uint32_t code) {
     switch (code) {
-        case KXMJ::ACTION_PENG: return record::kStepPeng;
-        case KXMJ::ACTION_GANG: return record::kStepExposedGang;
-        case KXMJ::ACTION_ZUO_CHI: return record::kStepLeftChi;
-        case KXMJ::ACTION_ZHONG_CHI: return record::kStepMiddleChi;
-        case KXMJ::ACTION_YOU_CHI: return record::kStepRightChi;
-        default: return -1;
+        case KXMJ::ACTION_PENG:
+            return record::kStepPeng;
+        case KXMJ::ACTION_GANG:
+            return record::kStepExposedGang;
+        case KXMJ::ACTION_ZUO_CHI:
+            return record::kStepLeftChi;
+        case KXMJ::ACTION_ZHONG_CHI:
+            return record::kStepMiddleChi;
+        case KXMJ::ACTION_YOU_CHI:
+            return record::kStepRightChi;
+        default:
+            return -1;
     }
 }
 
@@ -88,15 +95,16 @@ bool roundVideoFromHandLog(const std::string& handLog, VideoSys_pb::RoundVideo_p
         };
         if (number == 1) {
             int version = 0;
-            if (word != "hand-log" || !(in >> version) || version != 1) return fail("not a hand log of version 1");
+            if (word != "hand-log" || !(in >> version) || version != 1)
+                return fail("not a hand log of version 1");
             continue;
         }
         if (ended) continue;
         std::string k1, k2, k3, k4;
         if (word == "room") {
             long long time = 0;
-            if (!(in >> facts.room >> k1 >> facts.hand >> k2 >> time >> k3 >> facts.players[0] >> facts.players[1] >>
-                  facts.players[2] >> facts.players[3]))
+            if (!(in >> facts.room >> k1 >> facts.hand >> k2 >> time >> k3 >> facts.players[0] >>
+                  facts.players[1] >> facts.players[2] >> facts.players[3]))
                 return fail("unreadable room line");
             facts.unixTime = time;
             haveHeader = true;
@@ -130,8 +138,8 @@ bool roundVideoFromHandLog(const std::string& handLog, VideoSys_pb::RoundVideo_p
                 }
             }
             haveWall = true;
-        } else if (word == "draw" || word == "discard" || word == "flower" || word == "claim" || word == "gang" ||
-                   word == "win") {
+        } else if (word == "draw" || word == "discard" || word == "flower" || word == "claim" ||
+                   word == "gang" || word == "win") {
             if (!haveWall) return fail("a move before the deal");
             unsigned chair = 0;
             std::string cardText;
@@ -159,20 +167,24 @@ bool roundVideoFromHandLog(const std::string& handLog, VideoSys_pb::RoundVideo_p
             } else if (word == "gang") {
                 uint32_t card = 0;
                 std::string how;
-                if (!(in >> cardText >> how) || !readHex(cardText, card) || (how != "concealed" && how != "added"))
+                if (!(in >> cardText >> how) || !readHex(cardText, card) ||
+                    (how != "concealed" && how != "added"))
                     return fail("unreadable gang");
-                addStep(out, chair, how == "concealed" ? record::kStepConcealedGang : record::kStepBaGang, card, chair);
+                addStep(out, chair, how == "concealed" ? record::kStepConcealedGang : record::kStepBaGang,
+                        card, chair);
             } else {
                 unsigned provider = 0;
                 uint32_t card = 0;
-                if (!(in >> k1 >> provider >> k2 >> cardText) || provider >= kChairs || !readHex(cardText, card))
+                if (!(in >> k1 >> provider >> k2 >> cardText) || provider >= kChairs ||
+                    !readHex(cardText, card))
                     return fail("unreadable win");
-                addStep(out, chair, provider == chair ? record::kStepSelfDrawnWin : record::kStepDiscardWin, card,
-                        provider);
+                addStep(out, chair, provider == chair ? record::kStepSelfDrawnWin : record::kStepDiscardWin,
+                        card, provider);
             }
         } else if (word == "end" || word == "drawn") {
             long long values[kChairs] = {};
-            if (!(in >> k1 >> values[0] >> values[1] >> values[2] >> values[3])) return fail("unreadable scores");
+            if (!(in >> k1 >> values[0] >> values[1] >> values[2] >> values[3]))
+                return fail("unreadable scores");
             for (int c = 0; c < kChairs; ++c) scores[size_t(c)] = values[c];
             ended = true;
         }
@@ -217,13 +229,15 @@ bool RoomRecorder::recordHand(const std::string& handLog) {
     }
     const std::string bytes = hand.SerializeAsString();
     if (bytes.size() > size_t(GAME_RECORD_MAX_BYTES)) {
-        Log::writef(LogLevel::Error, "records: hand %u of room %u has %zu bytes, more than a reply carries; not stored",
+        Log::writef(LogLevel::Error,
+                    "records: hand %u of room %u has %zu bytes, more than a reply carries; not stored",
                     facts.hand, facts.room, bytes.size());
         return false;
     }
-    if (const auto refusal = record::validateHand(record::toHandLine(hand), static_cast<int32_t>(facts.gameType))) {
-        Log::writef(LogLevel::Error, "records: hand %u of room %u does not replay (step %d: %s); not stored", facts.hand,
-                    facts.room, refusal->step, refusal->reason.c_str());
+    if (const auto refusal =
+            record::validateHand(record::toHandLine(hand), static_cast<int32_t>(facts.gameType))) {
+        Log::writef(LogLevel::Error, "records: hand %u of room %u does not replay (step %d: %s); not stored",
+                    facts.hand, facts.room, refusal->step, refusal->reason.c_str());
         return false;
     }
     int64_t recordId = 0;
@@ -262,9 +276,11 @@ bool RoomRecorder::recordRoomEnd(uint32_t roomNumber, const std::array<int64_t, 
         if (ids[chair] != 0 && m_accounts.findByUserId(ids[chair], account) == AccountStore::Result::Ok)
             players[chair].nickname = receivedTextToGb18030(account.nickname);
     }
-    const std::string bytes = roomRecord(roomNumber, players, first.start_time(), gameType, ruleMask).SerializeAsString();
+    const std::string bytes =
+        roomRecord(roomNumber, players, first.start_time(), gameType, ruleMask).SerializeAsString();
     if (m_records.finishRoom(recordId, endedAt, bytes) != RecordStore::Result::Ok) {
-        Log::writef(LogLevel::Error, "records: cannot list room %u: %s", roomNumber, m_records.lastError().c_str());
+        Log::writef(LogLevel::Error, "records: cannot list room %u: %s", roomNumber,
+                    m_records.lastError().c_str());
         return false;
     }
     return true;

@@ -28,10 +28,10 @@ struct HandLogFacts {
     uint16_t banker = 0;
 };
 
-// The record of the hand a finished hand log tells: per chair the score change and the deal (36 counts in type
-// 0, 53 in type 1; flowers dealt count as laid out, and their later laying-out is no step), the deal time, the
-// hand number and the banker; then one step per draw, discard or laid-out flower, claim, gang and win. False
-// with a reason when the text is not a finished hand log.
+// The record of the hand a finished hand log tells: per chair the score change and the deal (36 counts in
+// type 0, 53 in type 1; flowers dealt count as laid out, and their later laying-out is no step), the deal
+// time, the hand number and the banker; then one step per draw, discard or laid-out flower, claim, gang and
+// win. False with a reason when the text is not a finished hand log.
 bool roundVideoFromHandLog(const std::string& handLog, VideoSys_pb::RoundVideo_pb& out, HandLogFacts& facts,
                            std::string& error);
 
@@ -54,8 +54,8 @@ public:
     bool recordHand(const std::string& handLog);
     // Lists the room: its first hand's players (names from their accounts) with the room's totals by chair,
     // the first deal's time, the game type and rules. Nothing when no hand of the room finished.
-    bool recordRoomEnd(uint32_t roomNumber, const std::array<int64_t, 4>& totals, int32_t gameType, int32_t ruleMask,
-                       int64_t endedAt);
+    bool recordRoomEnd(uint32_t roomNumber, const std::array<int64_t, 4>& totals, int32_t gameType,
+                       int32_t ruleMask, int64_t endedAt);
 
 private:
     AccountStore& m_accounts;

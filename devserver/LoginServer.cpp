@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "devserver/TextCodec.h"
-#include "engine/Log.h"
 #include "engine/ByteOrder.h"
+#include "engine/Log.h"
 #include "plaza/CMD_LogonServer.h"
 #include "plaza/TextField.h"
 #include "record/CMD_GameRecord.h"
@@ -104,7 +104,8 @@ bool LoginServer::onConnectionPacket(Connection& connection, uint16_t mainComman
                                      const unsigned char* data, int size) {
     static const Route kRoutes[] = {
         {MDM_GP_LOGON, SUB_MB_IOS_SHENHE, 0, false, &LoginServer::onReviewQuestion},
-        {MDM_GP_LOGON, SUB_GP_LOGON_ACCOUNTS, sizeof(CMD_GP_LogonAccounts), false, &LoginServer::onLogonAccounts},
+        {MDM_GP_LOGON, SUB_GP_LOGON_ACCOUNTS, sizeof(CMD_GP_LogonAccounts), false,
+         &LoginServer::onLogonAccounts},
         {MDM_GP_LOGON, SUB_GP_REGISTER_ACCOUNTS, sizeof(CMD_GP_RegisterAccounts), false,
          &LoginServer::onRegisterAccounts},
         {MDM_GP_USER_SERVICE, SUB_GP_QUERY_INDIVIDUAL, sizeof(CMD_GP_QueryIndividual), false,
@@ -115,12 +116,14 @@ bool LoginServer::onConnectionPacket(Connection& connection, uint16_t mainComman
          &LoginServer::onModifyIndividual},
         {MDM_GP_USER_SERVICE, SUB_GP_QUERY_INGAME_SERVERID, sizeof(CMD_GP_QueryInGameSeverID), false,
          &LoginServer::onQueryInGameServer},
-        {MDM_GP_USER_SERVICE, SUB_GP_PUBLIC_NOTICE, sizeof(CMD_GP_QueryNotice), false, &LoginServer::onPublicNotice},
+        {MDM_GP_USER_SERVICE, SUB_GP_PUBLIC_NOTICE, sizeof(CMD_GP_QueryNotice), false,
+         &LoginServer::onPublicNotice},
         {MDM_GP_USER_SERVICE, SUB_GP_MODIFY_SPREADER, sizeof(CMD_GP_ModifySpreader), false,
          &LoginServer::onModifySpreader},
         {MDM_GP_USER_SERVICE, SUB_GP_GAME_RECORD_CREDENTIAL, sizeof(CMD_GP_GameRecordCredential), false,
          &LoginServer::onRecordCredential},
-        {MDM_GP_USER_SERVICE, SUB_GP_GAME_RECORD_LIST, sizeof(CMD_GP_GameRecordList), false, &LoginServer::onRecordList},
+        {MDM_GP_USER_SERVICE, SUB_GP_GAME_RECORD_LIST, sizeof(CMD_GP_GameRecordList), false,
+         &LoginServer::onRecordList},
         {MDM_GP_USER_SERVICE, SUB_GP_GAME_RECORD_HANDS, sizeof(CMD_GP_GameRecordHands), false,
          &LoginServer::onRecordHands},
     };
@@ -455,9 +458,10 @@ bool LoginServer::onModifySpreader(Connection& connection, const unsigned char* 
     return sendPayload(connection, MDM_GP_USER_SERVICE, SUB_GP_SPREADER_RESULT, payload);
 }
 
-// ---- Game records: (3,551) credential, (3,552) room list, (3,553) hands ----------------------------------------
-// Only the rooms of the user whose credential the connection presented are served; anything else is refused
-// with (3,901) code 1 (credential) or 2 (room), the same for a room of another user as for no room at all.
+// ---- Game records: (3,551) credential, (3,552) room list, (3,553) hands
+// ---------------------------------------- Only the rooms of the user whose credential the connection
+// presented are served; anything else is refused with (3,901) code 1 (credential) or 2 (room), the same for a
+// room of another user as for no room at all.
 
 void LoginServer::onConnectionClosed(Connection& connection) {
     m_recordUsers.erase(connection.id());
@@ -469,9 +473,10 @@ const uint32_t* LoginServer::recordUser(const Connection& connection) const {
 }
 
 bool LoginServer::sendRecordRefusal(Connection& connection, uint32_t code) {
-    const std::string& text = code == GAME_RECORD_REFUSED_CREDENTIAL ? m_config.messages.recordCredentialRefused
-                              : code == GAME_RECORD_REFUSED_ROOM     ? m_config.messages.recordRoomRefused
-                                                                     : m_config.messages.serverFault;
+    const std::string& text = code == GAME_RECORD_REFUSED_CREDENTIAL
+                                  ? m_config.messages.recordCredentialRefused
+                              : code == GAME_RECORD_REFUSED_ROOM ? m_config.messages.recordRoomRefused
+                                                                 : m_config.messages.serverFault;
     return sendOperateResult(connection, SUB_GP_GAME_RECORD_REFUSED, code, text);
 }
 
@@ -484,8 +489,8 @@ bool LoginServer::onRecordCredential(Connection& connection, const unsigned char
     m_recordUsers.erase(connection.id());
     Account account;
     if (!authenticate(connection, request.dwUserID, password, account)) {
-        Log::writef(LogLevel::Info, "%s: record credential refused for user %u", connection.describe().c_str(),
-                    request.dwUserID);
+        Log::writef(LogLevel::Info, "%s: record credential refused for user %u",
+                    connection.describe().c_str(), request.dwUserID);
         return sendRecordRefusal(connection, GAME_RECORD_REFUSED_CREDENTIAL);
     }
     m_recordUsers[connection.id()] = account.userId;
@@ -505,7 +510,8 @@ bool LoginServer::onRecordList(Connection& connection, const unsigned char* data
     constexpr int kMostRooms = GAME_RECORD_MAX_BYTES / 8;
     std::vector<std::string> rooms;
     if (m_records == nullptr || m_records->roomsOfUser(*user, kMostRooms, rooms) != RecordStore::Result::Ok) {
-        Log::writef(LogLevel::Error, "%s: cannot read the rooms of user %u", connection.describe().c_str(), *user);
+        Log::writef(LogLevel::Error, "%s: cannot read the rooms of user %u", connection.describe().c_str(),
+                    *user);
         return sendRecordRefusal(connection, GAME_RECORD_REFUSED_FAULT);
     }
     VideoSys_pb::RoomRecordStrs_pb list;
@@ -528,26 +534,28 @@ bool LoginServer::onRecordHands(Connection& connection, const unsigned char* dat
     const auto request = readRecord<CMD_GP_GameRecordHands>(data);
     const uint32_t* user = recordUser(connection);
     if (user == nullptr) {
-        Log::writef(LogLevel::Info, "%s: hands of room %u refused without a credential", connection.describe().c_str(),
-                    request.dwRoomNumber);
+        Log::writef(LogLevel::Info, "%s: hands of room %u refused without a credential",
+                    connection.describe().c_str(), request.dwRoomNumber);
         return sendRecordRefusal(connection, GAME_RECORD_REFUSED_CREDENTIAL);
     }
     int64_t recordId = 0;
     std::vector<std::string> hands;
-    const RecordStore::Result found =
-        m_records != nullptr ? m_records->roomOfUser(*user, request.dwRoomNumber, recordId) : RecordStore::Result::Failed;
+    const RecordStore::Result found = m_records != nullptr
+                                          ? m_records->roomOfUser(*user, request.dwRoomNumber, recordId)
+                                          : RecordStore::Result::Failed;
     if (found == RecordStore::Result::NotFound) {
         Log::writef(LogLevel::Info, "%s: user %u has no room %u", connection.describe().c_str(), *user,
                     request.dwRoomNumber);
         return sendRecordRefusal(connection, GAME_RECORD_REFUSED_ROOM);
     }
     size_t total = 0;
-    const bool read = found == RecordStore::Result::Ok && m_records->hands(recordId, hands) == RecordStore::Result::Ok;
+    const bool read =
+        found == RecordStore::Result::Ok && m_records->hands(recordId, hands) == RecordStore::Result::Ok;
     for (const std::string& hand : hands) total += hand.size() + 4 + net::SIZE_TCP_HEADER;
     // The hands go out at once: all must fit one count byte and the connection's output queue.
     if (!read || hands.size() > 255 || total + 16 > m_config.limits.outputBytes) {
-        Log::writef(LogLevel::Error, "%s: cannot serve the %zu hands of room %u", connection.describe().c_str(),
-                    hands.size(), request.dwRoomNumber);
+        Log::writef(LogLevel::Error, "%s: cannot serve the %zu hands of room %u",
+                    connection.describe().c_str(), hands.size(), request.dwRoomNumber);
         return sendRecordRefusal(connection, GAME_RECORD_REFUSED_FAULT);
     }
     const auto count = static_cast<uint8_t>(hands.size());

@@ -18,8 +18,8 @@ struct StatementUse {
 };
 
 int bindBytes(sqlite3_stmt* statement, int index, const std::string& bytes) {
-    return sqlite3_bind_blob(statement, index, bytes.empty() ? "" : bytes.data(), static_cast<int>(bytes.size()),
-                             SQLITE_TRANSIENT);
+    return sqlite3_bind_blob(statement, index, bytes.empty() ? "" : bytes.data(),
+                             static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
 }
 
 std::string columnBytes(sqlite3_stmt* statement, int column) {
@@ -70,13 +70,17 @@ bool RecordStore::open(AccountStore& accounts, std::string& error) {
         const char* sql;
     } statements[] = {
         {&m_findOpen,
-         "SELECT record_id FROM room_records WHERE room_number = ?1 AND record IS NULL ORDER BY record_id DESC "
+         "SELECT record_id FROM room_records WHERE room_number = ?1 AND record IS NULL ORDER BY record_id "
+         "DESC "
          "LIMIT 1"},
         {&m_insertRoom, "INSERT INTO room_records (room_number) VALUES (?1)"},
         {&m_insertPlayer, "INSERT INTO room_record_players (record_id, chair, user_id) VALUES (?1, ?2, ?3)"},
-        {&m_insertHand, "INSERT OR REPLACE INTO hand_records (record_id, hand_index, record) VALUES (?1, ?2, ?3)"},
-        {&m_loadPlayers, "SELECT chair, user_id FROM room_record_players WHERE record_id = ?1 ORDER BY chair"},
-        {&m_finishRoom, "UPDATE room_records SET ended_at = ?2, record = ?3 WHERE record_id = ?1 AND record IS NULL"},
+        {&m_insertHand,
+         "INSERT OR REPLACE INTO hand_records (record_id, hand_index, record) VALUES (?1, ?2, ?3)"},
+        {&m_loadPlayers,
+         "SELECT chair, user_id FROM room_record_players WHERE record_id = ?1 ORDER BY chair"},
+        {&m_finishRoom,
+         "UPDATE room_records SET ended_at = ?2, record = ?3 WHERE record_id = ?1 AND record IS NULL"},
         {&m_roomsOfUser,
          "SELECT r.record FROM room_records r JOIN room_record_players p ON p.record_id = r.record_id "
          "WHERE p.user_id = ?1 AND r.record IS NOT NULL ORDER BY r.ended_at DESC, r.record_id DESC LIMIT ?2"},
@@ -87,8 +91,8 @@ bool RecordStore::open(AccountStore& accounts, std::string& error) {
         {&m_loadHands, "SELECT record FROM hand_records WHERE record_id = ?1 ORDER BY hand_index"},
     };
     for (const auto& entry : statements) {
-        if (sqlite3_prepare_v3(m_database, entry.sql, -1, SQLITE_PREPARE_PERSISTENT, entry.statement, nullptr) !=
-            SQLITE_OK) {
+        if (sqlite3_prepare_v3(m_database, entry.sql, -1, SQLITE_PREPARE_PERSISTENT, entry.statement,
+                               nullptr) != SQLITE_OK) {
             error = "cannot prepare a record statement: " + lastError();
             close();
             return false;
@@ -98,8 +102,9 @@ bool RecordStore::open(AccountStore& accounts, std::string& error) {
 }
 
 void RecordStore::finalizeAll() {
-    for (sqlite3_stmt** statement : {&m_findOpen, &m_insertRoom, &m_insertPlayer, &m_insertHand, &m_loadPlayers,
-                                     &m_finishRoom, &m_roomsOfUser, &m_roomOfUser, &m_loadHands}) {
+    for (sqlite3_stmt** statement :
+         {&m_findOpen, &m_insertRoom, &m_insertPlayer, &m_insertHand, &m_loadPlayers, &m_finishRoom,
+          &m_roomsOfUser, &m_roomOfUser, &m_loadHands}) {
         sqlite3_finalize(*statement);
         *statement = nullptr;
     }
@@ -150,7 +155,8 @@ RecordStore::Result RecordStore::openRoom(uint32_t roomNumber, const std::array<
         sqlite3_exec(m_database, "ROLLBACK TO open_room; RELEASE open_room;", nullptr, nullptr, nullptr);
         return Result::Failed;
     }
-    if (sqlite3_exec(m_database, "RELEASE open_room;", nullptr, nullptr, nullptr) != SQLITE_OK) return Result::Failed;
+    if (sqlite3_exec(m_database, "RELEASE open_room;", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return Result::Failed;
     recordId = id;
     return Result::Ok;
 }
@@ -172,7 +178,8 @@ RecordStore::Result RecordStore::players(int64_t recordId, std::array<uint32_t, 
     int step;
     while ((step = sqlite3_step(m_loadPlayers)) == SQLITE_ROW) {
         const int chair = sqlite3_column_int(m_loadPlayers, 0);
-        if (chair >= 0 && chair < 4) players[size_t(chair)] = static_cast<uint32_t>(sqlite3_column_int64(m_loadPlayers, 1));
+        if (chair >= 0 && chair < 4)
+            players[size_t(chair)] = static_cast<uint32_t>(sqlite3_column_int64(m_loadPlayers, 1));
     }
     return step == SQLITE_DONE ? Result::Ok : Result::Failed;
 }
@@ -194,7 +201,8 @@ RecordStore::Result RecordStore::roomsOfUser(uint32_t userId, int limit, std::ve
     sqlite3_bind_int64(m_roomsOfUser, 1, userId);
     sqlite3_bind_int(m_roomsOfUser, 2, limit);
     int step;
-    while ((step = sqlite3_step(m_roomsOfUser)) == SQLITE_ROW) records.push_back(columnBytes(m_roomsOfUser, 0));
+    while ((step = sqlite3_step(m_roomsOfUser)) == SQLITE_ROW)
+        records.push_back(columnBytes(m_roomsOfUser, 0));
     return step == SQLITE_DONE ? Result::Ok : Result::Failed;
 }
 

@@ -11,10 +11,10 @@
 #include <cstdint>
 
 inline constexpr uint16_t SUB_GP_GAME_RECORD_CREDENTIAL = 551;  // to server: CMD_GP_GameRecordCredential, 37
-inline constexpr uint16_t SUB_GP_GAME_RECORD_LIST = 552;        // to server: 4 bytes user id; reply: L + bytes
-inline constexpr uint16_t SUB_GP_GAME_RECORD_HANDS = 553;       // to server: 4 bytes room; reply: L + bytes
-inline constexpr uint16_t SUB_GP_GAME_RECORD_COUNT = 554;       // reply: 1 byte, the hands that follow
-inline constexpr uint16_t SUB_GP_GAME_RECORD_REFUSED = 901;     // reply: uint32 code + text
+inline constexpr uint16_t SUB_GP_GAME_RECORD_LIST = 552;     // to server: 4 bytes user id; reply: L + bytes
+inline constexpr uint16_t SUB_GP_GAME_RECORD_HANDS = 553;    // to server: 4 bytes room; reply: L + bytes
+inline constexpr uint16_t SUB_GP_GAME_RECORD_COUNT = 554;    // reply: 1 byte, the hands that follow
+inline constexpr uint16_t SUB_GP_GAME_RECORD_REFUSED = 901;  // reply: uint32 code + text
 
 // Refusal codes of (3,901).
 inline constexpr uint32_t GAME_RECORD_REFUSED_CREDENTIAL = 1;  // no or a wrong credential, or another user id

@@ -20,10 +20,12 @@ using engine::LogLevel;
 CGPGameRecordMission::CGPGameRecordMission(const char* url, int port, engine::Scheduler* scheduler)
     : CCallMission("CGPGameRecordMission", url, port, scheduler) {
     addNetCall([this](void* data, int size) { Net_GetGameRecordList(data, size); }, SUB_GP_GAME_RECORD_LIST);
-    addNetCall([this](void* data, int size) { Net_PrivateRandTotalRecord(data, size); }, SUB_GP_GAME_RECORD_COUNT);
+    addNetCall([this](void* data, int size) { Net_PrivateRandTotalRecord(data, size); },
+               SUB_GP_GAME_RECORD_COUNT);
     addNetCall([this](void* data, int size) { Net_PrivateRandTotalRecordLine(data, size); },
                SUB_GP_GAME_RECORD_HANDS);
-    addNetCall([this](void* data, int size) { Net_GameRecordRefused(data, size); }, SUB_GP_GAME_RECORD_REFUSED);
+    addNetCall([this](void* data, int size) { Net_GameRecordRefused(data, size); },
+               SUB_GP_GAME_RECORD_REFUSED);
 }
 
 void CGPGameRecordMission::setCredential(uint32_t userId, const char* password) {
@@ -122,7 +124,8 @@ void CGPGameRecordMission::Net_GetGameRecordList(void* data, int size) {
     const bool whole = takeRecordBytes(data, size, list.data);
     finish();
     if (!whole) {
-        Log::writef(LogLevel::Warn, "CGPGameRecordMission: a room list of %d bytes whose length is not its own", size);
+        Log::writef(LogLevel::Warn,
+                    "CGPGameRecordMission: a room list of %d bytes whose length is not its own", size);
         return;
     }
     if (m_pSink) m_pSink->onGPBackGameRecordList(&list);
@@ -159,8 +162,8 @@ void CGPGameRecordMission::Net_PrivateRandTotalRecordLine(void* data, int size) 
     }
     tagGameRecordData line;
     if (!takeRecordBytes(data, size, line.data)) {
-        Log::writef(LogLevel::Warn, "CGPGameRecordMission: a hand record of %d bytes whose length is not its own",
-                    size);
+        Log::writef(LogLevel::Warn,
+                    "CGPGameRecordMission: a hand record of %d bytes whose length is not its own", size);
         finish();
         return;
     }

@@ -72,14 +72,22 @@ struct Chair {
 bool claimPartners(int32_t kind, int index, std::array<int, 3>& partners, int& count) {
     const uint8_t card = cardOfIndex(index);
     switch (kind) {
-        case kStepPeng: partners = {index, index, 0}, count = 2; return true;
-        case kStepExposedGang: partners = {index, index, index}, count = 3; return true;
-        default: break;
+        case kStepPeng:
+            partners = {index, index, 0}, count = 2;
+            return true;
+        case kStepExposedGang:
+            partners = {index, index, index}, count = 3;
+            return true;
+        default:
+            break;
     }
     int offsets[2] = {};
-    if (kind == kStepLeftChi) offsets[0] = 1, offsets[1] = 2;
-    else if (kind == kStepMiddleChi) offsets[0] = -1, offsets[1] = 1;
-    else offsets[0] = -2, offsets[1] = -1;
+    if (kind == kStepLeftChi)
+        offsets[0] = 1, offsets[1] = 2;
+    else if (kind == kStepMiddleChi)
+        offsets[0] = -1, offsets[1] = 1;
+    else
+        offsets[0] = -2, offsets[1] = -1;
     count = 2;
     for (int k = 0; k < 2; ++k) {
         const int partner = card + offsets[k];
@@ -92,8 +100,8 @@ bool claimPartners(int32_t kind, int index, std::array<int, 3>& partners, int& c
 }
 
 // Replays the operations on the dealt chairs; the refusal of the first impossible step.
-std::optional<Refusal> replaySteps(const tagPrivateRoundVideoLine& hand, std::array<Chair, kChairs>& chairs, int wall,
-                                   int32_t gameType) {
+std::optional<Refusal> replaySteps(const tagPrivateRoundVideoLine& hand, std::array<Chair, kChairs>& chairs,
+                                   int wall, int32_t gameType) {
     struct LastWin {
         bool valid = false;
         int index = kNoCard;
@@ -175,7 +183,8 @@ std::optional<Refusal> replaySteps(const tagPrivateRoundVideoLine& hand, std::ar
                 if (!fromOther) break;  // self-drawn: the replay touches no card
                 if (provider.newestDiscard == index) {
                     provider.newestDiscard = kNoCard;
-                } else if (!(lastWin.valid && lastWin.index == index && lastWin.provider == step.provideChair)) {
+                } else if (!(lastWin.valid && lastWin.index == index &&
+                             lastWin.provider == step.provideChair)) {
                     return refuse("a discard win on a card that is not the provider's newest discard");
                 }
                 // The winner's seat shows the card among his hand.
@@ -224,7 +233,8 @@ void toRoomLines(const VideoSys_pb::RoomRecord_pb& room, tagPrivateRandTotalReco
     for (const VideoSys_pb::UserBaseInfo_pb& user : room.user_base_infos()) {
         const std::string name = cutName(user.name());
         for (auto* names : {&shown.names, &replayed.names}) names->push_back(name);
-        for (auto* scores : {&shown.totalScores, &replayed.totalScores}) scores->push_back(user.total_score());
+        for (auto* scores : {&shown.totalScores, &replayed.totalScores})
+            scores->push_back(user.total_score());
         for (auto* ids : {&shown.userIds, &replayed.userIds}) ids->push_back(static_cast<int32_t>(user.id()));
     }
 }
@@ -234,9 +244,9 @@ tagPrivateRoundVideoLine toHandLine(const VideoSys_pb::RoundVideo_pb& hand) {
     for (const VideoSys_pb::UserRoundInfo_pb& user : hand.user_round_infos())
         line.users.push_back({static_cast<int32_t>(user.score()), user.start_cards()});
     for (const VideoSys_pb::Operation_pb& operation : hand.operations()) {
-        line.operations.push_back({static_cast<int32_t>(operation.pos()), static_cast<int32_t>(operation.action_id()),
-                                   static_cast<int32_t>(operation.card()),
-                                   static_cast<int32_t>(operation.provide_pos())});
+        line.operations.push_back(
+            {static_cast<int32_t>(operation.pos()), static_cast<int32_t>(operation.action_id()),
+             static_cast<int32_t>(operation.card()), static_cast<int32_t>(operation.provide_pos())});
     }
     line.reserved = static_cast<int32_t>(hand.round_id());
     line.bankerChair = static_cast<int32_t>(hand.master_pos());
@@ -302,7 +312,8 @@ int decodeRoomList(const std::string& bytes, std::vector<tagPrivateRandTotalReco
     roomLines.clear();
     VideoSys_pb::RoomRecordStrs_pb list;
     if (!list.ParseFromArray(bytes.data(), static_cast<int>(bytes.size()))) {
-        Log::writef(LogLevel::Warn, "record: a room list of %zu bytes does not parse; no room shown", bytes.size());
+        Log::writef(LogLevel::Warn, "record: a room list of %zu bytes does not parse; no room shown",
+                    bytes.size());
         return 1;
     }
     int refused = 0;
@@ -315,7 +326,8 @@ int decodeRoomList(const std::string& bytes, std::vector<tagPrivateRandTotalReco
         else if (room.user_base_infos_size() > kChairs)
             reason = "has more than four players";
         if (reason != nullptr) {
-            Log::writef(LogLevel::Warn, "record: room %u (list entry %d) refused: %s", room.room_id(), i + 1, reason);
+            Log::writef(LogLevel::Warn, "record: room %u (list entry %d) refused: %s", room.room_id(), i + 1,
+                        reason);
             ++refused;
             continue;
         }
@@ -327,7 +339,8 @@ int decodeRoomList(const std::string& bytes, std::vector<tagPrivateRandTotalReco
 }
 
 int decodeHands(const tagPrivateRoomRecordLine& room, const std::vector<tagGameRecordData>& hands,
-                std::vector<tagPrivateRandRecordChild>& children, std::vector<tagPrivateRoundVideoLine>& handLines) {
+                std::vector<tagPrivateRandRecordChild>& children,
+                std::vector<tagPrivateRoundVideoLine>& handLines) {
     children.clear();
     handLines.clear();
     int refused = 0;
@@ -343,8 +356,8 @@ int decodeHands(const tagPrivateRoomRecordLine& room, const std::vector<tagGameR
             refusal = validateHand(line, room.gameType);
         }
         if (refusal) {
-            Log::writef(LogLevel::Warn, "record: room %d hand %zu step %d refused: %s", room.roomNumber, i + 1,
-                        refusal->step, refusal->reason.c_str());
+            Log::writef(LogLevel::Warn, "record: room %d hand %zu step %d refused: %s", room.roomNumber,
+                        i + 1, refusal->step, refusal->reason.c_str());
             ++refused;
             continue;
         }

@@ -22,9 +22,9 @@ class RoundVideo_pb;
 namespace record {
 
 constexpr int kChairs = 4;
-constexpr size_t kNameBytes = 32;         // a player name is cut to this many bytes
-constexpr int kHandCardIndices = 36;      // start_cards indices 0..35: hand cards
-constexpr int kStartCardIndices = 53;     // 36..52: flowers; later indices are ignored
+constexpr size_t kNameBytes = 32;      // a player name is cut to this many bytes
+constexpr int kHandCardIndices = 36;   // start_cards indices 0..35: hand cards
+constexpr int kStartCardIndices = 53;  // 36..52: flowers; later indices are ignored
 constexpr int kMaxHandCards = 14;
 constexpr int kMaxFlowers = 28;
 constexpr int kMaxCopies = 4;
@@ -85,7 +85,8 @@ int decodeRoomList(const std::string& bytes, std::vector<tagPrivateRandTotalReco
 // The hands of a room (each a serialised RoundVideo_pb): empties both lists, then appends each hand that
 // parses and validates to both, in order. Returns the hands refused.
 int decodeHands(const tagPrivateRoomRecordLine& room, const std::vector<tagGameRecordData>& hands,
-                std::vector<tagPrivateRandRecordChild>& children, std::vector<tagPrivateRoundVideoLine>& handLines);
+                std::vector<tagPrivateRandRecordChild>& children,
+                std::vector<tagPrivateRoundVideoLine>& handLines);
 
 // The name of a chair in UTF-8 (at most 32 bytes of GB18030 converted); empty when the chair has none.
 std::string displayName(const std::vector<std::string>& names, size_t chair);

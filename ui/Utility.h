@@ -1,7 +1,8 @@
 // Free functions the whole client shares: GB18030 to UTF-8 conversion (from ui/TextEncoding.h), the value
-// syntaxes of the XML files (numbers, points, sizes, rectangles, colours, random ranges, user-info references),
-// attribute accessors, string helpers, the formatted log and 2D geometry. Parsers never fail: a malformed text
-// gives the documented default. Main thread, except the pure functions, which keep no state (the random source aside).
+// syntaxes of the XML files (numbers, points, sizes, rectangles, colours, random ranges, user-info
+// references), attribute accessors, string helpers, the formatted log and 2D geometry. Parsers never fail: a
+// malformed text gives the documented default. Main thread, except the pure functions, which keep no state
+// (the random source aside).
 #pragma once
 
 #include <array>

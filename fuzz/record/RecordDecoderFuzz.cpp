@@ -37,9 +37,11 @@ void fuzzRoomList(const std::string& bytes) {
     record::decodeRoomList(bytes, rooms, lines);
     if (rooms.size() != lines.size()) std::abort();
     for (size_t i = 0; i < lines.size(); ++i) {
-        if (lines[i].names.size() > size_t(record::kChairs) || rooms[i].roomNumber != lines[i].roomNumber) std::abort();
+        if (lines[i].names.size() > size_t(record::kChairs) || rooms[i].roomNumber != lines[i].roomNumber)
+            std::abort();
         for (size_t chair = 0; chair <= lines[i].names.size(); ++chair) {
-            if (lines[i].names.size() > chair && lines[i].names[chair].size() > record::kNameBytes) std::abort();
+            if (lines[i].names.size() > chair && lines[i].names[chair].size() > record::kNameBytes)
+                std::abort();
             record::displayName(lines[i].names, chair);
         }
     }
@@ -74,7 +76,9 @@ void fuzzHand(const std::string& bytes, int32_t gameType) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     const std::string bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
-    if (data[0] == 0) fuzzRoomList(bytes);
-    else fuzzHand(bytes, data[0] & 1);
+    if (data[0] == 0)
+        fuzzRoomList(bytes);
+    else
+        fuzzHand(bytes, data[0] & 1);
     return 0;
 }

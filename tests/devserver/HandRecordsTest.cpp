@@ -1,8 +1,6 @@
 // Hand logs of the table's rules engine turned into hand records: seeded bot hands of both game types, each
 // of which the client's own decoder must replay to its end; dealt flowers; the room record; the recorder,
 // which stores hands at once and lists a room only at its end, across a reopening of the database.
-#include "devserver/HandRecords.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +9,7 @@
 #include <vector>
 
 #include "DevServerTestSupport.h"
+#include "devserver/HandRecords.h"
 #include "devserver/mahjong/HandLog.h"
 #include "devserver/mahjong/MahjongTable.h"
 #include "game/mj/GameLogic.h"
@@ -26,7 +25,8 @@ struct Ended : mahjong::ITableSink {
 };
 
 // One bot-only hand of the seed, played to its end; its log text.
-std::string playHand(uint32_t seed, uint8_t gameType, uint16_t banker, mahjong::HandResult* result = nullptr) {
+std::string playHand(uint32_t seed, uint8_t gameType, uint16_t banker,
+                     mahjong::HandResult* result = nullptr) {
     mahjong::HandLog log;
     mahjong::MahjongTable table({5, 100});
     Ended sink;
@@ -51,7 +51,8 @@ std::string playHand(uint32_t seed, uint8_t gameType, uint16_t banker, mahjong::
 
 int countIndex(const std::string& counts, int from, int to) {
     int total = 0;
-    for (int i = from; i < to && i < int(counts.size()); ++i) total += static_cast<signed char>(counts[size_t(i)]);
+    for (int i = from; i < to && i < int(counts.size()); ++i)
+        total += static_cast<signed char>(counts[size_t(i)]);
     return total;
 }
 
@@ -69,7 +70,8 @@ TEST(HandRecords, SeededBotHandsReplayInTheClientsDecoder) {
             SCOPED_TRACE("type " + std::to_string(gameType) + " seed " + std::to_string(seed));
             const tagPrivateRoundVideoLine line = record::toHandLine(hand);
             const auto refusal = record::validateHand(line, gameType);
-            ASSERT_FALSE(refusal.has_value()) << "step " << refusal->step << ": " << refusal->reason << "\n" << log;
+            ASSERT_FALSE(refusal.has_value()) << "step " << refusal->step << ": " << refusal->reason << "\n"
+                                              << log;
 
             EXPECT_EQ(hand.master_pos(), banker);
             EXPECT_EQ(hand.round_id(), 1 + seed % 8);
@@ -141,8 +143,8 @@ TEST(HandRecords, DealtFlowersAreLaidOutFromTheStart) {
 
 TEST(HandRecords, UnfinishedOrForeignLogsAreRefused) {
     const std::string log = playHand(3, 0, 0);
-    const std::string unfinished = log.substr(0, log.find("\nend ") != std::string::npos ? log.find("\nend ")
-                                                                                          : log.find("\ndrawn "));
+    const std::string unfinished =
+        log.substr(0, log.find("\nend ") != std::string::npos ? log.find("\nend ") : log.find("\ndrawn "));
     const struct {
         const char* name;
         std::string text;
@@ -160,7 +162,8 @@ TEST(HandRecords, UnfinishedOrForeignLogsAreRefused) {
         std::string error;
         EXPECT_FALSE(roundVideoFromHandLog(c.text, hand, facts, error)) << c.name;
         EXPECT_FALSE(error.empty()) << c.name;
-        EXPECT_EQ(std::string(c.name) == "claim of no kind", error.find("unreadable claim") != std::string::npos)
+        EXPECT_EQ(std::string(c.name) == "claim of no kind",
+                  error.find("unreadable claim") != std::string::npos)
             << c.name << ": " << error;
     }
 }
@@ -220,7 +223,8 @@ TEST_F(RoomRecorderTest, HandsAtOnceRoomAtItsEndKeptOverAReopening) {
     RoomRecorder recorder(m_accounts, m_records);
     std::string first = playHand(1, 1, 0);
     const std::string players = "players 11 12 13 14";
-    first.replace(first.find(players), players.size(), "players " + std::to_string(player.userId) + " 12 13 14");
+    first.replace(first.find(players), players.size(),
+                  "players " + std::to_string(player.userId) + " 12 13 14");
     ASSERT_TRUE(recorder.recordHand(first));
     ASSERT_TRUE(recorder.recordHand(playHand(2, 1, 1)));
     EXPECT_TRUE(listed(player.userId).empty()) << "a room is listed only at its end";
@@ -260,7 +264,8 @@ TEST_F(RoomRecorderTest, HandTooLargeForAReplyIsRefusedWhole) {
     RoomRecorder recorder(m_accounts, m_records);
     EXPECT_FALSE(recorder.recordHand(log));
     int64_t recordId = 0;
-    EXPECT_EQ(m_records.findOpenRoom(120001, recordId), RecordStore::Result::NotFound) << "nothing was stored";
+    EXPECT_EQ(m_records.findOpenRoom(120001, recordId), RecordStore::Result::NotFound)
+        << "nothing was stored";
 }
 
 }  // namespace

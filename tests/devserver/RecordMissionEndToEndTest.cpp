@@ -1,6 +1,6 @@
 // The client's game-record mission against a spawned mahjong-devserver whose database holds seeded records:
-// the room list, a room of 16 long hands sent at once (a burst above the socket's 20,480-byte buffer) reaching
-// the mission whole, a wrong credential answered by a refusal, and another user's room.
+// the room list, a room of 16 long hands sent at once (a burst above the socket's 20,480-byte buffer)
+// reaching the mission whole, a wrong credential answered by a refusal, and another user's room.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -23,7 +23,9 @@ using testing::TemporaryDirectory;
 
 struct Sink : CGGameRecordSink {
     void onGPBackGameRecordList(tagGameRecordData* list) override { lists.push_back(list->data); }
-    void onGPBackGameTotalRecordLine(std::vector<tagGameRecordData>* lines) override { hands.push_back(*lines); }
+    void onGPBackGameTotalRecordLine(std::vector<tagGameRecordData>* lines) override {
+        hands.push_back(*lines);
+    }
     std::vector<std::string> lists;
     std::vector<std::vector<tagGameRecordData>> hands;
 };

@@ -62,7 +62,8 @@ protected:
             ASSERT_FALSE(seeder.addRoom(120002, {m_bob, 12, 13, 14}, 1, 4, 3000).empty());
             ASSERT_FALSE(seeder.addRoom(120003, {m_alice, m_bob, 13, 14}, 1, 4, 4000).empty());
             for (int i = 0; i < m_manyRooms; ++i)
-                ASSERT_FALSE(seeder.addRoom(130000 + uint32_t(i), {m_many, 12, 13, 14}, 1, 1, 5000 + i).empty());
+                ASSERT_FALSE(
+                    seeder.addRoom(130000 + uint32_t(i), {m_many, 12, 13, 14}, 1, 1, 5000 + i).empty());
         }
         ASSERT_TRUE(m_server.start()) << m_server.log();
     }
@@ -73,11 +74,12 @@ protected:
         return client;
     }
     // One request after an optional credential; the first reply.
-    std::optional<ReceivedPacket> request(LoopbackClient& client, std::optional<std::vector<unsigned char>> proof,
-                                          uint16_t sub, uint32_t value) {
+    std::optional<ReceivedPacket> request(LoopbackClient& client,
+                                          std::optional<std::vector<unsigned char>> proof, uint16_t sub,
+                                          uint32_t value) {
         if (proof) {
-            EXPECT_TRUE(
-                client.send(MDM_GP_USER_SERVICE, SUB_GP_GAME_RECORD_CREDENTIAL, proof->data(), int(proof->size())));
+            EXPECT_TRUE(client.send(MDM_GP_USER_SERVICE, SUB_GP_GAME_RECORD_CREDENTIAL, proof->data(),
+                                    int(proof->size())));
         }
         unsigned char bytes[4];
         engine::storeLE<uint32_t>(bytes, value);
@@ -106,15 +108,17 @@ TEST_F(RecordServiceTest, AccessAsOneTable) {
         int32_t refusal;
     } cases[] = {
         {"no credential", false, "", true, SUB_GP_GAME_RECORD_LIST, true, 0, SUB_GP_GAME_RECORD_REFUSED, 1},
-        {"no credential, hands", false, "", true, SUB_GP_GAME_RECORD_HANDS, true, 120001, SUB_GP_GAME_RECORD_REFUSED,
-         1},
+        {"no credential, hands", false, "", true, SUB_GP_GAME_RECORD_HANDS, true, 120001,
+         SUB_GP_GAME_RECORD_REFUSED, 1},
         {"wrong password", true, "00000000000000000000000000000000", true, SUB_GP_GAME_RECORD_LIST, true, 0,
          SUB_GP_GAME_RECORD_REFUSED, 1},
         {"another id", true, nullptr, true, SUB_GP_GAME_RECORD_LIST, false, 0, SUB_GP_GAME_RECORD_REFUSED, 1},
         {"another user's room", true, nullptr, true, SUB_GP_GAME_RECORD_HANDS, true, 120002,
          SUB_GP_GAME_RECORD_REFUSED, 2},
-        {"unknown room", true, nullptr, true, SUB_GP_GAME_RECORD_HANDS, true, 999999, SUB_GP_GAME_RECORD_REFUSED, 2},
-        {"own room", true, nullptr, true, SUB_GP_GAME_RECORD_HANDS, true, 120001, SUB_GP_GAME_RECORD_COUNT, 0},
+        {"unknown room", true, nullptr, true, SUB_GP_GAME_RECORD_HANDS, true, 999999,
+         SUB_GP_GAME_RECORD_REFUSED, 2},
+        {"own room", true, nullptr, true, SUB_GP_GAME_RECORD_HANDS, true, 120001, SUB_GP_GAME_RECORD_COUNT,
+         0},
         {"shared room, other player", true, nullptr, false, SUB_GP_GAME_RECORD_HANDS, true, 120003,
          SUB_GP_GAME_RECORD_COUNT, 0},
         {"own list", true, nullptr, true, SUB_GP_GAME_RECORD_LIST, true, 0, SUB_GP_GAME_RECORD_LIST, 0},
@@ -125,8 +129,8 @@ TEST_F(RecordServiceTest, AccessAsOneTable) {
         const uint32_t owner = c.aliceCredential ? m_alice : m_bob;
         std::optional<std::vector<unsigned char>> proof;
         if (c.withCredential) proof = credential(owner, c.password != nullptr ? c.password : kRecordPassword);
-        const uint32_t value = c.sub == SUB_GP_GAME_RECORD_LIST ? (c.forAlice ? owner : m_bob + m_alice - owner)
-                                                                 : c.room;
+        const uint32_t value =
+            c.sub == SUB_GP_GAME_RECORD_LIST ? (c.forAlice ? owner : m_bob + m_alice - owner) : c.room;
         const auto reply = request(*client, proof, c.sub, value);
         ASSERT_TRUE(reply.has_value());
         EXPECT_EQ(reply->mainCommand, MDM_GP_USER_SERVICE);
@@ -177,7 +181,8 @@ TEST_F(RecordServiceTest, AccessAsOneTable) {
 
 TEST_F(RecordServiceTest, RequestsOfAnotherSizeCloseTheConnection) {
     for (const int size : {0, 3, 5, 36, 38}) {
-        for (const uint16_t sub : {SUB_GP_GAME_RECORD_CREDENTIAL, SUB_GP_GAME_RECORD_LIST, SUB_GP_GAME_RECORD_HANDS}) {
+        for (const uint16_t sub :
+             {SUB_GP_GAME_RECORD_CREDENTIAL, SUB_GP_GAME_RECORD_LIST, SUB_GP_GAME_RECORD_HANDS}) {
             const int exact = sub == SUB_GP_GAME_RECORD_CREDENTIAL ? 37 : 4;
             if (size == exact) continue;
             auto client = connect();

@@ -16,14 +16,14 @@ using namespace recordtest;
 
 // Room 123456, player 1001 "A" with total -5 (a ten-byte varint), start 1709629623, type 1, rule 2.
 const std::vector<unsigned char> kRoom = {
-    0x08, 0xC0, 0xC4, 0x07,                                                // room_id
-    0x12, 0x11,                                                            // user_base_infos, 17 bytes
-    0x08, 0xE9, 0x07,                                                      //   id
-    0x12, 0x01, 0x41,                                                      //   name
-    0x20, 0xFB, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01,      //   total_score
-    0x18, 0xB7, 0xC1, 0x9B, 0xAF, 0x06,                                    // start_time
-    0x20, 0x01,                                                            // game_type
-    0x28, 0x02,                                                            // game_rule
+    0x08, 0xC0, 0xC4, 0x07,                                            // room_id
+    0x12, 0x11,                                                        // user_base_infos, 17 bytes
+    0x08, 0xE9, 0x07,                                                  //   id
+    0x12, 0x01, 0x41,                                                  //   name
+    0x20, 0xFB, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01,  //   total_score
+    0x18, 0xB7, 0xC1, 0x9B, 0xAF, 0x06,                                // start_time
+    0x20, 0x01,                                                        // game_type
+    0x28, 0x02,                                                        // game_rule
 };
 
 std::string bytes(const std::vector<unsigned char>& in) {

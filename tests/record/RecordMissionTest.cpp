@@ -64,7 +64,8 @@ protected:
     void answer(std::vector<std::pair<uint16_t, Bytes>> replies) {
         m_server.setHandler([replies](FakeLoginServer& server, const FakeLoginServer::Packet& packet) {
             if (packet.sub != SUB_GP_GAME_RECORD_LIST && packet.sub != SUB_GP_GAME_RECORD_HANDS) return;
-            for (const auto& [sub, payload] : replies) server.send(packet.connection, MDM_GP_USER_SERVICE, sub, payload);
+            for (const auto& [sub, payload] : replies)
+                server.send(packet.connection, MDM_GP_USER_SERVICE, sub, payload);
         });
     }
     static Bytes count(uint8_t n) { return Bytes{static_cast<char>(n)}; }
@@ -142,12 +143,13 @@ TEST_F(RecordMissionTest, NewestRequestWins) {
         server.send(packet.connection, MDM_GP_USER_SERVICE, SUB_GP_GAME_RECORD_HANDS, withLength("second"));
     });
     m_mission.GetPrivateRandTotalRecord(120001, 0);
-    ASSERT_TRUE(
-        runUntil([&] { return m_server.receivedWith(MDM_GP_USER_SERVICE, SUB_GP_GAME_RECORD_HANDS).size() == 1; }));
+    ASSERT_TRUE(runUntil(
+        [&] { return m_server.receivedWith(MDM_GP_USER_SERVICE, SUB_GP_GAME_RECORD_HANDS).size() == 1; }));
     m_mission.GetPrivateRandTotalRecord(120002, 1);
     ASSERT_TRUE(runUntil([&] { return !m_sink.hands.empty(); }));
     EXPECT_EQ(m_sink.hands[0], std::vector<std::string>{"second"});
-    EXPECT_EQ(m_sink.roomInCall, (std::pair<int, int>{1, 120002})) << "the reply carries its own request's room";
+    EXPECT_EQ(m_sink.roomInCall, (std::pair<int, int>{1, 120002}))
+        << "the reply carries its own request's room";
     EXPECT_TRUE(runUntil([&] { return m_server.closedByPeer() == 2; })) << "the first connection was stopped";
     EXPECT_FALSE(m_server.isOpen(0));
     EXPECT_EQ(m_sink.hands.size(), 1u);
@@ -162,26 +164,44 @@ TEST_F(RecordMissionTest, BrokenRepliesEndTheRequestWithoutTheSink) {
         std::vector<std::pair<uint16_t, Bytes>> replies;
         const char* logged;
     } cases[] = {
-        {"refused", true, {{SUB_GP_GAME_RECORD_REFUSED, Bytes{1, 0, 0, 0, 'n', 'o', 0}}},
+        {"refused",
+         true,
+         {{SUB_GP_GAME_RECORD_REFUSED, Bytes{1, 0, 0, 0, 'n', 'o', 0}}},
          "request refused by the server (code 1)"},
-        {"list length past the end", true, {{SUB_GP_GAME_RECORD_LIST, Bytes{9, 0, 0, 0, 'a'}}},
+        {"list length past the end",
+         true,
+         {{SUB_GP_GAME_RECORD_LIST, Bytes{9, 0, 0, 0, 'a'}}},
          "whose length is not its own"},
-        {"list shorter than its length field", true, {{SUB_GP_GAME_RECORD_LIST, Bytes{1, 0}}},
+        {"list shorter than its length field",
+         true,
+         {{SUB_GP_GAME_RECORD_LIST, Bytes{1, 0}}},
          "whose length is not its own"},
-        {"list longer than its length", true, {{SUB_GP_GAME_RECORD_LIST, longer}}, "whose length is not its own"},
-        {"count of two bytes", false, {{SUB_GP_GAME_RECORD_COUNT, Bytes{1, 0}}}, "a hand count of 2 bytes refused"},
-        {"hand shorter than its length", false,
+        {"list longer than its length",
+         true,
+         {{SUB_GP_GAME_RECORD_LIST, longer}},
+         "whose length is not its own"},
+        {"count of two bytes",
+         false,
+         {{SUB_GP_GAME_RECORD_COUNT, Bytes{1, 0}}},
+         "a hand count of 2 bytes refused"},
+        {"hand shorter than its length",
+         false,
          {{SUB_GP_GAME_RECORD_COUNT, count(1)}, {SUB_GP_GAME_RECORD_HANDS, Bytes{5, 0, 0, 0}}},
          "whose length is not its own"},
-        {"hands of a list request", true, {{SUB_GP_GAME_RECORD_COUNT, count(0)}}, "a hand count nobody asked for"},
+        {"hands of a list request",
+         true,
+         {{SUB_GP_GAME_RECORD_COUNT, count(0)}},
+         "a hand count nobody asked for"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         recordtest::LogCapture log;
         answer(c.replies);
         const int closedBefore = m_server.closedByPeer();
-        if (c.list) m_mission.GetGameRecordList(kUser);
-        else m_mission.GetPrivateRandTotalRecord(120001, 0);
+        if (c.list)
+            m_mission.GetGameRecordList(kUser);
+        else
+            m_mission.GetPrivateRandTotalRecord(120001, 0);
         ASSERT_TRUE(runUntil([&] { return log.contains(c.logged); })) << log.text();
         if (std::string(c.name) != "hands of a list request") {
             EXPECT_TRUE(runUntil([&] { return m_server.closedByPeer() == closedBefore + 1; }));

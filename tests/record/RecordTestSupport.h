@@ -62,7 +62,9 @@ inline std::string startCards(std::initializer_list<std::pair<uint8_t, int>> car
     std::string counts(53, '\0');
     for (const auto& [card, count] : cards) {
         const int colour = card >> 4, value = card & 0x0F;
-        const int index = colour <= 3 ? colour * 9 + value - 1 : colour == 4 ? 36 + value - 1 : 45 + value - 1;
+        const int index = colour <= 3   ? colour * 9 + value - 1
+                          : colour == 4 ? 36 + value - 1
+                                        : 45 + value - 1;
         counts[size_t(index)] = static_cast<char>(counts[size_t(index)] + count);
     }
     return counts;

@@ -21,10 +21,26 @@ using record::Refusal;
 tagPrivateRoundVideoLine baseHand() {
     tagPrivateRoundVideoLine hand;
     hand.users = {
-        {0, startCards({{0x01, 3}, {0x02, 1}, {0x03, 1}, {0x04, 1}, {0x05, 1}, {0x11, 3}, {0x12, 1}, {0x13, 1},
+        {0, startCards({{0x01, 3},
+                        {0x02, 1},
+                        {0x03, 1},
+                        {0x04, 1},
+                        {0x05, 1},
+                        {0x11, 3},
+                        {0x12, 1},
+                        {0x13, 1},
                         {0x14, 1}})},
-        {0, startCards({{0x21, 3}, {0x22, 1}, {0x23, 1}, {0x25, 1}, {0x26, 1}, {0x27, 1}, {0x28, 1}, {0x29, 1},
-                        {0x15, 1}, {0x16, 1}, {0x17, 1}})},
+        {0, startCards({{0x21, 3},
+                        {0x22, 1},
+                        {0x23, 1},
+                        {0x25, 1},
+                        {0x26, 1},
+                        {0x27, 1},
+                        {0x28, 1},
+                        {0x29, 1},
+                        {0x15, 1},
+                        {0x16, 1},
+                        {0x17, 1}})},
         {0, startCards({{0x06, 2}, {0x07, 2}, {0x08, 2}, {0x09, 2}, {0x17, 2}, {0x18, 2}, {0x19, 1}})},
         {0, startCards({{0x02, 3}, {0x03, 2}, {0x04, 2}, {0x05, 2}, {0x12, 2}, {0x13, 2}})},
     };
@@ -93,20 +109,23 @@ std::vector<RefusalCase> refusalCases() {
     return {
         {"ChairOutsideTheTable", withSteps({step(4, 0, 0x02)}), 0, 1, "a chair or provider outside 0-3"},
         {"NegativeChair", withSteps({step(-1, 1, 0x01)}), 0, 1, "a chair or provider outside 0-3"},
-        {"ProviderOutsideTheTable", withSteps({step(0, 0, 0x02, 7)}), 0, 1, "a chair or provider outside 0-3"},
+        {"ProviderOutsideTheTable", withSteps({step(0, 0, 0x02, 7)}), 0, 1,
+         "a chair or provider outside 0-3"},
         {"CardZero", withSteps({step(0, 0, 0x00)}), 0, 1, "a byte that is no suit card, honour or flower"},
         {"ValueTen", withSteps({step(0, 0, 0x0A)}), 0, 1, "a byte that is no suit card, honour or flower"},
-        {"FlowerPastTheRange", withSteps({step(0, 0, 0x59)}), 1, 1, "a byte that is no suit card, honour or flower"},
+        {"FlowerPastTheRange", withSteps({step(0, 0, 0x59)}), 1, 1,
+         "a byte that is no suit card, honour or flower"},
         {"ColourSix", withSteps({step(0, 0, 0x61)}), 0, 1, "a byte that is no suit card, honour or flower"},
         {"DrawIntoAFullHand", withSteps({step(0, 0, 0x02), step(0, 0, 0x03)}), 0, 2,
          "a draw by a chair that holds a full hand"},
-        {"DrawPastTheWall", withUsers({{0, fullWall}, {0, fullWall}, {0, fullWall}}, {step(0, 0, 0x05)}), 0, 1,
-         "a draw past the wall"},
+        {"DrawPastTheWall", withUsers({{0, fullWall}, {0, fullWall}, {0, fullWall}}, {step(0, 0, 0x05)}), 0,
+         1, "a draw past the wall"},
         {"DiscardNotHeld", withSteps({step(0, 0, 0x02), step(0, 1, 0x29)}), 0, 2, "a discard not held"},
         {"PengNotOnTheNewestDiscard", withSteps(discardTwo({step(3, 3, 0x03, 0)})), 0, 3,
          "a claim not on the provider's newest discard"},
-        {"PengOfAClaimedDiscard", withSteps(discardTwo({step(3, 3, 0x02, 0), step(3, 1, 0x12), step(3, 3, 0x02, 0)})),
-         0, 5, "a claim not on the provider's newest discard"},
+        {"PengOfAClaimedDiscard",
+         withSteps(discardTwo({step(3, 3, 0x02, 0), step(3, 1, 0x12), step(3, 3, 0x02, 0)})), 0, 5,
+         "a claim not on the provider's newest discard"},
         {"PengOfOwnDiscard", withSteps(discardTwo({step(0, 3, 0x02, 0)})), 0, 3,
          "a claim not on the provider's newest discard"},
         {"PengWithoutThePair", withSteps(discardTwo({step(1, 3, 0x02, 0)})), 0, 3,
@@ -117,17 +136,17 @@ std::vector<RefusalCase> refusalCases() {
          "a claim not on the provider's newest discard"},
         {"ChiWithoutItsPartners", withSteps(discardTwo({step(1, 9, 0x02, 0)})), 0, 3,
          "a claim whose other cards are not held"},
-        {"ChiAcrossTheSuit",
-         withSteps({step(2, 0, 0x09), step(2, 1, 0x09), step(3, 11, 0x09, 2)}), 0, 3,
+        {"ChiAcrossTheSuit", withSteps({step(2, 0, 0x09), step(2, 1, 0x09), step(3, 11, 0x09, 2)}), 0, 3,
          "a claim whose other cards are not held"},
         {"ChiNotOnTheNewestDiscard", withSteps(discardTwo({step(1, 10, 0x22, 0)})), 0, 3,
          "a claim not on the provider's newest discard"},
         {"ConcealedGangOfThree", withSteps({step(0, 0, 0x02), step(0, 5, 0x01)}), 0, 2,
          "a concealed gang without four copies"},
-        {"BaGangWithoutPeng", withSteps({step(0, 0, 0x01), step(0, 6, 0x01)}), 0, 2, "a ba gang without its peng"},
+        {"BaGangWithoutPeng", withSteps({step(0, 0, 0x01), step(0, 6, 0x01)}), 0, 2,
+         "a ba gang without its peng"},
         {"BaGangWithoutTheFourthCard",
-         withSteps(discardTwo({step(3, 3, 0x02, 0), step(3, 1, 0x02), step(3, 0, 0x13), step(3, 6, 0x02)})), 0, 6,
-         "a ba gang whose fourth card is not held"},
+         withSteps(discardTwo({step(3, 3, 0x02, 0), step(3, 1, 0x02), step(3, 0, 0x13), step(3, 6, 0x02)})),
+         0, 6, "a ba gang whose fourth card is not held"},
         {"FifthMeld", fifthMeld(), 0, 23, "a fifth meld"},
         {"DiscardWinWithoutADiscard", withSteps({step(1, 8, 0x02, 0)}), 0, 1,
          "a discard win on a card that is not the provider's newest discard"},
@@ -138,18 +157,22 @@ std::vector<RefusalCase> refusalCases() {
          "a discard win on a card that is not the provider's newest discard"},
         {"FiveUserEntries", withUsers({{}, {}, {}, {}, {}}), 0, 0, "more than four user entries"},
         {"StartCountAboveFour", withUsers({{0, fiveCopies}}), 0, 0, "chair 0: a start count above 4"},
-        {"FifteenStartCards", withUsers({{0, startCards({{0x01, 4}, {0x02, 4}, {0x03, 4}, {0x04, 3}})}}), 0, 0,
-         "chair 0: more than 14 start cards"},
-        {"TwentyNineStartFlowers", withUsers({{}, {0, [] {
-                                                    std::string counts(53, '\0');
-                                                    for (int i = 36; i < 44; ++i) counts[size_t(i)] = 4;
-                                                    return counts;
-                                                }()}}), 1, 0, "chair 1: more than 28 start flowers"},
+        {"FifteenStartCards", withUsers({{0, startCards({{0x01, 4}, {0x02, 4}, {0x03, 4}, {0x04, 3}})}}), 0,
+         0, "chair 0: more than 14 start cards"},
+        {"TwentyNineStartFlowers",
+         withUsers({{},
+                    {0,
+                     [] {
+                         std::string counts(53, '\0');
+                         for (int i = 36; i < 44; ++i) counts[size_t(i)] = 4;
+                         return counts;
+                     }()}}),
+         1, 0, "chair 1: more than 28 start flowers"},
         {"LaidOutFlowerIsNoDiscard",
-         withUsers({{0, startCards({{0x01, 3}})}}, {step(0, 0, 0x41), step(0, 1, 0x41), step(1, 8, 0x41, 0)}), 1, 3,
-         "a discard win on a card that is not the provider's newest discard"},
-        {"TwentyNinthFlowerLaidOut",
-         withUsers({{0, allFlowers + ""}}, {step(0, 0, 0x48), step(0, 1, 0x48)}), 1, 2, "more than 28 flowers"},
+         withUsers({{0, startCards({{0x01, 3}})}}, {step(0, 0, 0x41), step(0, 1, 0x41), step(1, 8, 0x41, 0)}),
+         1, 3, "a discard win on a card that is not the provider's newest discard"},
+        {"TwentyNinthFlowerLaidOut", withUsers({{0, allFlowers + ""}}, {step(0, 0, 0x48), step(0, 1, 0x48)}),
+         1, 2, "more than 28 flowers"},
     };
 }
 
@@ -165,7 +188,8 @@ TEST_P(RecordRefusalTest, RefusedAtItsStep) {
     tagPrivateRoundVideoLine shorter = c.hand;
     if (c.step > 0) {
         shorter.operations.resize(size_t(c.step - 1));
-        EXPECT_FALSE(record::validateHand(shorter, c.gameType).has_value()) << "the steps before it are sound";
+        EXPECT_FALSE(record::validateHand(shorter, c.gameType).has_value())
+            << "the steps before it are sound";
     }
 }
 
@@ -190,33 +214,36 @@ std::vector<AcceptedCase> acceptedCases() {
     return {
         {"EveryKindOfStep",
          withSteps({
-             step(0, 0, 0x02), step(0, 1, 0x02),        // chair 0 discards 0x02
-             step(3, 3, 0x02, 0), step(3, 1, 0x12),     // chair 3 pengs it, discards 0x12
-             step(0, 0, 0x01), step(0, 5, 0x01),        // chair 0 draws a fourth 0x01: concealed gang
-             step(0, 0, 0x15), step(0, 1, 0x15),        // replacement draw, discard 0x15
-             step(1, 0, 0x24), step(1, 1, 0x21),        // chair 1 discards 0x21
-             step(2, 0, 0x02), step(2, 1, 0x17),        // chair 2 draws the fourth 0x02, discards 0x17
-             step(3, 0, 0x02), step(3, 6, 0x02),        // chair 3 draws 0x02 itself: ba gang
-             step(3, 0, 0x26), step(3, 1, 0x26),        // replacement draw, discard
-             step(1, 9, 0x26, 3), step(1, 1, 0x15),     // chair 1 left chi 0x26 (0x27, 0x28), discards 0x15
-             step(3, 0, 0x29), step(3, 1, 0x13),        // chair 3 discards 0x13
-             step(0, 10, 0x13, 3), step(0, 1, 0x11),    // chair 0 middle chi 0x13 (0x12, 0x14), discards 0x11
-             step(3, 0, 0x19), step(3, 1, 0x05),        // chair 3 discards 0x05
-             step(0, 11, 0x05, 3), step(0, 1, 0x05),    // chair 0 right chi 0x05 (0x03, 0x04), discards 0x05
-             step(2, 0, 0x19), step(2, 7, 0x19, 2),     // chair 2 wins on his own draw
-         }), 0},
+             step(0, 0, 0x02),     step(0, 1, 0x02),  // chair 0 discards 0x02
+             step(3, 3, 0x02, 0),  step(3, 1, 0x12),  // chair 3 pengs it, discards 0x12
+             step(0, 0, 0x01),     step(0, 5, 0x01),  // chair 0 draws a fourth 0x01: concealed gang
+             step(0, 0, 0x15),     step(0, 1, 0x15),  // replacement draw, discard 0x15
+             step(1, 0, 0x24),     step(1, 1, 0x21),  // chair 1 discards 0x21
+             step(2, 0, 0x02),     step(2, 1, 0x17),  // chair 2 draws the fourth 0x02, discards 0x17
+             step(3, 0, 0x02),     step(3, 6, 0x02),  // chair 3 draws 0x02 itself: ba gang
+             step(3, 0, 0x26),     step(3, 1, 0x26),  // replacement draw, discard
+             step(1, 9, 0x26, 3),  step(1, 1, 0x15),  // chair 1 left chi 0x26 (0x27, 0x28), discards 0x15
+             step(3, 0, 0x29),     step(3, 1, 0x13),  // chair 3 discards 0x13
+             step(0, 10, 0x13, 3), step(0, 1, 0x11),  // chair 0 middle chi 0x13 (0x12, 0x14), discards 0x11
+             step(3, 0, 0x19),     step(3, 1, 0x05),  // chair 3 discards 0x05
+             step(0, 11, 0x05, 3), step(0, 1, 0x05),  // chair 0 right chi 0x05 (0x03, 0x04), discards 0x05
+             step(2, 0, 0x19),     step(2, 7, 0x19, 2),  // chair 2 wins on his own draw
+         }),
+         0},
         {"DiscardWinOfTwoWinners",
          withSteps(discardTwo({step(1, 8, 0x02, 0), step(3, 8, 0x02, 0), step(2, 2, 0x77, 9)})), 0},
         {"SelfDrawnWin", withSteps({step(0, 0, 0x05), step(0, 7, 0x05, 0)}), 0},
-        {"SkippedKindsAreNotChecked", withSteps({step(9, 2, 0xFF, 9), step(7, 12, 0, 8), step(0, -3, 0, 0)}), 0},
+        {"SkippedKindsAreNotChecked", withSteps({step(9, 2, 0xFF, 9), step(7, 12, 0, 8), step(0, -3, 0, 0)}),
+         0},
         {"FlowerDiscardOfTypeZeroIsADiscard",
          withUsers({{0, flowersAndIgnored}}, {step(0, 0, 0x41), step(0, 1, 0x41), step(1, 8, 0x41, 0)}), 0},
         {"FlowerLaidOutInTypeOne",
-         withUsers({{0, startCards({{0x01, 3}, {0x42, 1}})}}, {step(0, 0, 0x51), step(0, 1, 0x51), step(0, 0, 0x02)}),
+         withUsers({{0, startCards({{0x01, 3}, {0x42, 1}})}},
+                   {step(0, 0, 0x51), step(0, 1, 0x51), step(0, 0, 0x02)}),
          1},
         {"NegativeCountsAreNone", withUsers({{0, negativeCounts}}, {step(0, 1, 0x01)}), 0},
-        {"MissingChairsHaveNoCards", withUsers({{0, startCards({{0x01, 1}})}}, {step(2, 0, 0x01), step(2, 1, 0x01)}),
-         0},
+        {"MissingChairsHaveNoCards",
+         withUsers({{0, startCards({{0x01, 1}})}}, {step(2, 0, 0x01), step(2, 1, 0x01)}), 0},
     };
 }
 
@@ -235,8 +262,16 @@ TEST(RecordWall, StartsAtTheSetLessTheDeal) {
     // 52 dealt cards of 108, or of 116 with three flowers laid out at the deal.
     tagPrivateRoundVideoLine hand = baseHand();
     EXPECT_EQ(record::startingWall(0, hand), 108 - 52);
-    hand.users[2].handCards = startCards({{0x06, 2}, {0x07, 2}, {0x08, 2}, {0x09, 2}, {0x17, 2}, {0x18, 2}, {0x19, 1},
-                                          {0x41, 1}, {0x45, 1}, {0x58, 1}});
+    hand.users[2].handCards = startCards({{0x06, 2},
+                                          {0x07, 2},
+                                          {0x08, 2},
+                                          {0x09, 2},
+                                          {0x17, 2},
+                                          {0x18, 2},
+                                          {0x19, 1},
+                                          {0x41, 1},
+                                          {0x45, 1},
+                                          {0x58, 1}});
     EXPECT_EQ(record::startingWall(1, hand), 116 - 55);
 }
 
@@ -297,7 +332,8 @@ TEST(RecordReplies, RefusedRoomsLeaveBothLists) {
     ASSERT_EQ(lines.size(), 2u);
     for (size_t i = 0; i < rooms.size(); ++i) EXPECT_EQ(rooms[i].roomNumber, lines[i].roomNumber);
     EXPECT_EQ(rooms[1].roomNumber, 100003);
-    EXPECT_TRUE(log.contains("record: room 100002 (list entry 2) refused: has more than four players")) << log.text();
+    EXPECT_TRUE(log.contains("record: room 100002 (list entry 2) refused: has more than four players"))
+        << log.text();
     EXPECT_TRUE(log.contains("(list entry 3) refused: does not parse")) << log.text();
 
     EXPECT_EQ(record::decodeRoomList(std::string("\x0A\x05\x01", 3), rooms, lines), 1);
