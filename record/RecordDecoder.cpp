@@ -241,6 +241,8 @@ void toRoomLines(const VideoSys_pb::RoomRecord_pb& room, tagPrivateRandTotalReco
 
 tagPrivateRoundVideoLine toHandLine(const VideoSys_pb::RoundVideo_pb& hand) {
     tagPrivateRoundVideoLine line;
+    line.users.reserve(size_t(hand.user_round_infos_size()));
+    line.operations.reserve(size_t(hand.operations_size()));
     for (const VideoSys_pb::UserRoundInfo_pb& user : hand.user_round_infos())
         line.users.push_back({static_cast<int32_t>(user.score()), user.start_cards()});
     for (const VideoSys_pb::Operation_pb& operation : hand.operations()) {
