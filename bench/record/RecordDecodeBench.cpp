@@ -30,11 +30,13 @@ const std::vector<std::string>& fixtureHands() {
             setup.banker = static_cast<uint16_t>(seed % 4);
             setup.bots = {true, true, true, true};
             table.startHand(setup, 1000, mahjong::HandLogContext{120001, seed, 1709629623, {11, 12, 13, 14}});
-            for (int steps = 0; table.inHand() && steps < 100000; ++steps) table.advance(table.nextDeadline());
+            for (int steps = 0; table.inHand() && steps < 100000; ++steps)
+                table.advance(table.nextDeadline());
             VideoSys_pb::RoundVideo_pb hand;
             devserver::HandLogFacts facts;
             std::string error;
-            if (table.inHand() || !devserver::roundVideoFromHandLog(log.text(), hand, facts, error)) return std::vector<std::string>{};
+            if (table.inHand() || !devserver::roundVideoFromHandLog(log.text(), hand, facts, error))
+                return std::vector<std::string>{};
             out.push_back(hand.SerializeAsString());
         }
         return out;
@@ -54,7 +56,8 @@ std::vector<tagGameRecordData> inputs(benchmark::State& state, bool room) {
         return sixteen;
     }
     std::vector<std::string> sorted = hands;
-    std::sort(sorted.begin(), sorted.end(), [](const std::string& a, const std::string& b) { return a.size() < b.size(); });
+    std::sort(sorted.begin(), sorted.end(),
+              [](const std::string& a, const std::string& b) { return a.size() < b.size(); });
     return {{sorted[sorted.size() / 2]}};
 }
 

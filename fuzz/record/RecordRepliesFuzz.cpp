@@ -54,8 +54,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     DecodingSink sink;
     mission.setMissionSink(&sink);
     mission.setCredential(1001, "password");
-    if (data[0] & 1) mission.GetPrivateRandTotalRecord(120001, 0);
-    else mission.GetGameRecordList(1001);
+    if (data[0] & 1)
+        mission.GetPrivateRandTotalRecord(120001, 0);
+    else
+        mission.GetGameRecordList(1001);
     size_t offset = 1;
     for (int replies = 0; offset < size && replies < 300; ++replies) {
         const uint16_t sub = kSubs[data[offset++] % (sizeof kSubs / sizeof kSubs[0])];
