@@ -369,6 +369,10 @@ int decodeHands(const tagPrivateRoomRecordLine& room, const std::vector<tagGameR
     return refused;
 }
 
+bool replyFitsRoom(const std::vector<tagPrivateRandTotalRecord>& rooms, int roomIndex, int roomNumber) {
+    return roomIndex >= 0 && size_t(roomIndex) < rooms.size() && rooms[size_t(roomIndex)].roomNumber == roomNumber;
+}
+
 std::string displayName(const std::vector<std::string>& names, size_t chair) {
     if (chair >= names.size()) return {};
     const std::string& name = names[chair];

@@ -88,6 +88,10 @@ int decodeHands(const tagPrivateRoomRecordLine& room, const std::vector<tagGameR
                 std::vector<tagPrivateRandRecordChild>& children,
                 std::vector<tagPrivateRoundVideoLine>& handLines);
 
+// Whether the hands replied to a request made for the room at roomIndex with number roomNumber still belong
+// there: a newer room list may have moved or dropped that room, and then the reply is to be ignored.
+bool replyFitsRoom(const std::vector<tagPrivateRandTotalRecord>& rooms, int roomIndex, int roomNumber);
+
 // The name of a chair in UTF-8 (at most 32 bytes of GB18030 converted); empty when the chair has none.
 std::string displayName(const std::vector<std::string>& names, size_t chair);
 

@@ -342,4 +342,14 @@ TEST(RecordReplies, RefusedRoomsLeaveBothLists) {
     EXPECT_TRUE(rooms.empty() && lines.empty()) << "an empty list empties both lists";
 }
 
+TEST(RecordReplies, HandsGoOnlyToTheRoomTheyWereAskedFor) {
+    std::vector<tagPrivateRandTotalRecord> rooms(2);
+    rooms[0].roomNumber = 120001;
+    rooms[1].roomNumber = 120002;
+    EXPECT_TRUE(record::replyFitsRoom(rooms, 1, 120002));
+    EXPECT_FALSE(record::replyFitsRoom(rooms, 0, 120002)) << "the index now holds another room";
+    EXPECT_FALSE(record::replyFitsRoom(rooms, 2, 120002)) << "the list got shorter";
+    EXPECT_FALSE(record::replyFitsRoom(rooms, -1, 120001));
+}
+
 }  // namespace
