@@ -226,7 +226,7 @@ TEST_F(RecordListCutTest, ThreeHundredRoomsFillOnePacketNewestFirst) {
     for (size_t i = 0; i < rooms.size(); ++i) EXPECT_EQ(rooms[i].roomNumber, int32_t(130000 + 299 - i));
 }
 
-TEST_F(RecordServiceTest, UserWithoutRoomsGetsAnEmptyList) {
+TEST_F(RecordServiceTest, UserWithoutRoomsGetsAnEmptyListAndRecordsOutliveARestart) {
     uint32_t nobody = 0;
     m_server.stop();
     {
@@ -240,6 +240,15 @@ TEST_F(RecordServiceTest, UserWithoutRoomsGetsAnEmptyList) {
     ASSERT_TRUE(reply.has_value());
     ASSERT_EQ(reply->subCommand, SUB_GP_GAME_RECORD_LIST);
     EXPECT_EQ(reply->payload, std::vector<unsigned char>(4, 0)) << "L = 0 for none";
+
+    // The records written before the restart are still served.
+    auto again = connect();
+    const auto list = request(*again, credential(m_alice, kRecordPassword), SUB_GP_GAME_RECORD_LIST, m_alice);
+    ASSERT_TRUE(list.has_value());
+    ASSERT_EQ(list->subCommand, SUB_GP_GAME_RECORD_LIST);
+    VideoSys_pb::RoomRecordStrs_pb rooms;
+    ASSERT_TRUE(rooms.ParseFromString(recordBytes(*list)));
+    EXPECT_EQ(rooms.records_size(), 3);
 }
 
 }  // namespace
