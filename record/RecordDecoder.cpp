@@ -297,6 +297,7 @@ int startingWall(int32_t gameType, const tagPrivateRoundVideoLine& hand) {
 std::optional<Refusal> validateHand(const tagPrivateRoundVideoLine& hand, int32_t gameType) {
     if (hand.users.size() > size_t(kChairs)) return Refusal{0, "more than four user entries"};
     std::array<Chair, kChairs> chairs;
+    int dealt = 0;
     for (size_t c = 0; c < hand.users.size(); ++c) {
         StartHand start;
         std::string reason;
@@ -304,8 +305,10 @@ std::optional<Refusal> validateHand(const tagPrivateRoundVideoLine& hand, int32_
             return Refusal{0, "chair " + std::to_string(c) + ": " + reason};
         for (int k = 0; k < start.handCount; ++k) chairs[c].give(cardIndex(start.hand[size_t(k)]));
         chairs[c].flowersLaid = start.flowerCount;
+        dealt += start.handCount + start.flowerCount;
     }
-    return replaySteps(hand, chairs, startingWall(gameType, hand), gameType);
+    // The wall as startingWall() gives it, from the deal just read.
+    return replaySteps(hand, chairs, std::max(0, KXMJ::cardSetCount(gameType) - dealt), gameType);
 }
 
 int decodeRoomList(const std::string& bytes, std::vector<tagPrivateRandTotalRecord>& rooms,
