@@ -373,7 +373,8 @@ int decodeHands(const tagPrivateRoomRecordLine& room, const std::vector<tagGameR
 }
 
 bool replyFitsRoom(const std::vector<tagPrivateRandTotalRecord>& rooms, int roomIndex, int roomNumber) {
-    return roomIndex >= 0 && size_t(roomIndex) < rooms.size() && rooms[size_t(roomIndex)].roomNumber == roomNumber;
+    return roomIndex >= 0 && size_t(roomIndex) < rooms.size() &&
+           rooms[size_t(roomIndex)].roomNumber == roomNumber;
 }
 
 std::string displayName(const std::vector<std::string>& names, size_t chair) {
