@@ -15,6 +15,7 @@
 #include "devserver/LoginServer.h"
 #include "devserver/PasswordChecks.h"
 #include "devserver/PasswordHasher.h"
+#include "devserver/RecordStore.h"
 #include "devserver/ServerConfig.h"
 #include "net/Cipher.h"
 
@@ -71,12 +72,14 @@ public:
     LoginServer* loginServer() { return m_login.get(); }
     GameServers* gameServers() { return m_games.get(); }
     AccountStore& store() { return m_store; }
+    RecordStore& records() { return m_records; }
 
 private:
     ServerConfig m_config;
     std::vector<std::vector<uint8_t>> m_dealtWalls;
     net::CipherKeys m_keys;
     AccountStore m_store;
+    RecordStore m_records;
     std::unique_ptr<PasswordHasher> m_hasher;
     std::unique_ptr<HashWorkers> m_workers;
     std::unique_ptr<PasswordChecks> m_checks;
