@@ -70,6 +70,49 @@ int claimKind(uint32_t code) {
     }
 }
 
+
+// The start cards of every chair as the table dealt them: thirteen each from the front of the wall, the
+// banker first; then, banker first again, one card from the back for every flower the chair laid out before
+// the start (a replacement that is a flower again is laid out too). Flowers exist only in type 1, whose wall
+// keeps no birds at its back. The flowers so dealt must be the ones the log says were laid out.
+bool settleDeal(const std::vector<uint8_t>& wall, const HandLogFacts& facts,
+                const std::array<std::vector<uint32_t>, kChairs>& dealtFlowers,
+                std::array<std::string, kChairs>& startCards, std::string& error) {
+    const size_t indices = facts.gameType == 1 ? record::kStartCardIndices : record::kHandCardIndices;
+    for (std::string& counts : startCards) counts.assign(indices, '\0');
+    std::array<std::vector<uint32_t>, kChairs> flowers;
+    const auto give = [&](int chair, uint8_t card) {
+        const int index = startIndex(card);
+        if (index < 0 || size_t(index) >= indices) return error = "a dealt card without an index", false;
+        ++startCards[size_t(chair)][size_t(index)];
+        if (index >= record::kHandCardIndices) flowers[size_t(chair)].push_back(card);
+        return true;
+    };
+    size_t front = 0, back = wall.size();
+    for (int round = 0; round < kChairs; ++round) {
+        const int chair = (facts.banker + round) % kChairs;
+        for (int k = 0; k < 13; ++k) {
+            if (!give(chair, wall[front++])) return false;
+        }
+    }
+    for (int round = 0; round < kChairs; ++round) {
+        const int chair = (facts.banker + round) % kChairs;
+        for (size_t k = 0; k < dealtFlowers[size_t(chair)].size(); ++k) {
+            if (back <= front) return error = "more dealt flowers than the wall replaces", false;
+            if (!give(chair, wall[--back])) return false;
+        }
+        auto dealt = dealtFlowers[size_t(chair)];
+        auto found = flowers[size_t(chair)];
+        std::sort(dealt.begin(), dealt.end());
+        std::sort(found.begin(), found.end());
+        if (dealt != found) {
+            error = "the dealt flowers of chair " + std::to_string(chair) + " are not the ones of the deal";
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 bool roundVideoFromHandLog(const std::string& handLog, VideoSys_pb::RoundVideo_pb& out, HandLogFacts& facts,
@@ -80,8 +123,11 @@ bool roundVideoFromHandLog(const std::string& handLog, VideoSys_pb::RoundVideo_p
     std::string line;
     bool haveHeader = false, haveRules = false, haveWall = false, ended = false;
     std::array<std::string, kChairs> startCards;
-    // Flowers dealt: shown laid out from the start, so laying them out later is no step.
+    std::vector<uint8_t> wall;
+    // The flowers the dealer laid out before the start ("flower <chair> <card> dealt"), by chair: the start
+    // shows them laid out, so they are no step.
     std::array<std::vector<uint32_t>, kChairs> dealtFlowers;
+    bool dealSettled = false;
     std::array<int64_t, kChairs> scores{};
     int number = 0;
     while (std::getline(lines, line)) {
@@ -117,26 +163,12 @@ bool roundVideoFromHandLog(const std::string& handLog, VideoSys_pb::RoundVideo_p
             haveRules = true;
         } else if (word == "wall") {
             if (!haveRules) return fail("a wall before the rules");
-            std::vector<uint8_t> wall;
             for (std::string card; in >> card;) {
                 uint32_t value = 0;
                 if (!readHex(card, value) || value > 0xFF) return fail("unreadable wall");
                 wall.push_back(static_cast<uint8_t>(value));
             }
             if (wall.size() < size_t(13 * kChairs)) return fail("a wall too short for the deal");
-            const size_t indices = facts.gameType == 1 ? record::kStartCardIndices : record::kHandCardIndices;
-            for (std::string& counts : startCards) counts.assign(indices, '\0');
-            // As the table deals: thirteen cards each from the front, the banker first.
-            for (int round = 0; round < kChairs; ++round) {
-                const int chair = (facts.banker + round) % kChairs;
-                for (int k = 0; k < 13; ++k) {
-                    const uint8_t card = wall[size_t(round * 13 + k)];
-                    const int index = startIndex(card);
-                    if (index < 0 || size_t(index) >= indices) return fail("a dealt card without an index");
-                    ++startCards[size_t(chair)][size_t(index)];
-                    if (index >= record::kHandCardIndices) dealtFlowers[size_t(chair)].push_back(card);
-                }
-            }
             haveWall = true;
         } else if (word == "draw" || word == "discard" || word == "flower" || word == "claim" ||
                    word == "gang" || word == "win") {
@@ -144,17 +176,18 @@ bool roundVideoFromHandLog(const std::string& handLog, VideoSys_pb::RoundVideo_p
             unsigned chair = 0;
             std::string cardText;
             if (!(in >> chair) || chair >= kChairs) return fail("unreadable chair");
+            if (word == "flower" && line.size() > 6 && line.compare(line.size() - 6, 6, " dealt") == 0) {
+                uint32_t card = 0;
+                if (dealSettled) return fail("a dealt flower after the first move");
+                if (!(in >> cardText) || !readHex(cardText, card)) return fail("unreadable card");
+                dealtFlowers[chair].push_back(card);
+                continue;
+            }
+            if (!dealSettled && !settleDeal(wall, facts, dealtFlowers, startCards, error)) return false;
+            dealSettled = true;
             if (word == "draw" || word == "discard" || word == "flower") {
                 uint32_t card = 0;
                 if (!(in >> cardText) || !readHex(cardText, card)) return fail("unreadable card");
-                if (word == "flower") {
-                    auto& dealt = dealtFlowers[chair];
-                    const auto found = std::find(dealt.begin(), dealt.end(), card);
-                    if (found != dealt.end()) {
-                        dealt.erase(found);
-                        continue;
-                    }
-                }
                 addStep(out, chair, word == "draw" ? record::kStepDraw : record::kStepDiscard, card, chair);
             } else if (word == "claim") {
                 std::string codeText;
@@ -192,6 +225,7 @@ bool roundVideoFromHandLog(const std::string& handLog, VideoSys_pb::RoundVideo_p
     }
     if (!haveHeader || !haveWall) return error = "a hand log without its header or deal", false;
     if (!ended) return error = "a hand log of an unfinished hand", false;
+    if (!dealSettled && !settleDeal(wall, facts, dealtFlowers, startCards, error)) return false;
     for (int c = 0; c < kChairs; ++c) {
         VideoSys_pb::UserRoundInfo_pb* user = out.add_user_round_infos();
         user->set_score(scoreBits(scores[size_t(c)]));

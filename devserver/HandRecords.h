@@ -29,8 +29,9 @@ struct HandLogFacts {
 };
 
 // The record of the hand a finished hand log tells: per chair the score change and the deal (36 counts in
-// type 0, 53 in type 1; flowers dealt count as laid out, and their later laying-out is no step), the deal
-// time, the hand number and the banker; then one step per draw, discard or laid-out flower, claim, gang and
+// type 0, 53 in type 1: the thirteen cards the hand starts with, replacements included, and the flowers the
+// dealer laid out before the start, which the record shows laid out and makes no step of), the deal time,
+// the hand number and the banker; then one step per draw, discard or laid-out flower, claim, gang and
 // win. False with a reason when the text is not a finished hand log.
 bool roundVideoFromHandLog(const std::string& handLog, VideoSys_pb::RoundVideo_pb& out, HandLogFacts& facts,
                            std::string& error);

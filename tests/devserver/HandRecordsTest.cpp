@@ -81,12 +81,13 @@ TEST(HandRecords, SeededBotHandsReplayInTheClientsDecoder) {
             for (int c = 0; c < 4; ++c) {
                 const std::string& counts = hand.user_round_infos(c).start_cards();
                 EXPECT_EQ(counts.size(), gameType == 1 ? 53u : 36u);
-                EXPECT_EQ(countIndex(counts, 0, 53), 13) << "every chair is dealt 13, flowers included";
+                EXPECT_EQ(countIndex(counts, 0, 36), 13) << "every chair starts with 13 besides its flowers";
                 dealtFlowers += countIndex(counts, 36, 53);
                 EXPECT_EQ(static_cast<int32_t>(hand.user_round_infos(c).score()), result.scores[size_t(c)]);
             }
             flowerDeals += dealtFlowers > 0;
-            EXPECT_EQ(record::startingWall(gameType, line), KXMJ::cardSetCount(gameType) - 52);
+            // The flowers laid out before the start were replaced from the wall.
+            EXPECT_EQ(record::startingWall(gameType, line), KXMJ::cardSetCount(gameType) - 52 - dealtFlowers);
             // The banker's fourteenth card is the first step.
             ASSERT_GT(hand.operations_size(), 0);
             EXPECT_EQ(hand.operations(0).action_id(), uint32_t(record::kStepDraw));
@@ -130,9 +131,9 @@ TEST(HandRecords, DealtFlowersAreLaidOutFromTheStart) {
                     EXPECT_FALSE(step.card() == flower && step.action_id() <= 1)
                         << "dealt flower " << flower << " of chair " << c << " appears again as a step";
                 }
-                // The log did lay it out: that is the move the record leaves out.
+                // The dealer laid it out before the start: that is the move the record leaves out.
                 char line[32];
-                std::snprintf(line, sizeof line, "flower %d %02x", c, flower);
+                std::snprintf(line, sizeof line, "flower %d %02x dealt", c, flower);
                 EXPECT_NE(log.find(line), std::string::npos);
                 return;
             }
@@ -166,6 +167,45 @@ TEST(HandRecords, UnfinishedOrForeignLogsAreRefused) {
                   error.find("unreadable claim") != std::string::npos)
             << c.name << ": " << error;
     }
+}
+
+// The deal a record shows is worked out from the wall and the dealer's flower lines; a log whose flower
+// lines do not fit its wall is refused rather than shown with a wrong deal.
+TEST(HandRecords, DealtFlowersThatDoNotFitTheWallAreRefused) {
+    std::string log;
+    for (uint32_t seed = 1; seed <= 100 && log.find(" dealt\n") == std::string::npos; ++seed)
+        log = playHand(seed, 1, 0);
+    const size_t dealtEnd = log.find(" dealt\n");
+    ASSERT_NE(dealtEnd, std::string::npos) << "no seed dealt a flower";
+    const size_t dealtStart = log.rfind('\n', dealtEnd) + 1;
+    const std::string dealtLine = log.substr(dealtStart, dealtEnd + 7 - dealtStart);
+    std::string missing = log;
+    missing.erase(dealtStart, dealtLine.size());
+    std::string late = log;
+    late.insert(late.find("\ndiscard ") + 1, dealtLine);
+    std::string otherFlower = log;
+    // Flower cards are 0x41..0x48: another one in place of the dealt one.
+    otherFlower[dealtEnd - 1] = otherFlower[dealtEnd - 1] == '1' ? '2' : '1';
+    const struct {
+        const char* name;
+        std::string text;
+        const char* reason;
+    } cases[] = {
+        {"a laid-out flower left out", missing, "are not the ones of the deal"},
+        {"a dealt flower after the first move", late, "after the first move"},
+        {"another flower than the dealt one", otherFlower, "are not the ones of the deal"},
+    };
+    for (const auto& c : cases) {
+        VideoSys_pb::RoundVideo_pb hand;
+        HandLogFacts facts;
+        std::string error;
+        EXPECT_FALSE(roundVideoFromHandLog(c.text, hand, facts, error)) << c.name;
+        EXPECT_NE(error.find(c.reason), std::string::npos) << c.name << ": " << error;
+    }
+    VideoSys_pb::RoundVideo_pb hand;
+    HandLogFacts facts;
+    std::string error;
+    EXPECT_TRUE(roundVideoFromHandLog(log, hand, facts, error)) << error;
 }
 
 TEST(HandRecords, RoomRecordClampsTotals) {
