@@ -11,6 +11,7 @@
 #include "devserver/AccountStore.h"
 #include "devserver/EventLoop.h"
 #include "devserver/GameServer.h"
+#include "devserver/HandRecords.h"
 #include "devserver/HashWorkers.h"
 #include "devserver/LoginServer.h"
 #include "devserver/PasswordChecks.h"
@@ -80,6 +81,7 @@ private:
     net::CipherKeys m_keys;
     AccountStore m_store;
     RecordStore m_records;
+    RoomRecorder m_recorder{m_store, m_records};
     std::unique_ptr<PasswordHasher> m_hasher;
     std::unique_ptr<HashWorkers> m_workers;
     std::unique_ptr<PasswordChecks> m_checks;
