@@ -11,8 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "devserver/TextCodec.h"
 #include "devserver/RecordStore.h"
+#include "devserver/TextCodec.h"
 
 namespace devserver {
 namespace {

@@ -70,7 +70,6 @@ int claimKind(uint32_t code) {
     }
 }
 
-
 // The start cards of every chair as the table dealt them: thirteen each from the front of the wall, the
 // banker first; then, banker first again, one card from the back for every flower the chair laid out before
 // the start (a replacement that is a flower again is laid out too). Flowers exist only in type 1, whose wall

@@ -113,7 +113,8 @@ bool LoginServer::onConnectionPacket(Connection& connection, uint16_t mainComman
                                                                false),
         route<SizeRule::Exact, &LoginServer::onRecordCredential>(MDM_GP_USER_SERVICE,
                                                                  SUB_GP_GAME_RECORD_CREDENTIAL, false),
-        route<SizeRule::Exact, &LoginServer::onRecordList>(MDM_GP_USER_SERVICE, SUB_GP_GAME_RECORD_LIST, false),
+        route<SizeRule::Exact, &LoginServer::onRecordList>(MDM_GP_USER_SERVICE, SUB_GP_GAME_RECORD_LIST,
+                                                           false),
         route<SizeRule::Exact, &LoginServer::onRecordHands>(MDM_GP_USER_SERVICE, SUB_GP_GAME_RECORD_HANDS,
                                                             false),
     };
@@ -562,16 +563,17 @@ bool LoginServer::onRecordCredential(Connection& connection, const CMD_GP_GameRe
     if (!fieldText(request.szPassword, password))
         return connection.refuse("record credential with an unterminated password");
     m_recordUsers.erase(connection.id());
-    authenticate(connection, request.dwUserID, std::move(password),
-                 [this, userId = request.dwUserID](Connection& checked, bool matches, const Account& account) {
-                     if (!matches) {
-                         Log::writef(LogLevel::Info, "%s: record credential refused for user %u",
-                                     checked.describe().c_str(), userId);
-                         sendRecordRefusal(checked, GAME_RECORD_REFUSED_CREDENTIAL);
-                         return;
-                     }
-                     m_recordUsers[checked.id()] = account.userId;
-                 });
+    authenticate(
+        connection, request.dwUserID, std::move(password),
+        [this, userId = request.dwUserID](Connection& checked, bool matches, const Account& account) {
+            if (!matches) {
+                Log::writef(LogLevel::Info, "%s: record credential refused for user %u",
+                            checked.describe().c_str(), userId);
+                sendRecordRefusal(checked, GAME_RECORD_REFUSED_CREDENTIAL);
+                return;
+            }
+            m_recordUsers[checked.id()] = account.userId;
+        });
     return !connection.isClosing();
 }
 

@@ -22,8 +22,8 @@ class RecordStore {
 public:
     enum class Result { Ok, NotFound, Failed };
 
-    // The schema step that adds the record tables (the account store's migration to version 5); it creates
-    // only what is missing, like the steps before it, so a file set back to an earlier version migrates again.
+    // The schema step that adds the record tables (the account store's migration to version 5); like the
+    // steps before it, it creates only what is missing, so a file set back to an older version migrates.
     static const char* const kMigration;
 
     RecordStore() = default;

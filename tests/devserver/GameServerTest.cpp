@@ -1027,8 +1027,8 @@ protected:
         CMD_GP_GameRecordCredential credential{};
         credential.dwUserID = userId;
         std::strncpy(credential.szPassword, kPassword.c_str(), sizeof credential.szPassword - 1);
-        EXPECT_TRUE(client->send(MDM_GP_USER_SERVICE, SUB_GP_GAME_RECORD_CREDENTIAL, &credential,
-                                 sizeof credential));
+        EXPECT_TRUE(
+            client->send(MDM_GP_USER_SERVICE, SUB_GP_GAME_RECORD_CREDENTIAL, &credential, sizeof credential));
         return client;
     }
 
@@ -1043,7 +1043,8 @@ protected:
         }
         const auto size = engine::loadLE<uint32_t>(reply->payload.data());
         EXPECT_EQ(size, reply->payload.size() - 4);
-        return std::string(reinterpret_cast<const char*>(reply->payload.data()) + 4, reply->payload.size() - 4);
+        return std::string(reinterpret_cast<const char*>(reply->payload.data()) + 4,
+                           reply->payload.size() - 4);
     }
 };
 
@@ -1101,8 +1102,8 @@ TEST_F(GameRecordTest, ARoomPlayedWithBotsIsListedAtItsEndWithHandsTheClientRepl
     for (int hand = 0; hand < kHands; ++hand) {
         EXPECT_EQ(lines[size_t(hand)].reserved, hand + 1) << "the hand number";
         const auto refusal = record::validateHand(lines[size_t(hand)], 1);
-        EXPECT_FALSE(refusal.has_value()) << "hand " << hand + 1 << " step " << refusal->step << ": "
-                                          << refusal->reason;
+        EXPECT_FALSE(refusal.has_value())
+            << "hand " << hand + 1 << " step " << refusal->step << ": " << refusal->reason;
         ASSERT_EQ(children[size_t(hand)].scores.size(), 4u);
         for (size_t c = 0; c < 4; ++c) sums[c] += children[size_t(hand)].scores[c];
     }
