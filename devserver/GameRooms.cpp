@@ -324,13 +324,38 @@ void GameServer::endRoom(Room& room) {
         Log::writef(LogLevel::Error, "%s: cannot remove room %u: %s", m_name.c_str(), number,
                     m_store.lastError().c_str());
     m_rooms.erase(number);
+    // People stay at the roomless table (the room's end shows there) until they leave; offline people leave
+    // now, and the bots go with the last person.
     for (uint32_t id : members) {
         const auto member = m_users.find(id);
-        if (member == m_users.end()) continue;
+        if (member == m_users.end() || member->second.account.bot || member->second.connection != 0) continue;
         standUp(member->second);
-        if (member->second.connection == 0) removeUser(id);
+        removeUser(id);
     }
+    for (uint32_t id : members) {
+        const auto member = m_users.find(id);
+        if (member != m_users.end() && !member->second.account.bot && member->second.status != US_SIT) {
+            member->second.status = US_SIT;
+            broadcastStatus(member->second);
+        }
+    }
+    releaseBotsOfRoomlessTable(tableId);
     Log::writef(LogLevel::Info, "%s: room %u ended", m_name.c_str(), number);
+}
+
+void GameServer::releaseBotsOfRoomlessTable(uint16_t tableId) {
+    if (tableId >= m_tables.size() || m_tables[tableId].room != 0) return;
+    std::vector<uint32_t> bots;
+    for (uint32_t id : m_tables[tableId].chairs) {
+        const auto user = m_users.find(id);
+        if (id == 0 || user == m_users.end()) continue;
+        if (!user->second.account.bot) return;  // a person is still there
+        bots.push_back(id);
+    }
+    for (uint32_t id : bots) {
+        vacateSeat(m_users.at(id));
+        removeUser(id);
+    }
 }
 
 // (10,408) 32 bytes: another room with the rules of the user's last room; its first asker creates it (and

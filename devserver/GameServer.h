@@ -180,6 +180,8 @@ private:
     void seat(User& user, uint16_t table, uint16_t chair);
     // Frees the user's seat and tells the old table; the user stays on the server.
     void standUp(User& user);
+    // The bots of a table without a room leave the server once no person sits there.
+    void releaseBotsOfRoomlessTable(uint16_t tableId);
     // Removes the user from the server: status 0 to everybody who knows it.
     void removeUser(uint32_t userId);
 

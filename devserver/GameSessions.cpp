@@ -76,6 +76,7 @@ void GameServer::seat(User& user, uint16_t table, uint16_t chair) {
         makeKnown(user, *mate);
     }
     broadcastStatus(user, oldTable);
+    if (oldTable != table) releaseBotsOfRoomlessTable(oldTable);
 }
 
 void GameServer::standUp(User& user) {
@@ -85,6 +86,7 @@ void GameServer::standUp(User& user) {
     user.chair = kNone;
     user.status = US_FREE;
     broadcastStatus(user, oldTable);
+    releaseBotsOfRoomlessTable(oldTable);
 }
 
 void GameServer::removeUser(uint32_t userId) {

@@ -648,8 +648,8 @@ TEST_F(GameServerTest, DismissalVoteRefusedThenAccepted) {
         summary.StreamValue(stream, false);
         EXPECT_EQ(summary.lPlayerWinLose.size(), 4u);
         EXPECT_EQ(summary.cbCounters.size(), 32u);
-        EXPECT_TRUE(client->statusOf(client->userId(), US_FREE).has_value());
     }
+    // Both stay at the roomless table until they leave; no room holds them any more.
     EXPECT_EQ(inGameServer(owner->userId()), 0u);
 
     // Another room with the same rules: the owner pays again (10 - 3 - 3), the guest joins it.
@@ -847,6 +847,30 @@ TEST_F(GameServerBotTest, TheBotsOfAnEndedRoomServeTheNextOne) {
     ASSERT_TRUE(owner->until(MDM_GR_PRIVATE, SUB_GF_PRIVATE_END).has_value());
     ASSERT_NE(createRoom(*owner), 0u);
     EXPECT_EQ(readyBots(*owner), first);
+}
+
+// After the room's end the person stays at the roomless table with the bots; the bots go with him.
+TEST_F(GameServerBotTest, BotsOfAnEndedRoomLeaveWithTheLastPerson) {
+    auto owner = player("WeiXinbotslast");
+    ASSERT_NE(createRoom(*owner), 0u);
+    const std::set<uint32_t> bots = readyBots(*owner);
+    ASSERT_EQ(bots.size(), 3u);
+    owner->send(MDM_GR_PRIVATE, SUB_GR_PRIVATE_DISMISS, CMD_GR_Dismiss_Private{1});
+    ASSERT_TRUE(owner->until(MDM_GR_PRIVATE, SUB_GF_PRIVATE_END).has_value());
+    owner->pump(300);
+    EXPECT_FALSE(owner->statusOf(*bots.begin(), US_NULL, 100).has_value()) << "the bots stay while he sits";
+    CMD_GR_UserStandUp stand{};
+    stand.wTableID = kAny;
+    stand.wChairID = kAny;
+    ASSERT_TRUE(owner->send(MDM_GR_USER, SUB_GR_USER_STANDUP, stand));
+    std::set<uint32_t> gone;
+    while (gone.size() < bots.size()) {
+        auto packet = owner->until(MDM_GR_USER, SUB_GR_USER_STATUS);
+        if (!packet) break;
+        const auto status = recordOf<CMD_GR_UserStatus>(*packet);
+        if (copy(status.UserStatus.cbUserStatus) == US_NULL) gone.insert(copy(status.dwUserID));
+    }
+    EXPECT_EQ(gone, bots);
 }
 
 TEST_F(GameServerBotTest, BotsFillTheEmptySeatsAndGetReady) {

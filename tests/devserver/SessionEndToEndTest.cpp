@@ -239,6 +239,9 @@ TEST_F(SessionEndToEndTest, RoomCreatedAndJoinedThenChatAndDismissal) {
     ASSERT_TRUE(runUntil([&] { return guest.dismissInfos.size() == 3; }));
     guest.item().SendSocketData(MDM_GR_PRIVATE, SUB_GR_PRIVATE_DISMISS, &yes, 1);
     ASSERT_TRUE(runUntil([&] { return owner.roomEnds == 1 && guest.roomEnds == 1; }));
+    // The two stay at the roomless table, where the room's end shows, until they leave.
+    EXPECT_EQ(me->GetUserStatus(), US_SIT);
+    owner.item().PerformStandUpAction();
     ASSERT_TRUE(runUntil([&] { return me->GetUserStatus() == US_FREE; }));
 }
 
