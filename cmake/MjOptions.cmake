@@ -27,6 +27,14 @@ function(mj_library name)
   target_link_libraries(${name} PUBLIC mj_options ${ARG_DEPS})
 endfunction()
 
+# mj_header_library(name HEADERS ... DEPS ...): headers only (wire records, templates); the headers are listed so
+# that scripts/check-includes knows which library each belongs to.
+function(mj_header_library name)
+  cmake_parse_arguments(ARG "" "" "HEADERS;DEPS" ${ARGN})
+  add_library(${name} INTERFACE ${ARG_HEADERS})
+  target_link_libraries(${name} INTERFACE mj_options ${ARG_DEPS})
+endfunction()
+
 # mj_test(name SOURCES ... DEPS ... [LABELS ...]): a GoogleTest executable whose cases CTest lists one by one.
 function(mj_test name)
   cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})

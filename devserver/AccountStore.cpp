@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "devserver/TextCodec.h"
+
 namespace devserver {
 namespace {
 
@@ -64,6 +66,8 @@ const char* const kMigrations[] = {
     "  user_id INTEGER NOT NULL REFERENCES accounts (user_id),"
     "  PRIMARY KEY (room_number, chair)"
     ");",
+    // 2 -> 3: nicknames are kept as UTF-8; the rows are converted in code (convertNicknames).
+    "SELECT 1;",
 };
 constexpr int kMigrationCount = static_cast<int>(sizeof kMigrations / sizeof kMigrations[0]);
 static_assert(kMigrationCount == AccountStore::kSchemaVersion);
@@ -267,7 +271,9 @@ bool AccountStore::migrate(std::string& error) {
             error = "cannot start a migration: " + lastError();
             return false;
         }
-        if (!execute(kMigrations[step], error) || !execute(bump.c_str(), error)) {
+        bool ok = execute(kMigrations[step], error);
+        if (ok && step + 1 == 3) ok = convertNicknames(error);
+        if (!ok || !execute(bump.c_str(), error)) {
             rollBack();
             error = "migration to schema " + std::to_string(step + 1) + " failed: " + error;
             return false;
@@ -278,6 +284,30 @@ bool AccountStore::migrate(std::string& error) {
         }
     }
     return true;
+}
+
+bool AccountStore::convertNicknames(std::string& error) {
+    sqlite3_stmt* select = nullptr;
+    sqlite3_stmt* update = nullptr;
+    bool ok = sqlite3_prepare_v2(m_database, "SELECT user_id, nickname FROM accounts", -1, &select,
+                                 nullptr) == SQLITE_OK &&
+              sqlite3_prepare_v2(m_database, "UPDATE accounts SET nickname = ?2 WHERE user_id = ?1", -1,
+                                 &update, nullptr) == SQLITE_OK;
+    int step = SQLITE_DONE;
+    while (ok && (step = sqlite3_step(select)) == SQLITE_ROW) {
+        const std::string stored = columnBytes(select, 1);
+        const std::string utf8 = legacyNicknameToUtf8(stored);
+        if (utf8 == stored) continue;
+        sqlite3_bind_int64(update, 1, sqlite3_column_int64(select, 0));
+        bindBytes(update, 2, utf8);
+        ok = sqlite3_step(update) == SQLITE_DONE;
+        sqlite3_reset(update);
+    }
+    ok = ok && step == SQLITE_DONE;
+    if (!ok) error = "cannot convert the nicknames: " + lastError();
+    sqlite3_finalize(select);
+    sqlite3_finalize(update);
+    return ok;
 }
 
 bool AccountStore::prepareAll(std::string& error) {

@@ -1,7 +1,7 @@
 // The devserver's storage: one SQLite file with accounts, public notices and the game servers' private
-// rooms (records join in a later schema version). The schema is versioned (PRAGMA user_version) and migrated
-// when the file is opened; every statement is prepared once with bound parameters, never built from input.
-// Single-threaded: one store belongs to the one event loop.
+// rooms (records join in a later schema version; version 3 keeps nicknames as UTF-8). The schema is versioned
+// (PRAGMA user_version) and migrated when the file is opened; every statement is prepared once with bound
+// parameters, never built from input. Single-threaded: one store belongs to the one event loop.
 #pragma once
 
 #include <array>
@@ -15,8 +15,8 @@ struct sqlite3_stmt;
 
 namespace devserver {
 
-// One account. Texts are kept as the client sent them (GB18030 bytes); passwordHash is a crypto_pwhash
-// string, never the password.
+// One account. The nickname is kept as UTF-8 (decoded from the GB18030 the client sends); the other texts
+// as the client sent them (GB18030 bytes). passwordHash is a crypto_pwhash string, never the password.
 struct Account {
     uint32_t userId = 0;
     uint32_t gameId = 0;  // six digits, random, unique
@@ -62,7 +62,7 @@ public:
     enum class Result { Ok, NotFound, Exists, Failed };
 
     // The schema this build writes; a file of a newer version is refused.
-    static constexpr int kSchemaVersion = 2;
+    static constexpr int kSchemaVersion = 3;
 
     AccountStore() = default;
     ~AccountStore();
@@ -127,6 +127,8 @@ private:
     void rollBack();
     bool writeRoom(const StoredRoom& room);
     bool migrate(std::string& error);
+    // Migration 2 -> 3: the nicknames of earlier releases, kept as received, become UTF-8.
+    bool convertNicknames(std::string& error);
     bool prepareAll(std::string& error);
     bool execute(const char* sql, std::string& error);
     void finalizeAll();

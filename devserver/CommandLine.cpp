@@ -49,7 +49,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
             result.options.freePorts = true;
             continue;
         }
-        static const char* const kValued[] = {"--config", "--deployment", "--db",          "--log-level",
+        static const char* const kValued[] = {"--config", "--deployment", "--db",           "--log-level",
                                               "--listen", "--login-port", "--client-values"};
         bool known = false;
         for (const char* option : kValued) known = known || name == option;
@@ -65,8 +65,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
         else if (name == "--client-values") {
             if (value.empty()) return fail("--client-values needs a file name");
             result.options.clientValuesPath = value;
-        }
-        else if (name == "--log-level") {
+        } else if (name == "--log-level") {
             if (!engine::Log::parseLevel(value, result.logLevel)) return fail("unknown log level " + value);
         } else if (name == "--login-port") {
             unsigned port = 0;

@@ -20,12 +20,23 @@ std::string escapeAttribute(const std::string& text) {
     std::string escaped;
     for (const char c : text) {
         switch (c) {
-            case '&': escaped += "&amp;"; break;
-            case '<': escaped += "&lt;"; break;
-            case '>': escaped += "&gt;"; break;
-            case '"': escaped += "&quot;"; break;
-            case '\'': escaped += "&apos;"; break;
-            default: escaped += c;
+            case '&':
+                escaped += "&amp;";
+                break;
+            case '<':
+                escaped += "&lt;";
+                break;
+            case '>':
+                escaped += "&gt;";
+                break;
+            case '"':
+                escaped += "&quot;";
+                break;
+            case '\'':
+                escaped += "&apos;";
+                break;
+            default:
+                escaped += c;
         }
     }
     return escaped;
@@ -57,7 +68,8 @@ std::string clientValuesXml(const std::string& address, uint16_t port) {
            "</ScriptValue>\n";
 }
 
-bool writeClientValues(const std::string& path, const std::string& address, uint16_t port, std::string& error) {
+bool writeClientValues(const std::string& path, const std::string& address, uint16_t port,
+                       std::string& error) {
     // mkstemp makes the temporary file with mode 0600 in the target's directory, so the rename is atomic.
     std::string temporary = path + ".XXXXXX";
     const int descriptor = ::mkstemp(temporary.data());
@@ -65,8 +77,8 @@ bool writeClientValues(const std::string& path, const std::string& address, uint
         error = "cannot create a file beside " + path + ": " + std::strerror(errno);
         return false;
     }
-    const bool written = ::fchmod(descriptor, 0600) == 0 && writeAll(descriptor, clientValuesXml(address, port)) &&
-                         ::fsync(descriptor) == 0;
+    const bool written = ::fchmod(descriptor, 0600) == 0 &&
+                         writeAll(descriptor, clientValuesXml(address, port)) && ::fsync(descriptor) == 0;
     const int savedErrno = errno;
     ::close(descriptor);
     if (!written || ::rename(temporary.c_str(), path.c_str()) != 0) {
@@ -145,7 +157,6 @@ bool DevServer::start(const DevServerOptions& options, std::string& error) {
     }
     return true;
 }
-
 
 uint16_t DevServer::loginPort() const {
     for (const ListeningSocket& socket : m_listening) {

@@ -32,7 +32,8 @@ struct DevServerOptions {
 // in the client's script-values XML.
 std::string clientValuesXml(const std::string& address, uint16_t port);
 // Writes the file atomically (a private temporary file beside it, then a rename) with mode 0600.
-bool writeClientValues(const std::string& path, const std::string& address, uint16_t port, std::string& error);
+bool writeClientValues(const std::string& path, const std::string& address, uint16_t port,
+                       std::string& error);
 
 // One listening socket, for the start-up lines.
 struct ListeningSocket {

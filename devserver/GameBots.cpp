@@ -1,6 +1,5 @@
 // Bots of a game server: when a room's delay has passed, bot accounts take its empty seats and get ready.
 #include "devserver/GameServer.h"
-
 #include "engine/Log.h"
 
 namespace devserver {

@@ -1,12 +1,11 @@
 // Private rooms of a game server (main 10): restoring them at start, creation (charged and stored in one
 // transaction), joining, the room information, the dismissal vote, the end of a room and another room with
 // the same rules.
-#include "devserver/GameServer.h"
-
 #include <sodium.h>
 
 #include <algorithm>
 
+#include "devserver/GameServer.h"
 #include "engine/Log.h"
 #include "net/DataStream.h"
 
@@ -125,8 +124,8 @@ bool GameServer::refusedByGroup(User& user, bool creating) {
     const uint32_t userId = user.account.userId;
     const uint32_t seatedOn = m_group != nullptr ? m_group->serverOfUser(userId) : 0;
     if (seatedOn != 0 && seatedOn != m_entry.serverId) {
-        Log::writef(LogLevel::Info, "%s: user %u is seated in a room of game server %u", m_name.c_str(), userId,
-                    seatedOn);
+        Log::writef(LogLevel::Info, "%s: user %u is seated in a room of game server %u", m_name.c_str(),
+                    userId, seatedOn);
         sendSystemMessage(user, m_config.messages.alreadyInRoom);
         return true;
     }

@@ -47,7 +47,8 @@ bool GameServer::onConnectionPacket(Connection& connection, uint16_t mainCommand
     using net::SizeRule;
     static constexpr Route<GameServer> kRoutes[] = {
         // The echo of a probe: its bytes are not read (the server's probes are empty).
-        route<SizeRule::ZeroPadded, &GameServer::onDetect>(net::MDM_KN_COMMAND, net::CMD_KERNEL_DETECT, false),
+        route<SizeRule::ZeroPadded, &GameServer::onDetect>(net::MDM_KN_COMMAND, net::CMD_KERNEL_DETECT,
+                                                           false),
         route<SizeRule::Exact, &GameServer::onLogon>(MDM_GR_LOGON, SUB_GR_LOGON_USERID, false),
         route<SizeRule::Exact, &GameServer::onSitDown>(MDM_GR_USER, SUB_GR_USER_SITDOWN, true),
         route<SizeRule::Exact, &GameServer::onStandUp>(MDM_GR_USER, SUB_GR_USER_STANDUP, true),
@@ -153,7 +154,8 @@ void GameServer::sendUserEnter(User& viewer, const User& subject) {
     std::memcpy(payload.data(), &head, sizeof head);
     // Each text is cut first to what the client keeps, so both entries always fit.
     CSendPacketHelper entries(payload.data() + sizeof head, kUserEntryRoom);
-    entries.AddPacket(gb18030Prefix(nicknameForWire(subject.account.nickname), kUserEntryText), DTP_GR_NICK_NAME);
+    entries.AddPacket(gb18030Prefix(nicknameForWire(subject.account.nickname), kUserEntryText),
+                      DTP_GR_NICK_NAME);
     entries.AddPacket(gb18030Prefix(receivedTextToGb18030(subject.account.underWrite), kUserEntryText),
                       DTP_GR_UNDER_WRITE);
     payload.resize(sizeof head + entries.GetDataSize());

@@ -1,9 +1,8 @@
 // Sessions and seats of a game server: the logon, detect probes, a connection's end (a seat in a room is
 // kept offline), sitting down and standing up.
-#include "devserver/GameServer.h"
-
 #include <algorithm>
 
+#include "devserver/GameServer.h"
 #include "devserver/TextCodec.h"
 #include "engine/Log.h"
 #include "net/Packet.h"

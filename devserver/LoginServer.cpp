@@ -40,7 +40,9 @@ public:
         m_bytes.push_back(0);
     }
     // The extension entries a helper wrote.
-    void appendEntries(const CSendPacketHelper& entries) { appendBytes(entries.GetDataBuffer(), entries.GetDataSize()); }
+    void appendEntries(const CSendPacketHelper& entries) {
+        appendBytes(entries.GetDataBuffer(), entries.GetDataSize());
+    }
     const unsigned char* data() const { return m_bytes.data(); }
     int size() const { return static_cast<int>(m_bytes.size()); }
 
@@ -92,17 +94,19 @@ bool LoginServer::onConnectionPacket(Connection& connection, uint16_t mainComman
     static constexpr Route<LoginServer> kRoutes[] = {
         route<SizeRule::Exact, &LoginServer::onReviewQuestion>(MDM_GP_LOGON, SUB_MB_IOS_SHENHE, false),
         route<SizeRule::Exact, &LoginServer::onLogonAccounts>(MDM_GP_LOGON, SUB_GP_LOGON_ACCOUNTS, false),
-        route<SizeRule::Exact, &LoginServer::onRegisterAccounts>(MDM_GP_LOGON, SUB_GP_REGISTER_ACCOUNTS, false),
+        route<SizeRule::Exact, &LoginServer::onRegisterAccounts>(MDM_GP_LOGON, SUB_GP_REGISTER_ACCOUNTS,
+                                                                 false),
         route<SizeRule::Exact, &LoginServer::onQueryIndividual>(MDM_GP_USER_SERVICE, SUB_GP_QUERY_INDIVIDUAL,
                                                                 false),
-        route<SizeRule::Exact, &LoginServer::onQueryAccountInfo>(MDM_GP_USER_SERVICE, SUB_GP_QUERY_ACCOUNTINFO,
-                                                                 false),
+        route<SizeRule::Exact, &LoginServer::onQueryAccountInfo>(MDM_GP_USER_SERVICE,
+                                                                 SUB_GP_QUERY_ACCOUNTINFO, false),
         // The fixed part, then the extension entries.
-        route<SizeRule::AtLeast, &LoginServer::onModifyIndividual>(MDM_GP_USER_SERVICE, SUB_GP_MODIFY_INDIVIDUAL,
-                                                                   false),
+        route<SizeRule::AtLeast, &LoginServer::onModifyIndividual>(MDM_GP_USER_SERVICE,
+                                                                   SUB_GP_MODIFY_INDIVIDUAL, false),
         route<SizeRule::Exact, &LoginServer::onQueryInGameServer>(MDM_GP_USER_SERVICE,
                                                                   SUB_GP_QUERY_INGAME_SERVERID, false),
-        route<SizeRule::Exact, &LoginServer::onPublicNotice>(MDM_GP_USER_SERVICE, SUB_GP_PUBLIC_NOTICE, false),
+        route<SizeRule::Exact, &LoginServer::onPublicNotice>(MDM_GP_USER_SERVICE, SUB_GP_PUBLIC_NOTICE,
+                                                             false),
         route<SizeRule::Exact, &LoginServer::onModifySpreader>(MDM_GP_USER_SERVICE, SUB_GP_MODIFY_SPREADER,
                                                                false),
     };
@@ -141,7 +145,8 @@ bool LoginServer::onLogonAccounts(Connection& connection, const CMD_GP_LogonAcco
     return checkLogonPassword(connection, account, password);
 }
 
-bool LoginServer::checkLogonPassword(Connection& connection, const Account& account, const std::string& password) {
+bool LoginServer::checkLogonPassword(Connection& connection, const Account& account,
+                                     const std::string& password) {
     connection.yieldRound();
     if (!m_hasher.verify(account.passwordHash, password)) {
         Log::writef(LogLevel::Info, "%s: wrong password for user %u", connection.describe().c_str(), account.userId);
@@ -229,7 +234,8 @@ bool LoginServer::sendLogonBurst(Connection& connection, const Account& stored) 
     const bool entriesFit = entries.AddPacket(m_config.buyTip, DTP_GP_BUY_TIP) &&
                             entries.AddPacket(m_config.sysTip, DTP_GP_SYSTEM_TIP) && entries.AddEndMark();
     if (!entriesFit)
-        Log::writef(LogLevel::Error, "%s: logon entries do not fit; sent without some", connection.describe().c_str());
+        Log::writef(LogLevel::Error, "%s: logon entries do not fit; sent without some",
+                    connection.describe().c_str());
     logon.appendEntries(entries);
 
     std::vector<tagGameServer> servers;
@@ -309,7 +315,8 @@ bool LoginServer::onQueryIndividual(Connection& connection, const CMD_GP_QueryIn
     Payload payload;
     payload.appendNumber<uint32_t>(account.userId);
     // Each text is cut to its largest entry first, so all three always fit.
-    unsigned char entryArea[entryRoom({DTP_GP_UI_IP_MAX, DTP_GP_UI_HEAD_HTTP_MAX, DTP_GP_UI_USER_CHANNEL_MAX})];
+    unsigned char
+        entryArea[entryRoom({DTP_GP_UI_IP_MAX, DTP_GP_UI_HEAD_HTTP_MAX, DTP_GP_UI_USER_CHANNEL_MAX})];
     CSendPacketHelper entries(entryArea, sizeof entryArea);
     entries.AddPacket(gb18030Prefix(account.ipText, DTP_GP_UI_IP_MAX), DTP_GP_UI_IP);
     entries.AddPacket(gb18030Prefix(account.headUrl, DTP_GP_UI_HEAD_HTTP_MAX), DTP_GP_UI_HEAD_HTTP);
@@ -371,8 +378,10 @@ bool LoginServer::onModifyIndividual(Connection& connection, const CMD_GP_Modify
                 tooLong = true;
             } else if (field.type == DTP_GP_UI_NICKNAME) {
                 std::string utf8;
-                if (nicknameFromWire(text, utf8)) changes.emplace_back(&field, std::move(utf8));
-                else nicknameInvalid = true;
+                if (nicknameFromWire(text, utf8))
+                    changes.emplace_back(&field, std::move(utf8));
+                else
+                    nicknameInvalid = true;
             } else {
                 changes.emplace_back(&field, std::move(text));
             }
@@ -389,8 +398,8 @@ bool LoginServer::onModifyIndividual(Connection& connection, const CMD_GP_Modify
     }
     if (tooLong) return sendOperateResult(connection, SUB_GP_OPERATE_FAILURE, 2, m_config.messages.modifyInvalid);
     if (nicknameInvalid) {
-        Log::writef(LogLevel::Info, "%s: nickname change of user %u is no GB18030 text", connection.describe().c_str(),
-                    account.userId);
+        Log::writef(LogLevel::Info, "%s: nickname change of user %u is no GB18030 text",
+                    connection.describe().c_str(), account.userId);
         return sendOperateResult(connection, SUB_GP_OPERATE_FAILURE, 2, m_config.messages.nicknameInvalid);
     }
     // The client applies the gender of every modification it sends, so the stored account follows it.

@@ -1,6 +1,7 @@
 // The login server: logon, registration and the review question (main 1), the server lists (main 2) and
 // the account services (main 3), served on the event loop to any number of connections. Every request is
-// checked for its exact size first; a malformed one closes its connection only (Connection::refuse).
+// checked first against its route's size rule (devserver/Route.h); a malformed one closes its connection
+// only (Connection::refuse).
 #pragma once
 
 #include <cstdint>

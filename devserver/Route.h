@@ -24,8 +24,8 @@ struct Route {
 };
 
 // Refusal texts; their "(m,s)" pair is built here, for refused packets only.
-bool refuseSize(Connection& connection, uint16_t mainCommand, uint16_t subCommand, int size, size_t recordSize,
-                net::SizeRule rule);
+bool refuseSize(Connection& connection, uint16_t mainCommand, uint16_t subCommand, int size,
+                size_t recordSize, net::SizeRule rule);
 bool refuseBeforeLogon(Connection& connection, uint16_t mainCommand, uint16_t subCommand);
 bool refuseUnknown(Connection& connection, uint16_t mainCommand, uint16_t subCommand, int size);
 
@@ -53,8 +53,10 @@ struct Shape<bool (S::*)(Connection&, const R&, const unsigned char*, int)> {
 
 template <typename Record>
 constexpr size_t recordSize() {
-    if constexpr (std::is_void_v<Record>) return 0;
-    else return sizeof(Record);
+    if constexpr (std::is_void_v<Record>)
+        return 0;
+    else
+        return sizeof(Record);
 }
 
 }  // namespace route_detail
@@ -66,10 +68,15 @@ constexpr auto route(uint16_t mainCommand, uint16_t subCommand, bool needsLogon)
     using Shape = route_detail::Shape<decltype(Handler)>;
     using Service = typename Shape::Service;
     using Record = typename Shape::Record;
-    static_assert(!std::is_void_v<Record> || Rule == net::SizeRule::Exact || Rule == net::SizeRule::ZeroPadded,
-                  "a route without a record takes an empty payload or ignores it");
+    static_assert(
+        !std::is_void_v<Record> || Rule == net::SizeRule::Exact || Rule == net::SizeRule::ZeroPadded,
+        "a route without a record takes an empty payload or ignores it");
     return Route<Service>{
-        mainCommand, subCommand, route_detail::recordSize<Record>(), Rule, needsLogon,
+        mainCommand,
+        subCommand,
+        route_detail::recordSize<Record>(),
+        Rule,
+        needsLogon,
         [](Service& service, Connection& connection, const unsigned char* data, int size) -> bool {
             if constexpr (std::is_void_v<Record>) {
                 return (service.*Handler)(connection);
@@ -86,8 +93,8 @@ constexpr auto route(uint16_t mainCommand, uint16_t subCommand, bool needsLogon)
 
 // Runs the route of the pair; loggedOn tells whether the connection has a session for routes that need one.
 template <typename Service, size_t N>
-bool dispatch(const Route<Service> (&routes)[N], Service& service, Connection& connection, uint16_t mainCommand,
-              uint16_t subCommand, const unsigned char* data, int size, bool loggedOn) {
+bool dispatch(const Route<Service> (&routes)[N], Service& service, Connection& connection,
+              uint16_t mainCommand, uint16_t subCommand, const unsigned char* data, int size, bool loggedOn) {
     for (const Route<Service>& entry : routes) {
         if (entry.mainCommand != mainCommand || entry.subCommand != subCommand) continue;
         if (!net::sizeAllowed(entry.size, size, entry.rule))

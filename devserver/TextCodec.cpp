@@ -48,12 +48,37 @@ bool gb18030ToUtf8(std::string_view gb18030, std::string& out) {
     return convert("UTF-8", "GB18030", gb18030, out);
 }
 
-bool nicknameFromWire(std::string_view gb18030, std::string& utf8) { return gb18030ToUtf8(gb18030, utf8); }
+bool nicknameFromWire(std::string_view gb18030, std::string& utf8) {
+    return gb18030ToUtf8(gb18030, utf8);
+}
 
 std::string nicknameForWire(std::string_view utf8) {
     std::string gb18030;
     if (!utf8ToGb18030(utf8, gb18030)) gb18030.clear();
     return gb18030;
+}
+
+std::string legacyNicknameToUtf8(std::string_view stored) {
+    std::string converted;
+    if (utf8ToGb18030(stored, converted)) return std::string(stored);
+    // A last character cut by bytes: a lead byte and fewer continuation bytes than it announces.
+    for (size_t cut = 1; cut <= 3 && cut < stored.size(); ++cut) {
+        const auto lead = static_cast<unsigned char>(stored[stored.size() - cut]);
+        size_t length = 0;
+        if (lead >= 0xC2 && lead <= 0xDF)
+            length = 2;
+        else if (lead >= 0xE0 && lead <= 0xEF)
+            length = 3;
+        else if (lead >= 0xF0 && lead <= 0xF4)
+            length = 4;
+        bool fragment = length > cut;
+        for (size_t k = stored.size() - cut + 1; fragment && k < stored.size(); ++k)
+            fragment = (static_cast<unsigned char>(stored[k]) & 0xC0) == 0x80;
+        const std::string_view whole = stored.substr(0, stored.size() - cut);
+        if (fragment && utf8ToGb18030(whole, converted)) return std::string(whole);
+    }
+    if (gb18030ToUtf8(stored, converted)) return converted;
+    return {};
 }
 
 std::string receivedTextToGb18030(std::string_view received) {

@@ -24,6 +24,9 @@ std::string receivedTextToGb18030(std::string_view received);
 // goes out empty.
 bool nicknameFromWire(std::string_view gb18030, std::string& utf8);
 std::string nicknameForWire(std::string_view utf8);
+// A nickname stored as received by an earlier release, as UTF-8: UTF-8 is kept (a last character cut by
+// the sender's byte limit is dropped), GB18030 is converted, anything else becomes empty.
+std::string legacyNicknameToUtf8(std::string_view stored);
 
 // The longest prefix of a GB18030 text that has at most maxBytes bytes and ends on a character boundary.
 std::string_view gb18030Prefix(std::string_view gb18030, size_t maxBytes);

@@ -27,7 +27,20 @@ constexpr int kMaximumReadsPerPoll = 64;
 
 const char* sinkText(const void* sink) { return sink ? "no null" : "null"; }
 
+int readPendingError(int descriptor) {
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (getsockopt(descriptor, SOL_SOCKET, SO_ERROR, &error, &length) != 0) return errno != 0 ? errno : -1;
+    return error;
+}
+
+PendingErrorReader pendingErrorReader = readPendingError;
+
 }  // namespace
+
+void setPendingErrorReader(PendingErrorReader reader) {
+    pendingErrorReader = reader ? reader : readPendingError;
+}
 
 // ---------------------------------------------------------------------------------------------------------
 // MLClientInetAddress
@@ -124,6 +137,17 @@ bool MLClientInetAddress::fallBackToIPv4() {
     return true;
 }
 
+void MLClientInetAddress::setAddresses(const char* host, const sockaddr_in6* address6,
+                                       const sockaddr_in* address4) {
+    m_host = host ? host : "";
+    m_isIPv6 = address6 != nullptr;
+    m_hasIPv4 = address4 != nullptr;
+    m_address6 = address6 ? *address6 : sockaddr_in6{};
+    m_address6.sin6_family = AF_INET6;
+    m_address4 = address4 ? *address4 : sockaddr_in{};
+    m_address4.sin_family = AF_INET;
+}
+
 // ---------------------------------------------------------------------------------------------------------
 // MLClientScoket
 
@@ -200,11 +224,8 @@ bool MLClientScoket::ccIsSocketVaild(bool forRead) {
 SocketStatus MLClientScoket::ccIsConnected() {
     if (m_socket < 0) return SocketStatusIdle;
     if (!ccIsSocketVaild(false)) return SocketStatusConnecting;
-    int error = 0;
-    socklen_t length = sizeof error;
-    if (getsockopt(m_socket, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) {
-        return SocketStatusConnectFailed;
-    }
+    // Any pending error fails the attempt, whatever its kind (refusal, unreachable network, reset).
+    if (pendingErrorReader(m_socket) != 0) return SocketStatusConnectFailed;
     return SocketStatusConnected;
 }
 
@@ -242,6 +263,16 @@ bool MLClientNetDelegate::startAttempt() {
         if (!address.fallBackToIPv4()) return false;
         m_socket.setInetAddress(address);
     }
+}
+
+bool MLClientNetDelegate::retryOverIPv4() {
+    MLClientInetAddress address = m_socket.getInetAddress();
+    if (!address.fallBackToIPv4()) return false;
+    m_socket.ccClose();
+    m_socket.setInetAddress(address);
+    // The IPv4 attempt gets a time-out of its own.
+    m_elapsed = 0;
+    return startAttempt();
 }
 
 void MLClientNetDelegate::failConnect() {
@@ -298,6 +329,9 @@ void MLClientNetDelegate::runSchedule(float dt) {
         switch (m_socket.ccIsConnected()) {
         case SocketStatusConnecting:
             if (m_elapsed > m_timeout) {
+                // An IPv6 address that does not answer (a route that drops the handshake) must not keep a
+                // host with an IPv4 address out.
+                if (retryOverIPv4()) return;
                 m_socket.ccDisconnect();
                 m_status = SocketStatusDisconnected;
                 m_elapsed = 0;
@@ -313,12 +347,7 @@ void MLClientNetDelegate::runSchedule(float dt) {
             return;
         default: {
             // A failed IPv6 attempt gets one more try over IPv4 when the host has such an address.
-            MLClientInetAddress address = m_socket.getInetAddress();
-            if (address.fallBackToIPv4()) {
-                m_socket.ccClose();
-                m_socket.setInetAddress(address);
-                if (startAttempt()) return;
-            }
+            if (retryOverIPv4()) return;
             m_socket.ccClose();
             m_status = SocketStatusConnectFailed;
             ++m_generation;

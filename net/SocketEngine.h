@@ -43,7 +43,7 @@ constexpr int SOCKET_ERROR_CONNECT = 4;   // the connect attempt failed or could
 
 // A server address resolved from a host text and a port. Resolution keeps both an IPv4 and an IPv6
 // result when the host has them (AI_ADDRCONFIG: only families this machine can reach); the IPv6 one is
-// used first and the connection falls back to IPv4 when the IPv6 attempt fails.
+// used first and the connection falls back to IPv4 when the IPv6 attempt fails or times out.
 class MLClientInetAddress {
 public:
     MLClientInetAddress();
@@ -70,9 +70,12 @@ public:
     bool isIPv6() const { return m_isIPv6; }
     bool hasIPv4() const { return m_hasIPv4; }
     bool isResolved() const { return m_isIPv6 || m_hasIPv4; }
-    // Drops the IPv6 result so that the IPv4 one is used (the fall-back after a failed IPv6 attempt).
-    // False when there is no IPv4 result to fall back to.
+    // Drops the IPv6 result so that the IPv4 one is used (the fall-back after a failed or timed-out IPv6
+    // attempt). False when there is no IPv4 result to fall back to.
     bool fallBackToIPv4();
+    // Takes addresses resolved elsewhere instead of resolving host (either may be null, each keeps its own
+    // port): a host with results of both families where the resolver gives only one, as tests need.
+    void setAddresses(const char* host, const sockaddr_in6* address6, const sockaddr_in* address4);
 
 private:
     std::string m_host;
@@ -81,6 +84,12 @@ private:
     sockaddr_in m_address4{};
     sockaddr_in6 m_address6{};
 };
+
+// Reads the pending error of a connecting descriptor (SO_ERROR; 0 for none, nonzero also when it cannot
+// be read). A test stands in for errors that loopback cannot produce by setting another reader; null
+// restores the default.
+using PendingErrorReader = int (*)(int descriptor);
+void setPendingErrorReader(PendingErrorReader reader);
 
 // The raw non-blocking descriptor (-1 when none) and a copy of the address to connect to.
 class MLClientScoket {
@@ -165,6 +174,8 @@ private:
     // False when writing must stop for this frame (socket full, or the connection failed).
     bool runWrite();
     bool startAttempt();
+    // After a failed or timed-out IPv6 attempt: starts one over IPv4 when the host has such an address.
+    bool retryOverIPv4();
     void failConnect();
 
     engine::Scheduler* m_scheduler;

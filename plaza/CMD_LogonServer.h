@@ -227,7 +227,8 @@ static_assert(offsetof(tagMatchSignupInfo, dwMatchID) == 2);
 static_assert(offsetof(tagMatchSignupInfo, dwSpare) == 6);
 
 // (1,555) marquee. The server sends only the texts it counts; the client copies the payload into a zeroed
-// record and clamps the count to the whole texts it holds, so a sink may trust nCount.
+// record and clamps the count to the whole texts it holds, so a sink may trust nCount; a text that fills its
+// 128 bytes has no terminator.
 inline constexpr int SYS_MESSAGE_TEXT = 128;
 inline constexpr int SYS_MESSAGE_MAX_COUNT = (LOGON_SERVER_MAX_PAYLOAD - 4) / SYS_MESSAGE_TEXT;  // 127
 struct CMD_GP_SysMessage {

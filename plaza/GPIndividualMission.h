@@ -53,7 +53,8 @@ public:
     void queryAccountInfo(int userId);
 
     // Modifications of the own data. Texts are cut to their field less one byte, on a character boundary.
-    // The gender byte is the global user data's unless the operation names one.
+    // The gender byte is the global user data's at the time the modification is sent, unless the operation
+    // names one.
     void modifyGender(unsigned char gender);  // 1 is sent as 0
     void modifyName(const std::string& name);
     void modify(const std::string& name, unsigned char gender);
@@ -76,7 +77,12 @@ public:
     static std::vector<char> buildModifyRequest(const tagModifyIndividual& record);
 
 private:
-    void queueModification(uint8_t kind, const tagModifyIndividual& record);
+    struct PendingModification {
+        tagModifyIndividual record;
+        bool globalGender;  // the gender is filled from the global user data when it is sent
+    };
+
+    void queueModification(uint8_t kind, const PendingModification& modification);
     // Sends the next modification when none awaits a result; true when it sent one.
     bool sendNextModification();
     // A result arrived: sends the next modification and stops when none went out and the close flag is set.
@@ -95,8 +101,8 @@ private:
     int m_nUserID = 0;
     std::string m_strSpreader;
     std::map<int, std::vector<int>> m_queries;
-    std::map<int, std::deque<tagModifyIndividual>> m_modifications;
-    tagModifyIndividual m_lastModify;
+    std::map<int, std::deque<PendingModification>> m_modifications;
+    PendingModification m_lastModify;
     bool m_bAwaitingResult = false;
     IGPIndividualMissionSink* m_pIGPIndividualMissionSink = nullptr;
 };

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/Log.h"
+#include "net/WireRecord.h"
 #include "net/mission/SendPacketHelper.h"
 #include "plaza/DF.h"
 #include "plaza/GlobalUserInfo.h"
@@ -15,8 +16,6 @@
 #include "ui/Utility.h"
 
 namespace {
-
-void logLine(const char* format, int a) { engine::Log::writef(engine::LogLevel::Info, format, a); }
 
 // A payload of n whole records of Record, passed one at a time (copied, so alignment never matters).
 // False (logged) when the payload is not a whole multiple.
@@ -29,9 +28,7 @@ bool forEachRecord(const char* what, const void* data, int size, Function&& func
     }
     const char* bytes = static_cast<const char*>(data);
     for (int offset = 0; offset < size; offset += int(sizeof(Record))) {
-        Record record;
-        std::memcpy(&record, bytes + offset, sizeof record);
-        function(record);
+        function(*net::readRecord<Record>(bytes + offset, long(sizeof(Record)), net::SizeRule::Exact));
     }
     return true;
 }
@@ -134,7 +131,7 @@ void CGPLoginMission::onEventTCPSocketLink() {
 void CGPLoginMission::onEventTCPSocketShut() { NetLog::Log("CGPLoginMission::onEventTCPSocketShut\n"); }
 
 void CGPLoginMission::onEventTCPSocketError(int code) {
-    logLine("CGPLoginMission::onEventTCPSocketError code[%d]\n", code);
+    engine::Log::writef(engine::LogLevel::Warn, "CGPLoginMission::onEventTCPSocketError code[%d]\n", code);
     if (m_pIGPLoginMissionSink) m_pIGPLoginMissionSink->onGPError(code);
 }
 
@@ -187,8 +184,8 @@ bool CGPLoginMission::onSocketMainServerList(int sub, void* data, int size) {
 // insure @43, gender @51, accounts[32] @53, GB18030 nickname[65] @85; entries from @150. A shorter payload
 // reads as zero-padded.
 bool CGPLoginMission::onSocketSubLogonSuccess(void* data, int size) {
-    CMD_GP_LogonSuccess success;
-    plaza::readRecord(success, data, size);
+    const auto success = net::readRecord<CMD_GP_LogonSuccess>(data, size, net::SizeRule::ZeroPadded)
+                             .value_or(CMD_GP_LogonSuccess{});
 
     tagGlobalUserData* user = CGlobalUserInfo::GetInstance()->GetGlobalUserData();
     user->wFaceID = success.wFaceID;
@@ -204,6 +201,8 @@ bool CGPLoginMission::onSocketSubLogonSuccess(void* data, int size) {
     plaza::copyTextField(user->szNickName, utility::a_u8(success.szNickName, sizeof success.szNickName));
     CGlobalUserInfo::upPlayerInfo();
 
+    // The texts belong to the server of this logon: a logon without them keeps none of an earlier one.
+    plaza::clearScriptStrings();
     if (size > int(sizeof success)) readLogonEntries(data, size);
 
     if (m_pIGPLoginMissionSink) m_pIGPLoginMissionSink->onGPLoginSuccess();
@@ -225,14 +224,15 @@ void CGPLoginMission::readLogonEntries(const void* data, int size) {
 
 // (1,101) int32 result code @0, GB18030 describe text from @4 to a NUL or the payload's end.
 bool CGPLoginMission::onSocketSubLogonFailure(void* data, int size) {
-    if (size < int(sizeof(CMD_GP_LogonFailure))) {
-        logLine("CGPLoginMission: logon failure of %d bytes refused\n", size);
+    const auto failure = net::readRecord<CMD_GP_LogonFailure>(data, size, net::SizeRule::AtLeast);
+    if (!failure) {
+        engine::Log::writef(engine::LogLevel::Warn, "CGPLoginMission: logon failure of %d bytes refused\n",
+                            size);
         return false;
     }
-    CMD_GP_LogonFailure failure;
-    plaza::readRecord(failure, data, size);
-    const std::string text = utility::a_u8(plaza::readPayloadText(data, size, sizeof failure));
-    if (m_pIGPLoginMissionSink) m_pIGPLoginMissionSink->onGPLoginFailure(unsigned(failure.lResultCode), text.c_str());
+    const std::string text = utility::a_u8(plaza::readPayloadText(data, size, sizeof(CMD_GP_LogonFailure)));
+    if (m_pIGPLoginMissionSink)
+        m_pIGPLoginMissionSink->onGPLoginFailure(unsigned(failure->lResultCode), text.c_str());
     return true;
 }
 
@@ -246,7 +246,7 @@ bool CGPLoginMission::onSocketSubLogonFinish(void*, int) {
 }
 
 bool CGPLoginMission::onSocketSubLogonValidateMBCard(void*, int size) {
-    logLine("CGPLoginMission: mobile card validation (%d bytes)\n", size);
+    engine::Log::writef(engine::LogLevel::Info, "CGPLoginMission: mobile card validation (%d bytes)\n", size);
     return true;
 }
 
@@ -270,18 +270,18 @@ bool CGPLoginMission::onSocketSystemTxt(void* data, int size) {
 }
 
 bool CGPLoginMission::onSocketSubUpdateNotify(void*, int size) {
-    logLine("CGPLoginMission: update notice (%d bytes)\n", size);
+    engine::Log::writef(engine::LogLevel::Info, "CGPLoginMission: update notice (%d bytes)\n", size);
     return true;
 }
 
 // (1,555) int32 count @0, then count x 128-byte GB18030 texts. The count is clamped to the whole texts the
-// payload holds and every text is terminated within its 128 bytes.
+// payload holds; a text that fills its 128 bytes is kept whole, without terminator.
 bool CGPLoginMission::onSocketSubPaoMaDeng(void* data, int size) {
-    plaza::readRecord(m_SysMessage, data, size);
+    m_SysMessage = net::readRecord<CMD_GP_SysMessage>(data, size, net::SizeRule::ZeroPadded)
+                       .value_or(CMD_GP_SysMessage{});
     const int whole = size > 4 ? (size - 4) / SYS_MESSAGE_TEXT : 0;
     const int count = m_SysMessage.nCount;  // a copy: the packed field must not bind to a reference
     m_SysMessage.nCount = std::max(0, std::min(count, std::min(whole, SYS_MESSAGE_MAX_COUNT)));
-    for (auto& text : m_SysMessage.szString) text[SYS_MESSAGE_TEXT - 1] = '\0';
 
     if (m_bCloseOnNext) stop();
     if (m_pIGPLoginMissionSink) m_pIGPLoginMissionSink->onGPBackGamePaoMaDengResult(&m_SysMessage);
@@ -291,8 +291,8 @@ bool CGPLoginMission::onSocketSubPaoMaDeng(void* data, int size) {
 
 // (1,10) CMD_MB_IsIosShenHe: byte @0, uint32 version @1; read zero-padded to 5 bytes.
 bool CGPLoginMission::onSocketSubIOS(void* data, int size) {
-    CMD_MB_IsIosShenHe answer;
-    plaza::readRecord(answer, data, size);
+    auto answer = net::readRecord<CMD_MB_IsIosShenHe>(data, size, net::SizeRule::ZeroPadded)
+                      .value_or(CMD_MB_IsIosShenHe{});
     stop();
     if (m_pIGPLoginMissionSink) m_pIGPLoginMissionSink->onGPBackGameIOSResult(&answer);
     return true;
@@ -301,7 +301,7 @@ bool CGPLoginMission::onSocketSubIOS(void* data, int size) {
 // ---- Server-list replies -----------------------------------------------------------------------------------
 
 bool CGPLoginMission::onSocketListType(void*, int size) {
-    logLine("CGPLoginMission: game type list (%d bytes)\n", size);
+    engine::Log::writef(engine::LogLevel::Debug, "CGPLoginMission: game type list (%d bytes)\n", size);
     return true;
 }
 
@@ -331,12 +331,12 @@ bool CGPLoginMission::onSocketListFinish(void*, int) {
 }
 
 bool CGPLoginMission::onSocketKindOnline(void*, int size) {
-    logLine("CGPLoginMission: kind online counts (%d bytes)\n", size);
+    engine::Log::writef(engine::LogLevel::Debug, "CGPLoginMission: kind online counts (%d bytes)\n", size);
     return true;
 }
 
 bool CGPLoginMission::onSocketServerOnline(void*, int size) {
-    logLine("CGPLoginMission: server online counts (%d bytes)\n", size);
+    engine::Log::writef(engine::LogLevel::Debug, "CGPLoginMission: server online counts (%d bytes)\n", size);
     return true;
 }
 

@@ -27,7 +27,8 @@ public:
     virtual void onGPLoginFailure(unsigned int code, const char* text) { (void)code, (void)text; }
     // The connection failed (-1 read failure or peer close, 0 time-out or write failure, 4 refused).
     virtual void onGPError(int code) { (void)code; }
-    // The marquee; nCount is clamped to the whole texts received and every text is terminated in its field.
+    // The marquee; nCount is clamped to the whole texts received. A text that fills its 128 bytes has no
+    // terminator: read each one bounded by its field (plaza::readTextField).
     virtual void onGPBackGamePaoMaDengResult(CMD_GP_SysMessage* message) { (void)message; }
     // The review answer, read zero-padded to its 5 bytes.
     virtual void onGPBackGameIOSResult(CMD_MB_IsIosShenHe* answer) { (void)answer; }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/Log.h"
+#include "net/WireRecord.h"
 #include "plaza/TextField.h"
 #include "ui/Utility.h"
 
@@ -56,13 +57,13 @@ bool CGPublicNoticMission::onEventTCPSocketRead(int main, int sub, void* data, i
     if (main != MDM_GP_USER_SERVICE || (sub != SUB_GP_PUBLIC_NOTICE_RESULT && sub != SUB_GP_OPERATE_FAILURE)) {
         return false;
     }
-    if (size < int(sizeof(CMD_GP_PublicNoticeResult))) {
+    const auto result = net::readRecord<CMD_GP_PublicNoticeResult>(data, size, net::SizeRule::AtLeast);
+    if (!result) {
         engine::Log::writef(engine::LogLevel::Warn, "CGPublicNoticMission: reply of %d bytes refused", size);
         return false;  // the shut event that follows reports the failure
     }
-    CMD_GP_PublicNoticeResult result;
-    std::memcpy(&result, data, sizeof result);
-    const std::string text = utility::a_u8(plaza::readPayloadText(data, size, sizeof result));
+    const std::string text =
+        utility::a_u8(plaza::readPayloadText(data, size, sizeof(CMD_GP_PublicNoticeResult)));
     if (m_awaiting.empty()) {
         NetLog::Log("CGPublicNoticMission: reply without a query ignored");
         return true;
@@ -70,6 +71,6 @@ bool CGPublicNoticMission::onEventTCPSocketRead(int main, int sub, void* data, i
     const std::string key = m_awaiting.front();
     m_awaiting.pop_front();
     if (m_awaiting.empty() && m_toSend.empty()) stop();
-    report(key, result.lResultCode, text.c_str());
+    report(key, result->lResultCode, text.c_str());
     return true;
 }

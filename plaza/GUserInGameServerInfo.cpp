@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/Log.h"
+#include "net/WireRecord.h"
 #include "plaza/GlobalUserInfo.h"
 #include "ui/TimeManager.h"
 
@@ -33,12 +34,12 @@ void CGUserInGameServerInfo::onEventTCPSocketError(int code) {
 }
 
 void CGUserInGameServerInfo::onInGameServerID(void* data, int size) {
-    if (size != int(sizeof(CMD_GP_InGameSeverID))) {
+    auto received = net::readRecord<CMD_GP_InGameSeverID>(data, size, net::SizeRule::Exact);
+    if (!received) {
         engine::Log::writef(engine::LogLevel::Warn, "CGUserInGameServerInfo: reply of %d bytes ignored", size);
         return;
     }
-    CMD_GP_InGameSeverID reply;
-    std::memcpy(&reply, data, sizeof reply);
+    CMD_GP_InGameSeverID& reply = *received;
     if (!m_bQueryOutstanding) {
         NetLog::Log("CGUserInGameServerInfo: reply without a query ignored");
         return;

@@ -1,7 +1,7 @@
-// Bounded reading of received wire records and reading and writing of their fixed-size text fields. A
-// received field may lack its terminator, so every read stops at the field's end (or the payload's end);
-// every write keeps a terminator and cuts UTF-8 on a character boundary, never inside a sequence. Shared by
-// the client and the bundled login server.
+// Reading and writing of the fixed-size text fields of wire records (the records themselves are read by
+// net::readRecord). A received field may lack its terminator, so every read stops at the field's end (or the
+// payload's end); every write keeps a terminator and cuts UTF-8 on a character boundary, never inside a
+// sequence. Shared by the client and the bundled login server.
 #pragma once
 
 #include <cstddef>
@@ -12,14 +12,6 @@
 #include "engine/Log.h"
 
 namespace plaza {
-
-// Copies min(size, sizeof record) payload bytes into a zeroed record: a short payload reads as zero-padded.
-template <typename Record>
-inline void readRecord(Record& record, const void* data, int size) {
-    std::memset(&record, 0, sizeof record);
-    if (data == nullptr || size <= 0) return;
-    std::memcpy(&record, data, size_t(size) < sizeof record ? size_t(size) : sizeof record);
-}
 
 // The bytes of field up to its first NUL, never more than capacity.
 inline std::string readTextField(const char* field, size_t capacity) {

@@ -7,6 +7,8 @@
 #include <cstring>
 
 #include "engine/Log.h"
+#include "net/WireRecord.h"
+#include "net/mission/SendPacketHelper.h"
 #include "plaza/DF.h"
 #include "plaza/GlobalUserInfo.h"
 #include "plaza/ServerListData.h"
@@ -18,30 +20,18 @@ namespace {
 IServerItem* __gServerItem = nullptr;
 int __gServerItemRefCount = 0;
 
-void logf(const char* format, int value) { engine::Log::writef(engine::LogLevel::Info, format, value); }
-void logText(const char* text) { engine::Log::write(engine::LogLevel::Info, text); }
-
-// Copies the first size bytes of a payload (at most sizeof(Record)) into a zeroed record.
-template <typename Record>
-Record zeroPadded(const void* data, int size) {
-    Record record;
-    std::memset(&record, 0, sizeof record);
-    if (data != nullptr && size > 0) std::memcpy(&record, data, std::min(sizeof record, size_t(size)));
-    return record;
-}
-
 }  // namespace
 
 IServerItem* IServerItem::create() {
     if (__gServerItem == nullptr) __gServerItem = new CServerItem();
     ++__gServerItemRefCount;
-    logf("IServerItem::create ref:%d\n", __gServerItemRefCount);
+    engine::Log::writef(engine::LogLevel::Debug, "IServerItem::create ref:%d\n", __gServerItemRefCount);
     return __gServerItem;
 }
 
 void IServerItem::destory() {
     if (__gServerItemRefCount > 0) --__gServerItemRefCount;
-    logf("IServerItem::destory ref:%d\n", __gServerItemRefCount);
+    engine::Log::writef(engine::LogLevel::Debug, "IServerItem::destory ref:%d\n", __gServerItemRefCount);
     if (__gServerItemRefCount == 0 && __gServerItem != nullptr) {
         delete __gServerItem;
         __gServerItem = nullptr;
@@ -118,9 +108,9 @@ void CServerItem::SetServerAttribute(CGameServerItem* server, uint16_t avPort, u
 }
 
 bool CServerItem::IntermitConnect(bool) {
-    logText("CServerItem::IntermitConnect1");
+    engine::Log::writef(engine::LogLevel::Debug, "CServerItem::IntermitConnect1");
     if (m_ServiceStatus == ServiceStatus_Unknown || m_ServiceStatus == ServiceStatus_NetworkDown) return false;
-    logText("CServerItem::IntermitConnect2");
+    engine::Log::writef(engine::LogLevel::Debug, "CServerItem::IntermitConnect2");
     m_ServiceStatus = ServiceStatus_NetworkDown;
     OnGFGameClose(0);
     m_SocketEngine.disconnect();
@@ -134,7 +124,7 @@ bool CServerItem::IntermitConnect(bool) {
 }
 
 void CServerItem::onEventTCPSocketLink() {
-    logText("CServerItem::onEventTCPSocketLink\n");
+    engine::Log::writef(engine::LogLevel::Info, "CServerItem::onEventTCPSocketLink\n");
     SendLogonPacket();
 }
 
@@ -144,7 +134,7 @@ void CServerItem::onEventTCPSocketShut() {
 }
 
 void CServerItem::onEventTCPSocketError(int code) {
-    logf("CServerItem::onEventTCPSocketError err:%d\n", code);
+    engine::Log::writef(engine::LogLevel::Warn, "CServerItem::onEventTCPSocketError err:%d\n", code);
     if (m_pIServerItemSink) m_pIServerItemSink->onEventTCPSocketError(code);
 }
 
@@ -238,7 +228,7 @@ bool CServerItem::dispatch(int main, int sub, void* data, int size) {
         case MDM_GR_CONFIG: return OnSocketMainConfig(sub, data, size);
         case MDM_GR_USER: return OnSocketMainUser(sub, data, size);
         case MDM_GR_STATUS:
-            logf("CServerItem table message %d\n", sub);
+            engine::Log::writef(engine::LogLevel::Debug, "CServerItem table message %d\n", sub);
             return true;
         case MDM_GR_MATCH: return OnSocketMainMatch(sub, data, size);
         case MDM_GR_PRIVATE: return OnSocketMainPrivate(sub, data, size);
@@ -298,7 +288,8 @@ bool CServerItem::OnSocketMainConfig(int sub, void* data, int size) {
             const uint16_t tables = engine::loadLE<uint16_t>(bytes + offsetof(CMD_GR_ConfigServer, wTableCount));
             const uint16_t chairs = engine::loadLE<uint16_t>(bytes + offsetof(CMD_GR_ConfigServer, wChairCount));
             if (!m_TableViewFrame.ConfigTableFrame(tables, chairs, m_ServerAttribute.wServerID)) {
-                logf("CServerItem: refused table frame of %d chairs\n", chairs);
+                engine::Log::writef(engine::LogLevel::Warn, "CServerItem: refused table frame of %d chairs\n",
+                                    chairs);
                 IntermitConnect(false);
                 return false;
             }
@@ -339,7 +330,7 @@ bool CServerItem::OnSocketMainUser(int sub, void* data, int size) {
         case SUB_GR_PROPERTY_MESSAGE:
         case SUB_GR_PROPERTY_TRUMPET:
         case SUB_GR_GLAD_MESSAGE:
-            logf("CServerItem user message %d not handled\n", sub);
+            engine::Log::writef(engine::LogLevel::Debug, "CServerItem user message %d not handled\n", sub);
             return true;
         default: return true;
     }
@@ -348,11 +339,12 @@ bool CServerItem::OnSocketMainUser(int sub, void* data, int size) {
 // Users --------------------------------------------------------------------------------------------------------
 
 bool CServerItem::OnSocketSubUserEnter(void* data, int size) {
-    if (size < int(sizeof(tagUserInfoHead))) {
-        logf("CServerItem: user enter of %d bytes refused\n", size);
+    const auto received = net::readRecord<tagUserInfoHead>(data, size, net::SizeRule::AtLeast);
+    if (!received) {
+        engine::Log::writef(engine::LogLevel::Warn, "CServerItem: user enter of %d bytes refused\n", size);
         return false;
     }
-    const auto head = zeroPadded<tagUserInfoHead>(data, size);
+    const tagUserInfoHead& head = *received;
     tagUserInfo info;
     std::memset(&info, 0, sizeof info);
     info.dwGameID = head.dwGameID;
@@ -376,22 +368,17 @@ bool CServerItem::OnSocketSubUserEnter(void* data, int size) {
     info.dwExperience = head.dwExperience;
     info.dwLoveLiness = head.dwLoveLiness;
 
-    const auto* bytes = static_cast<const unsigned char*>(data);
-    int offset = int(sizeof(tagUserInfoHead));
-    while (offset + 4 <= size) {
-        const uint16_t length = engine::loadLE<uint16_t>(bytes + offset);
-        const uint16_t type = engine::loadLE<uint16_t>(bytes + offset + 2);
-        if (type == 0 || offset + 4 + length > size) break;
-        const char* text = reinterpret_cast<const char*>(bytes + offset + 4);
+    CRecvPacketHelper entries(data, size_t(size), sizeof(tagUserInfoHead));
+    PacketEntry entry;
+    while (entries.next(entry)) {
         char* field = nullptr;
-        if (type == DTP_GR_NICK_NAME) field = info.szNickName;
-        if (type == DTP_GR_GROUP_NAME) field = info.szGroupName;
-        if (type == DTP_GR_UNDER_WRITE) field = info.szUnderWrite;
-        if (field != nullptr && length <= LEN_NICKNAME) {
-            std::memcpy(field, text, length);
+        if (entry.type == DTP_GR_NICK_NAME) field = info.szNickName;
+        if (entry.type == DTP_GR_GROUP_NAME) field = info.szGroupName;
+        if (entry.type == DTP_GR_UNDER_WRITE) field = info.szUnderWrite;
+        if (field != nullptr && entry.size <= LEN_NICKNAME) {
+            std::memcpy(field, entry.data, entry.size);
             field[LEN_NICKNAME - 1] = 0;
         }
-        offset += 4 + length;
     }
 
     tagCustomFaceInfo face;
@@ -408,17 +395,18 @@ void CServerItem::updateServerOnlineCount() {
 }
 
 bool CServerItem::OnSocketSubUserScore(void* data, int size) {
-    if (size < int(sizeof(CMD_GR_UserScore))) return false;
-    const auto score = zeroPadded<CMD_GR_UserScore>(data, size);
-    IClientUserItem* user = m_UserManager.SearchUserByUserID(score.dwUserID);
+    const auto score = net::readRecord<CMD_GR_UserScore>(data, size, net::SizeRule::AtLeast);
+    if (!score) return false;
+    IClientUserItem* user = m_UserManager.SearchUserByUserID(score->dwUserID);
     if (user == nullptr) return true;
-    m_UserManager.UpdateUserItemScore(user, score.UserScore);
+    m_UserManager.UpdateUserItemScore(user, score->UserScore);
     return true;
 }
 
 bool CServerItem::OnSocketSubUserStatus(void* data, int size) {
-    if (size < int(sizeof(CMD_GR_UserStatus))) return false;
-    const auto status = zeroPadded<CMD_GR_UserStatus>(data, size);
+    const auto received = net::readRecord<CMD_GR_UserStatus>(data, size, net::SizeRule::AtLeast);
+    if (!received) return false;
+    const CMD_GR_UserStatus& status = *received;
     IClientUserItem* user = m_UserManager.SearchUserByUserID(status.dwUserID);
     if (user == nullptr) return true;
     if (status.UserStatus.cbUserStatus == US_NULL) {
@@ -432,10 +420,11 @@ bool CServerItem::OnSocketSubUserStatus(void* data, int size) {
 
 bool CServerItem::OnSocketSubUserChat(void* data, int size) {
     if (size < USER_CHAT_HEAD) {
-        logf("CServerItem: chat of %d bytes ignored\n", size);
+        engine::Log::writef(engine::LogLevel::Warn, "CServerItem: chat of %d bytes ignored\n", size);
         return true;
     }
-    auto chat = zeroPadded<CMD_GR_S_UserChat>(data, size);
+    auto chat = net::readRecord<CMD_GR_S_UserChat>(data, size, net::SizeRule::ZeroPadded)
+                    .value_or(CMD_GR_S_UserChat{});
     chat.szChatString[LEN_USER_CHAT - 1] = 0;
     m_UserManager.UpdateUserChat(&chat);
     return true;
@@ -443,10 +432,11 @@ bool CServerItem::OnSocketSubUserChat(void* data, int size) {
 
 bool CServerItem::OnSocketSubUserExpression(void* data, int size) {
     if (size < USER_EXPRESSION_HEAD) {
-        logf("CServerItem: expression of %d bytes ignored\n", size);
+        engine::Log::writef(engine::LogLevel::Warn, "CServerItem: expression of %d bytes ignored\n", size);
         return true;
     }
-    auto expression = zeroPadded<CMD_GR_S_UserExpression>(data, size);
+    auto expression = net::readRecord<CMD_GR_S_UserExpression>(data, size, net::SizeRule::ZeroPadded)
+                          .value_or(CMD_GR_S_UserExpression{});
     m_UserManager.UpdateUserExpression(&expression);
     return true;
 }
@@ -596,7 +586,8 @@ uint16_t CServerItem::GetMeChairID() const { return m_pMeUserItem ? m_pMeUserIte
 bool CServerItem::OnSocketMainMatch(int sub, void* data, int size) {
     switch (sub) {
         case SUB_GR_MATCH_DETAILS: {
-            auto details = zeroPadded<CMD_GR_Match_Details>(data, size);
+            auto details = net::readRecord<CMD_GR_Match_Details>(data, size, net::SizeRule::ZeroPadded)
+                               .value_or(CMD_GR_Match_Details{});
             if (m_pIServerMatchSink) m_pIServerMatchSink->OnSocketSubMatchDetails(&details);
             return true;
         }
@@ -604,22 +595,22 @@ bool CServerItem::OnSocketMainMatch(int sub, void* data, int size) {
         case SUB_GR_SIGNUP_RESULT:
         case SUB_GR_MATCH_REFRESH:
         case SUB_GR_MATCH_READY:
-            logf("CServerItem match message %d\n", sub);
+            engine::Log::writef(engine::LogLevel::Debug, "CServerItem match message %d\n", sub);
             return true;
         case SUB_GR_MATCH_RESULT: {
-            if (size != int(sizeof(CMD_GR_MatchResult))) return false;
-            auto result = zeroPadded<CMD_GR_MatchResult>(data, size);
-            if (m_pIServerMatchSink) m_pIServerMatchSink->OnSocketSubMatchResult(&result);
+            auto result = net::readRecord<CMD_GR_MatchResult>(data, size, net::SizeRule::Exact);
+            if (!result) return false;
+            if (m_pIServerMatchSink) m_pIServerMatchSink->OnSocketSubMatchResult(&*result);
             return true;
         }
         case SUB_GR_MATCH_ELIMINATE:
             if (m_pIServerMatchSink) m_pIServerMatchSink->OnSocketSubMatchEliminate();
             return true;
         case SUB_GR_MATCH_GOLD_UPDATE: {
-            if (size != int(sizeof(CMD_GR_MatchGoldUpdate))) return false;
-            auto update = zeroPadded<CMD_GR_MatchGoldUpdate>(data, size);
-            CGlobalUserInfo::setUserScore(update.lCurrGold);
-            if (m_pIServerMatchSink) m_pIServerMatchSink->OnSocketSubMatchGoldUpdate(&update);
+            auto update = net::readRecord<CMD_GR_MatchGoldUpdate>(data, size, net::SizeRule::Exact);
+            if (!update) return false;
+            CGlobalUserInfo::setUserScore(update->lCurrGold);
+            if (m_pIServerMatchSink) m_pIServerMatchSink->OnSocketSubMatchGoldUpdate(&*update);
             return true;
         }
         case SUB_GR_MATCH_JOIN_RESULT:
@@ -633,24 +624,26 @@ bool CServerItem::OnSocketMainMatch(int sub, void* data, int size) {
             if (m_pIServerMatchSink) m_pIServerMatchSink->OnSocketSubMatchStatus(*static_cast<uint8_t*>(data));
             return true;
         case SUB_GR_MATCH_FEE:
-            m_MatchFee = zeroPadded<CMD_GR_Match_Fee>(data, size);
+            m_MatchFee = net::readRecord<CMD_GR_Match_Fee>(data, size, net::SizeRule::ZeroPadded)
+                             .value_or(CMD_GR_Match_Fee{});
             if (m_MatchFee.lMatchFee > 0 && m_pIServerMatchSink) m_pIServerMatchSink->OnSocketSubMatchFee(&m_MatchFee);
             return true;
         case SUB_GR_MATCH_NUM: {
-            if (size != int(sizeof(CMD_GR_Match_Num))) return false;
-            auto number = zeroPadded<CMD_GR_Match_Num>(data, size);
-            if (m_pIServerMatchSink) m_pIServerMatchSink->OnSocketSubMatchNum(&number);
+            auto number = net::readRecord<CMD_GR_Match_Num>(data, size, net::SizeRule::Exact);
+            if (!number) return false;
+            if (m_pIServerMatchSink) m_pIServerMatchSink->OnSocketSubMatchNum(&*number);
             return true;
         }
         case SUB_GR_MATCH_INFO: {
-            if (size != int(sizeof(CMD_GR_Match_Info))) return false;
-            auto info = zeroPadded<CMD_GR_Match_Info>(data, size);
-            if (m_pIServerMatchSink) m_pIServerMatchSink->OnSocketSubMatchInfo(&info);
+            auto info = net::readRecord<CMD_GR_Match_Info>(data, size, net::SizeRule::Exact);
+            if (!info) return false;
+            if (m_pIServerMatchSink) m_pIServerMatchSink->OnSocketSubMatchInfo(&*info);
             return true;
         }
         case SUB_GR_MATCH_WAIT_TIP: {
             if (size != 0 && size != int(sizeof(CMD_GR_Match_Wait_Tip))) return false;
-            auto tip = zeroPadded<CMD_GR_Match_Wait_Tip>(data, size);
+            auto tip = net::readRecord<CMD_GR_Match_Wait_Tip>(data, size, net::SizeRule::ZeroPadded)
+                           .value_or(CMD_GR_Match_Wait_Tip{});
             if (m_pIServerMatchSink) m_pIServerMatchSink->OnSocketSubMatchWaitTip(true, size == 0 ? nullptr : &tip);
             return true;
         }
@@ -667,20 +660,21 @@ bool CServerItem::sendExitMacth() { return SendSocketData(MDM_GR_MATCH, SUB_GR_L
 bool CServerItem::OnSocketMainPrivate(int sub, void* data, int size) {
     switch (sub) {
         case SUB_GR_PRIVATE_INFO: {
-            logText("CServerItem::OnSocketSubPrivateInfo\n");
-            auto info = zeroPadded<CMD_GR_Private_Info>(data, size);
+            engine::Log::writef(engine::LogLevel::Debug, "CServerItem::OnSocketSubPrivateInfo\n");
+            auto info = net::readRecord<CMD_GR_Private_Info>(data, size, net::SizeRule::ZeroPadded)
+                            .value_or(CMD_GR_Private_Info{});
             if (m_pIServerPrivateSink) m_pIServerPrivateSink->OnSocketSubPrivateInfo(&info);
             return true;
         }
         case SUB_GR_CREATE_PRIVATE_SUCESS: {
-            logText("CServerItem::OnSocketSubPrivateCreateSuceess\n");
-            if (size != int(sizeof(CMD_GR_Create_Private_Sucess))) return false;
-            auto result = zeroPadded<CMD_GR_Create_Private_Sucess>(data, size);
-            if (m_pIServerPrivateSink) m_pIServerPrivateSink->OnSocketSubPrivateCreateSuceess(&result);
+            engine::Log::writef(engine::LogLevel::Info, "CServerItem::OnSocketSubPrivateCreateSuceess\n");
+            auto result = net::readRecord<CMD_GR_Create_Private_Sucess>(data, size, net::SizeRule::Exact);
+            if (!result) return false;
+            if (m_pIServerPrivateSink) m_pIServerPrivateSink->OnSocketSubPrivateCreateSuceess(&*result);
             return true;
         }
         case SUB_GF_PRIVATE_ROOM_INFO: {
-            logText("CServerItem::OnSocketSubPrivateRoomInfo\n");
+            engine::Log::writef(engine::LogLevel::Debug, "CServerItem::OnSocketSubPrivateRoomInfo\n");
             net::datastream stream(data, size);
             CMD_GF_Private_Room_Info info;
             info.StreamValue(stream, false);
@@ -689,17 +683,17 @@ bool CServerItem::OnSocketMainPrivate(int sub, void* data, int size) {
             return true;
         }
         case SUB_GR_PRIVATE_DISMISS: {
-            logText("CServerItem::OnSocketSubPrivateDismissInfo\n");
-            if (size != int(sizeof(CMD_GF_Private_Dismiss_Info))) return false;
-            auto info = zeroPadded<CMD_GF_Private_Dismiss_Info>(data, size);
-            info.dwDismissUserCount = std::min<uint32_t>(info.dwDismissUserCount, MAX_CHAIR);
-            info.dwNotAgreeUserCout = std::min<uint32_t>(info.dwNotAgreeUserCout, MAX_CHAIR);
-            if (m_pIServerPrivateSink) m_pIServerPrivateSink->OnSocketSubPrivateDismissInfo(&info);
-            if (m_pIClientKernelSink) m_pIClientKernelSink->OnSocketSubPrivateDismissInfo(&info);
+            engine::Log::writef(engine::LogLevel::Info, "CServerItem::OnSocketSubPrivateDismissInfo\n");
+            auto info = net::readRecord<CMD_GF_Private_Dismiss_Info>(data, size, net::SizeRule::Exact);
+            if (!info) return false;
+            info->dwDismissUserCount = std::min<uint32_t>(info->dwDismissUserCount, MAX_CHAIR);
+            info->dwNotAgreeUserCout = std::min<uint32_t>(info->dwNotAgreeUserCout, MAX_CHAIR);
+            if (m_pIServerPrivateSink) m_pIServerPrivateSink->OnSocketSubPrivateDismissInfo(&*info);
+            if (m_pIClientKernelSink) m_pIClientKernelSink->OnSocketSubPrivateDismissInfo(&*info);
             return true;
         }
         case SUB_GF_PRIVATE_END: {
-            logText("CServerItem::OnSocketSubPrivateEnd\n");
+            engine::Log::writef(engine::LogLevel::Info, "CServerItem::OnSocketSubPrivateEnd\n");
             net::datastream stream(data, size);
             CMD_GF_Private_End_Info info;
             info.StreamValue(stream, false);
@@ -716,7 +710,8 @@ bool CServerItem::OnSocketMainGameFrame(int main, int sub, void* data, int size)
     if (size > net::SIZE_TCP_MAX_SERVER_PAYLOAD) return false;
     if (main == MDM_GF_GAME) {
         if (m_pIClientKernelSink == nullptr) {
-            logf("CServerItem: game message %d without a table\n", sub);
+            engine::Log::writef(engine::LogLevel::Warn, "CServerItem: game message %d without a table\n",
+                                sub);
             return false;
         }
         return m_pIClientKernelSink->OnEventGameMessage(sub, data, size);
@@ -744,7 +739,7 @@ bool CServerItem::OnSocketMainGameFrame(int main, int sub, void* data, int size)
             return true;
         case SUB_GF_LOOKON_STATUS:
         case SUB_GF_ACTION_MESSAGE:
-            logf("CServerItem frame message %d\n", sub);
+            engine::Log::writef(engine::LogLevel::Debug, "CServerItem frame message %d\n", sub);
             return true;
         case SUB_GF_SYSTEM_MESSAGE: return OnSocketSubSystemMessage(data, size);
         case SUB_GF_MATCH_WAIT_TIPS:
@@ -760,7 +755,8 @@ bool CServerItem::OnSocketSubSystemMessage(void* data, int size) {
     const uint16_t type = engine::loadLE<uint16_t>(bytes + offsetof(CMD_CM_SystemMessage, wType));
     const uint16_t length = engine::loadLE<uint16_t>(bytes + offsetof(CMD_CM_SystemMessage, wLength));
     if (size != length + SYSTEM_MESSAGE_HEAD) {
-        logf("CServerItem: system message of %d bytes refused\n", size);
+        engine::Log::writef(engine::LogLevel::Warn, "CServerItem: system message of %d bytes refused\n",
+                            size);
         return false;
     }
     const char* text = bytes + SYSTEM_MESSAGE_HEAD;
@@ -841,7 +837,7 @@ bool CServerItem::SendExpressionPacket(uint32_t, uint16_t index) {
 }
 
 bool CServerItem::PerformSitDownAction(uint16_t table, uint16_t chair, bool, const char*) {
-    logText("CServerItem::PerformSitDownAction...\n");
+    engine::Log::writef(engine::LogLevel::Info, "CServerItem::PerformSitDownAction...\n");
     if (!IsService() || !hasLocalUser("PerformSitDownAction")) return false;
     if (m_wReqTableID != INVALID_TABLE && m_wReqTableID == table) return false;
     if (m_wReqChairID != INVALID_CHAIR && m_wReqChairID == chair) return false;
@@ -854,14 +850,14 @@ bool CServerItem::PerformSitDownAction(uint16_t table, uint16_t chair, bool, con
 }
 
 bool CServerItem::PerformStandUpAction() {
-    logText("CServerItem::PerformStandUpAction...\n");
+    engine::Log::writef(engine::LogLevel::Info, "CServerItem::PerformStandUpAction...\n");
     if (!IsService() || !hasLocalUser("PerformStandUpAction")) return false;
-    logText("CServerItem::PerformStandUpAction send\n");
+    engine::Log::writef(engine::LogLevel::Debug, "CServerItem::PerformStandUpAction send\n");
     return SendStandUpPacket(m_pMeUserItem->GetTableID(), m_pMeUserItem->GetChairID(), 0);
 }
 
 bool CServerItem::PerformLookonAction(uint16_t table, uint16_t chair) {
-    logText("CServerItem::PerformLookonAction...\n");
+    engine::Log::writef(engine::LogLevel::Info, "CServerItem::PerformLookonAction...\n");
     if (!IsService() || !hasLocalUser("PerformLookonAction")) return false;
     if (m_wReqTableID == table && m_wReqChairID == chair) return false;
     if (m_pMeUserItem->GetUserStatus() >= US_PLAYING) {
@@ -878,13 +874,13 @@ bool CServerItem::PerformLookonAction(uint16_t table, uint16_t chair) {
     m_wReqTableID = table;
     m_wReqChairID = chair;
     m_wFindTableID = INVALID_TABLE;
-    logText("CServerItem::PerformLookonAction send\n");
+    engine::Log::writef(engine::LogLevel::Debug, "CServerItem::PerformLookonAction send\n");
     SendLookonPacket(table, chair);
     return true;
 }
 
 bool CServerItem::PerformBuyProperty(uint8_t, const char*, uint16_t, uint16_t) {
-    logText("CServerItem::PerformBuyProperty...\n");
+    engine::Log::writef(engine::LogLevel::Info, "CServerItem::PerformBuyProperty...\n");
     return false;
 }
 

@@ -47,7 +47,8 @@ void ColorTxt::setShowTxt(const std::string& markup) {
         std::vector<std::string> parts = utility::split(std::string_view(markup).substr(open + 1, close - open - 1), ":");
         position = close + 1;
         if (parts.empty() || parts[0].empty()) continue;
-        engine::Color3B colour = parts.size() >= 2 ? utility::parseColour(parts[1]) : engine::Color3B::white();
+        engine::Color3B colour =
+            parts.size() >= 2 ? utility::parseClampedColour(parts[1]) : engine::Color3B::white();
         insertElement(parts[0], colour);
     }
     reloadData();

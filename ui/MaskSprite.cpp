@@ -64,5 +64,9 @@ void MaskSprite::applyUniforms() {
     engine::ProgramState* state = getProgramState();
     if (!state) return;
     state->setUniformVec2(OutLineEffect::kWidthUniform, m_pixWidth);
-    if (m_maskTexture) state->setUniformTexture(OutLineEffect::kMaskUniform, m_maskTexture.get());
+    // Always a texture of this sprite's on the mask unit: the shared program would otherwise sample whatever
+    // mask the sprite drawn before left bound there.
+    engine::Texture2D* mask = m_maskTexture.get();
+    if (!mask && m_effect) mask = m_effect->getUnmaskedTexture();
+    state->setUniformTexture(OutLineEffect::kMaskUniform, mask);
 }

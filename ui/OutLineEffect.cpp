@@ -3,6 +3,7 @@
 
 #include "engine/Director.h"
 #include "engine/FileUtils.h"
+#include "engine/render/Image.h"
 #include "engine/scene/EventDispatcher.h"
 #include "ui/Utility.h"
 
@@ -13,6 +14,12 @@ namespace {
 OutLineEffect*& sharedSlot() {
     static OutLineEffect* slot = nullptr;
     return slot;
+}
+
+engine::Image opaqueWhitePixel() {
+    engine::Image image;
+    image.initWithRawData({255, 255, 255, 255}, 1, 1);
+    return image;
 }
 
 }  // namespace
@@ -55,7 +62,15 @@ bool OutLineEffect::initGLProgramState(const std::string& fragmentFile) {
     return true;
 }
 
+engine::Texture2D* OutLineEffect::getUnmaskedTexture() {
+    if (!m_unmaskedTexture) m_unmaskedTexture = engine::Texture2D::createWithImage(opaqueWhitePixel());
+    return m_unmaskedTexture.get();
+}
+
 void OutLineEffect::onRendererRecreated() {
+    // A generated texture has no file to reload its pixel from; the same object is refilled, so the program
+    // states that hold it stay valid.
+    if (m_unmaskedTexture) m_unmaskedTexture->initWithImage(opaqueWhitePixel());
     if (!m_program) return;
     // The program object keeps its sources; using it compiles and links it in the new context, so every
     // sprite's program state stays valid.

@@ -6,6 +6,7 @@
 
 #include "engine/Ref.h"
 #include "engine/render/Shader.h"
+#include "engine/render/Texture.h"
 #include "engine/scene/Event.h"
 
 class OutLineEffect : public engine::Ref {
@@ -31,6 +32,9 @@ public:
     int getWidthLocation();
     int getMaskLocation();
     const std::string& getFragmentSource() const { return m_fragmentSource; }
+    // A 1 x 1 opaque white texture for the mask unit of a sprite without a mask: the program is shared, so
+    // the unit must never be left holding another sprite's mask. Refilled when the context is recreated.
+    engine::Texture2D* getUnmaskedTexture();
 
     // What the "event_renderer_recreated" listener does: the program compiled and linked again in the new
     // context (from the sources it keeps) and both locations looked up again.
@@ -44,6 +48,7 @@ private:
     void lookUpLocations();
 
     engine::RefPtr<engine::ShaderProgram> m_program;
+    engine::RefPtr<engine::Texture2D> m_unmaskedTexture;
     int m_widthLocation = -1;
     int m_maskLocation = -1;
     std::string m_fragmentSource;

@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "ui/WidgetFun.h"
+#include "ui/FallbackSprite.h"
 
 ProgressBarWidget* ProgressBarWidget::create(const std::string& backgroundFile, const std::string& barFile) {
     auto* bar = new ProgressBarWidget();
@@ -13,8 +13,8 @@ ProgressBarWidget* ProgressBarWidget::create(const std::string& backgroundFile, 
 }
 
 void ProgressBarWidget::build(const std::string& backgroundFile, const std::string& barFile) {
-    m_background = WidgetFun::createSprite(backgroundFile);
-    m_bar = WidgetFun::createSprite(barFile);
+    m_background = FallbackSprite::create(backgroundFile);
+    m_bar = FallbackSprite::create(barFile);
     m_label = engine::Label::createWithSystemFont("1", "", 20, {}, engine::TextHAlignment::Center,
                                                   engine::TextVAlignment::Top);
     // The bar's left edge lies on the background's left edge, so cutting it from the left shows progress.

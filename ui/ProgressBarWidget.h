@@ -10,7 +10,7 @@
 
 class ProgressBarWidget : public engine::Node {
 public:
-    // Never null: a missing image shows the error image (WidgetFun::createSprite).
+    // Never null: a missing image shows the error image (FallbackSprite::create).
     static ProgressBarWidget* create(const std::string& backgroundFile, const std::string& barFile);
 
     // The bar shows value / max of the background's width, not clamped (a value above max draws past the

@@ -151,6 +151,13 @@ uint8_t colourComponent(std::string_view text) {
     return static_cast<uint8_t>(static_cast<int64_t>(value) & 0xFF);
 }
 
+// Float to byte for the UI's colours: clamped to 0..255, then truncated (a non-number gives 0).
+uint8_t clampedColourComponent(std::string_view text) {
+    const float value = parseValue<float>(text);
+    if (!(value > 0.0f)) return 0;
+    return value >= 255.0f ? 255 : static_cast<uint8_t>(value);
+}
+
 void reportColourError(std::string_view text) {
     engine::Log::write(engine::LogLevel::Debug, std::string(text) + " parseColour Error");
 }
@@ -198,6 +205,16 @@ engine::Color3B parseColour(std::string_view text) {
         return engine::Color3B::white();
     }
     return {colourComponent(parts[0]), colourComponent(parts[1]), colourComponent(parts[2])};
+}
+
+engine::Color3B parseClampedColour(std::string_view text) {
+    std::vector<std::string> parts = split(text, " ");
+    if (parts.size() != 3) {
+        reportColourError(text);
+        return engine::Color3B::white();
+    }
+    return {clampedColourComponent(parts[0]), clampedColourComponent(parts[1]),
+            clampedColourComponent(parts[2])};
 }
 
 engine::Color4B parseColour4(std::string_view text) {

@@ -110,6 +110,9 @@ engine::Rect parseRect(std::string_view text);
 // white and logs the input followed by " parseColour Error" at debug level.
 engine::Color3B parseColour(std::string_view text);
 engine::Color4B parseColour4(std::string_view text);
+// "r g b" as the UI reads a colour outside its properties (panel colours, coloured-text markup): each
+// component clamped to 0..255 and truncated (300 gives 255, -1 gives 0); the part rule as parseColour.
+engine::Color3B parseClampedColour(std::string_view text);
 // "v" (range [v, v]), "a:b" (range [a, b]) or "Key:name" (user-info key name); otherwise all zero.
 RandFloat parseRandFloat(std::string_view text);
 // "x y" (fixed point), "x1 y1:x2 y2" (x in [x1, x2], y in [y1, y2]) or "Key:name"; otherwise all zero.

@@ -19,6 +19,7 @@
 #include "engine/widgets/Scale9Sprite.h"
 #include "ui/AnimationWidget.h"
 #include "ui/ColorTxt.h"
+#include "ui/FallbackSprite.h"
 #include "ui/ProgressBarWidget.h"
 #include "ui/ScriptedActions.h"
 #include "ui/SelectBox.h"
@@ -225,22 +226,11 @@ std::string WidgetFun::getCommonString(const std::string& text, size_t maxBytes)
 // Images ---------------------------------------------------------------------------------------------------
 
 engine::Sprite* WidgetFun::createSprite(const std::string& fileName) {
-    if (!fileName.empty()) {
-        if (engine::Sprite* sprite = engine::Sprite::create(fileName)) return sprite;
-    }
-    engine::Log::writef(engine::LogLevel::Warn, "widgets: image \"%s\" cannot be loaded; showing %s",
-                        fileName.c_str(), kErrorImage);
-    if (engine::Sprite* sprite = engine::Sprite::create(kErrorImage)) return sprite;
-    engine::Log::writef(engine::LogLevel::Warn, "widgets: %s is missing too; an empty sprite stands in",
-                        kErrorImage);
-    return engine::Sprite::create();
+    return FallbackSprite::create(fileName);
 }
 
 engine::Sprite* WidgetFun::createSprite(const WidgeTextureInfo& textureInfo) {
-    engine::Sprite* sprite = createSprite(textureInfo.file);
-    if (textureInfo.useRect && sprite->getTexture() && loadTexture(textureInfo.file) == sprite->getTexture())
-        sprite->setTextureRect(textureInfo.rect);
-    return sprite;
+    return FallbackSprite::create(textureInfo);
 }
 
 bool WidgetFun::setTexture(engine::Sprite* sprite, const WidgeTextureInfo& textureInfo) {

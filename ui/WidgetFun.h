@@ -12,6 +12,7 @@
 #include <type_traits>
 
 #include "engine/Geometry.h"
+#include "ui/FallbackSprite.h"
 #include "ui/WidgetInfo.h"
 #include "ui/WidgetUserInfo.h"
 
@@ -32,7 +33,7 @@ public:
     // The value getWidgetUserInfo returns for a missing node, record or key.
     static constexpr const char* kNotFind = "Not Find";
     // The image shown when an image file cannot be loaded.
-    static constexpr const char* kErrorImage = "public/Error.png";
+    static constexpr const char* kErrorImage = FallbackSprite::kErrorImage;
     // The tag of the delayed visibility action (setVisibleByTime).
     static constexpr int kVisibleByTimeTag = 1000;
 
@@ -104,7 +105,7 @@ public:
     // --------------------------------------------------------------------------------------------------
 
     // Never null: a sprite of the file, else of "public/Error.png", else an empty sprite (each fall-back
-    // logged). An empty name gives the error image as well.
+    // logged). An empty name gives the error image as well. The same as FallbackSprite::create.
     static engine::Sprite* createSprite(const std::string& fileName);
     static engine::Sprite* createSprite(const WidgeTextureInfo& textureInfo);
     // The texture of the file (and its rectangle when given); false and the sprite unchanged when the file

@@ -158,7 +158,7 @@ void WidgetAnimation::readAttributes(const utility::AttributeDict& dict) {
 
 void WidgetPanle::readAttributes(const utility::AttributeDict& dict) {
     size = valueForSize("Size", dict);
-    color = utility::parseColour(valueForKey("Color", dict));
+    color = utility::parseClampedColour(valueForKey("Color", dict));
 }
 
 void WidgetClipper::readAttributes(const utility::AttributeDict& dict) {

@@ -970,17 +970,32 @@ void WidgetManager::buildLayout(const LayoutWidget& layout, Node* parent) {
     }
     root->layoutRoot = true;
     LayoutBudget budget;
+    // Lines outside any Widget belong to the parent node, in file order like those inside an instance.
     for (const LayoutItem& item : layout.items) {
-        if (item.kind == LayoutItem::Kind::Widget && item.widget) buildInstance(*item.widget, parent, budget);
+        switch (item.kind) {
+            case LayoutItem::Kind::Property:
+                changeProperty(parent, item.key, item.value);
+                break;
+            case LayoutItem::Kind::UserInfo:
+                root->userInfo.try_emplace(item.key, item.value);
+                break;
+            case LayoutItem::Kind::Action:
+                root->buttonActions.push_back({item.key, item.value});
+                break;
+            case LayoutItem::Kind::Widget:
+                if (item.widget) buildInstance(*item.widget, parent, budget);
+                break;
+        }
     }
 }
 
 void WidgetManager::buildInstance(const LayoutWidget& instance, Node* parent, LayoutBudget& budget) {
-    // The record points at the template it was read with; that one may have been freed by a reload since, so
-    // it is only compared, never read: the template registered now under the same name must be it.
-    const WidgetInfo* info = getWidgetInfo(instance.skinTempName, false);
+    // The record's template pointer may have been freed by a reload since it was read, so it is never used:
+    // the template is looked up again by the name it was read under, and "Error" stands in for one that is
+    // no longer registered.
+    const WidgetInfo* info = getWidgetInfo(instance.templateName, false);
     if (!info) info = getWidgetInfo(WidgetScenceXMLparse::kErrorTemplate, false);
-    if (!info || info != instance.info) {
+    if (!info) {
         engine::Log::writef(engine::LogLevel::Warn, "layout: template of %s is gone; instance skipped",
                             instance.name.c_str());
         return;

@@ -69,7 +69,11 @@ void WidgetScenceXMLparse::startElement(std::string_view name, const engine::Sax
     if (name == "Widget") {
         std::string skinName = utility::valueForKey("SkinTempName", dict);
         const WidgetInfo* info = m_registry.getWidgetInfo(skinName, false);
-        if (!info) info = m_registry.getWidgetInfo(kErrorTemplate, false);
+        std::string templateName = skinName;
+        if (!info) {
+            info = m_registry.getWidgetInfo(kErrorTemplate, false);
+            templateName = kErrorTemplate;
+        }
         std::string instanceName = utility::valueForKey("Name", dict);
         if (!info || !widgetTypeCreatesNode(info->type)) {
             // Nothing to build: its nested elements have no node to go to, and its end must not close
@@ -87,6 +91,7 @@ void WidgetScenceXMLparse::startElement(std::string_view name, const engine::Sax
         item.widget->name = std::move(instanceName);
         item.widget->skinTempName = std::move(skinName);
         item.widget->info = info;
+        item.widget->templateName = std::move(templateName);
         LayoutWidget* opened = item.widget.get();
         m_open.back()->items.push_back(std::move(item));
         m_open.push_back(opened);

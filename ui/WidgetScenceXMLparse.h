@@ -36,6 +36,9 @@ struct LayoutWidget {
     // The template instantiated: SkinTempName's, or "Error" when that is not registered. Owned by the
     // registry; valid until the templates are cleared.
     const WidgetInfo* info = nullptr;
+    // The name info was registered under when the element was read (SkinTempName or "Error"): the build
+    // looks the template up by it again, since a later LoadSkin or a reload may have replaced the record.
+    std::string templateName;
     std::vector<LayoutItem> items;
 
     // The instance's user information: the template's, then the layout's keys that the template does

@@ -56,9 +56,8 @@ bool registerAccount(const net::CipherKeys& keys, uint16_t loginPort, const std:
     userId = record->dwUserID;
     auto servers = client.receiveUntil(MDM_GP_SERVER_LIST, SUB_GP_LIST_SERVER, kWait);
     if (!servers) return false;
-    const auto server = net::readRecord<tagGameServer>(servers->payload.data(),
-                                                       static_cast<long>(servers->payload.size()),
-                                                       net::SizeRule::AtLeast);
+    const auto server = net::readRecord<tagGameServer>(
+        servers->payload.data(), static_cast<long>(servers->payload.size()), net::SizeRule::AtLeast);
     if (!server) return false;
     gamePort = server->wServerPort;
     return true;

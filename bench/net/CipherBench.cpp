@@ -19,6 +19,7 @@
 #include "engine/Scheduler.h"
 #include "net/Cipher.h"
 #include "net/SocketEngine.h"
+#include "tests/support/FixedCipherKeys.h"
 
 // Counts every allocation, so that the cipher figures can show none happens per packet.
 namespace {
@@ -56,18 +57,8 @@ private:
 const net::CipherKeys& benchKeys() {
     static const net::CipherKeys keys = [] {
         std::string error;
-        if (!net::CipherKeys::loadDefault(error)) {
-            // The constants' values do not change the work done; a fixed permutation keeps the run going.
-            net::CipherKeys fallback;
-            for (int i = 0; i < 256; ++i) {
-                fallback.sendMap[i] = static_cast<uint8_t>(i * 167 + 13);
-                fallback.receiveMap[fallback.sendMap[i]] = static_cast<uint8_t>(i);
-            }
-            fallback.seedMultiplier = 0x000343FD;
-            fallback.seedAddend = 0x00269EC3;
-            fallback.packetKey = 0xA55AA55A;
-            return fallback;
-        }
+        // The constants' values do not change the work done; fixed ones keep the run going without settings.
+        if (!net::CipherKeys::loadDefault(error)) return testsupport::fixedCipherKeys();
         return *net::CipherKeys::installed();
     }();
     return keys;

@@ -1,5 +1,5 @@
-// Fuzzes the devserver's settings decoder (devserver.conf text through the shared key = value reader)
-// and the text helpers that turn received names into GB18030 fields.
+// Fuzzes the devserver's settings decoder (devserver.conf text through the shared key = value reader),
+// the text helpers that turn received names into GB18030 fields, and the strict decoding of nicknames.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -27,5 +27,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     devserver::putFixedText(field, sizeof field, converted);
     if (field[sizeof field - 1] != '\0') __builtin_trap();
     if (devserver::gb18030Prefix(converted, 17).size() > 17) __builtin_trap();
+    std::string nickname;
+    if (devserver::nicknameFromWire(text, nickname)) {
+        // A decoded nickname is UTF-8, so it always goes out again as GB18030 (empty only when it was).
+        if (devserver::nicknameForWire(nickname).empty() != text.empty()) __builtin_trap();
+    } else if (!nickname.empty()) {
+        __builtin_trap();
+    }
     return 0;
 }

@@ -15,11 +15,11 @@
 #include "devserver/GameServer.h"
 #include "devserver/PasswordHasher.h"
 #include "devserver/ServerConfig.h"
-#include "engine/Log.h"
-#include "fuzz/net/FuzzKeys.h"
 #include "engine/ByteOrder.h"
+#include "engine/Log.h"
 #include "net/DeploymentConfig.h"
 #include "server/CMD_GameServer.h"
+#include "tests/support/FixedCipherKeys.h"
 
 namespace {
 
@@ -34,7 +34,7 @@ const char* const kSettings =
 const char* const kPassword = "e10adc3949ba59abbe56e057f20f883e";
 
 struct Harness {
-    const net::CipherKeys& keys = fuzzing::fuzzKeys();
+    const net::CipherKeys& keys = testsupport::fixedCipherKeys();
     devserver::ServerConfig config;
     devserver::AccountStore store;
     std::unique_ptr<devserver::PasswordHasher> hasher;

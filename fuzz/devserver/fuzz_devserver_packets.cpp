@@ -13,10 +13,10 @@
 #include "devserver/LoginServer.h"
 #include "devserver/PasswordHasher.h"
 #include "devserver/ServerConfig.h"
-#include "engine/Log.h"
-#include "fuzz/net/FuzzKeys.h"
 #include "engine/ByteOrder.h"
+#include "engine/Log.h"
 #include "net/DeploymentConfig.h"
+#include "tests/support/FixedCipherKeys.h"
 
 namespace {
 
@@ -32,7 +32,7 @@ const char* const kSettings =
     "output_limit_bytes = 65536\n";
 
 struct Harness {
-    const net::CipherKeys& keys = fuzzing::fuzzKeys();
+    const net::CipherKeys& keys = testsupport::fixedCipherKeys();
     devserver::ServerConfig config;
     devserver::AccountStore store;
     std::unique_ptr<devserver::PasswordHasher> hasher;

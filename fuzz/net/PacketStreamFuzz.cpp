@@ -7,8 +7,8 @@
 #include <cstring>
 #include <vector>
 
-#include "FuzzKeys.h"
 #include "net/PacketStream.h"
+#include "tests/support/FixedCipherKeys.h"
 
 namespace {
 
@@ -45,14 +45,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     data += 3;
     size -= 3;
 
-    net::PacketCipher cipher(role, &fuzzing::fuzzKeys());
+    net::PacketCipher cipher(role, &testsupport::fixedCipherKeys());
     std::vector<uint8_t> stream;
     std::vector<Plain> sent;
     std::vector<size_t> packetEnds;
     if (built) {
         sent = readPackets(data, size);
-        net::PacketCipher peer(role == net::CipherRole::Client ? net::CipherRole::Server : net::CipherRole::Client,
-                               &fuzzing::fuzzKeys());
+        net::PacketCipher peer(
+            role == net::CipherRole::Client ? net::CipherRole::Server : net::CipherRole::Client,
+            &testsupport::fixedCipherKeys());
         if (role == net::CipherRole::Client) {
             // The server peer needs the key word of the client's first packet before it can send.
             std::vector<uint8_t> first(net::SIZE_TCP_PACKET_BUFFER);

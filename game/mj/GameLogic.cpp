@@ -189,13 +189,24 @@ uint8_t CGameLogic::SwitchToCardData(const uint8_t indexArray[CARD_INDEX_COUNT],
                                      uint8_t capacity) const {
     if (out == nullptr) return 0;
     uint8_t written = 0;
+    unsigned dropped = 0;
     auto emit = [&](uint8_t index) {
-        for (uint8_t n = 0; n < indexArray[index] && written < capacity; ++n)
-            out[written++] = SwitchToCardData(index);
+        for (uint8_t n = 0; n < indexArray[index]; ++n) {
+            if (written < capacity) {
+                out[written++] = SwitchToCardData(index);
+            } else {
+                ++dropped;
+            }
+        }
     };
     if (m_magicIndex < CARD_INDEX_COUNT) emit(m_magicIndex);
     for (uint8_t i = 0; i < CARD_INDEX_COUNT; ++i) {
         if (i != m_magicIndex) emit(i);
+    }
+    if (dropped > 0) {
+        engine::Log::writef(engine::LogLevel::Warn,
+                            "SwitchToCardData: %u cards beyond a capacity of %u dropped", dropped,
+                            unsigned(capacity));
     }
     return written;
 }

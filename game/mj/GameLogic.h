@@ -109,9 +109,9 @@ public:
     uint8_t SwitchToCardData(uint8_t index) const;
     uint8_t SwitchToCardIndex(uint8_t card) const;
     // Writes the cards of the counts in ascending card order (the magic card first), at most capacity of
-    // them.
+    // them (the size of out); cards beyond it are dropped with one log line.
     uint8_t SwitchToCardData(const uint8_t indexArray[CARD_INDEX_COUNT], uint8_t* out,
-                             uint8_t capacity = HAND_CARD_MAX) const;
+                             uint8_t capacity) const;
     // Rebuilds the counts from a card list; cards failing IsValidCard are skipped. Returns the cards counted.
     uint8_t SwitchToCardIndex(const uint8_t* cards, uint8_t count,
                               uint8_t indexArray[CARD_INDEX_COUNT]) const;

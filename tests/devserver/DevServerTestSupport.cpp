@@ -97,8 +97,8 @@ void SpawnedServer::addArguments(const std::vector<std::string>& arguments) {
 }
 
 bool SpawnedServer::start() {
-    std::vector<std::string> arguments = {"--config",     m_configPath, "--deployment", deploymentPath(),
-                                          "--db",         m_databasePath, "--login-port", "0",
+    std::vector<std::string> arguments = {"--config",    m_configPath,   "--deployment", deploymentPath(),
+                                          "--db",        m_databasePath, "--login-port", "0",
                                           "--log-level", "info"};
     arguments.insert(arguments.end(), m_arguments.begin(), m_arguments.end());
     return m_process.start(MJ_DEVSERVER_BINARY, arguments, m_logPath);

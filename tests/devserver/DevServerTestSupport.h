@@ -77,8 +77,8 @@ protected:
 // the record fails the test and reads as zeros.
 template <typename Record>
 Record recordOf(const ReceivedPacket& packet) {
-    const auto record =
-        net::readRecord<Record>(packet.payload.data(), static_cast<long>(packet.payload.size()), net::SizeRule::AtLeast);
+    const auto record = net::readRecord<Record>(
+        packet.payload.data(), static_cast<long>(packet.payload.size()), net::SizeRule::AtLeast);
     EXPECT_TRUE(record.has_value()) << "payload of " << packet.payload.size() << " bytes, record of "
                                     << sizeof(Record);
     return record.value_or(Record{});

@@ -2,6 +2,7 @@
 // fast detect probes), accounts registered through the login server, and clients that speak the game-server
 // records byte for byte.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <chrono>
 #include <cstring>
@@ -218,8 +219,8 @@ protected:
         if (servers) {
             for (size_t offset = 0; offset + sizeof(tagGameServer) <= servers->payload.size();
                  offset += sizeof(tagGameServer)) {
-                const auto server = net::readRecord<tagGameServer>(servers->payload.data() + offset,
-                                                                   sizeof(tagGameServer), net::SizeRule::Exact);
+                const auto server = net::readRecord<tagGameServer>(
+                    servers->payload.data() + offset, sizeof(tagGameServer), net::SizeRule::Exact);
                 m_ports[copy(server->wServerID)] = server->wServerPort;
             }
         }
@@ -241,7 +242,45 @@ protected:
         client->send(MDM_GP_USER_SERVICE, SUB_GP_QUERY_INGAME_SERVERID, &query, sizeof query);
         auto reply = client->receive(kWait);
         EXPECT_TRUE(reply.has_value());
-        return reply ? copy(recordOf<CMD_GP_InGameSeverID>(*reply).dwServerID) : 0xFFFFFFFF;
+        if (!reply) return 0xFFFFFFFF;
+        EXPECT_EQ(reply->payload.size(), sizeof(CMD_GP_InGameSeverID));
+        EXPECT_EQ(copy(recordOf<CMD_GP_InGameSeverID>(*reply).dwUserID), userId);
+        return copy(recordOf<CMD_GP_InGameSeverID>(*reply).dwServerID);
+    }
+
+    // The room cards of an account, as the login server reports them.
+    int64_t cardsOf(uint32_t userId) {
+        auto client = loginClient();
+        CMD_GP_QueryAccountInfo query{userId};
+        client->send(MDM_GP_USER_SERVICE, SUB_GP_QUERY_ACCOUNTINFO, &query, sizeof query);
+        auto reply = client->receive(kWait);
+        EXPECT_TRUE(reply.has_value() && reply->subCommand == SUB_GP_QUERY_ACCOUNTINFO);
+        return reply ? copy(recordOf<CMD_GP_UserAccountInfo>(*reply).lUserInsure) : -1;
+    }
+
+    // Sends a creation request and returns the system text it is refused with; a creation success before
+    // it fails the test.
+    std::string creationRefusal(GameClient& client) {
+        CMD_GR_Create_Private create{};
+        create.cbGameType = 1;
+        client.send(MDM_GR_PRIVATE, SUB_GR_CREATE_PRIVATE, create);
+        auto refusal = client.until(MDM_CM_SYSTEM, SUB_CM_SYSTEM_MESSAGE);
+        for (const auto& packet : client.skipped())
+            EXPECT_FALSE(is(packet, MDM_GR_PRIVATE, SUB_GR_CREATE_PRIVATE_SUCESS))
+                << "no creation is answered";
+        return refusal ? systemText(*refusal) : std::string("(no refusal)");
+    }
+
+    // Runs statements on the server's database through a connection of the test's own.
+    void executeOnDatabase(const std::string& sql) {
+        sqlite3* database = nullptr;
+        ASSERT_EQ(sqlite3_open(m_server.databasePath().c_str(), &database), SQLITE_OK);
+        sqlite3_busy_timeout(database, kWait);
+        char* message = nullptr;
+        EXPECT_EQ(sqlite3_exec(database, sql.c_str(), nullptr, nullptr, &message), SQLITE_OK)
+            << (message != nullptr ? message : "");
+        sqlite3_free(message);
+        sqlite3_close(database);
     }
 
     // Creates a room from client and returns its number (after the creator's room info).
@@ -299,7 +338,49 @@ TEST_F(GameServerTest, LogonBurstConfigurationAndOwnUserFirst) {
     EXPECT_EQ(engine::loadLE<uint16_t>(entry + 2), DTP_GR_NICK_NAME);
     EXPECT_LE(size, 31);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(entry + 4), size), gb("玩家") + "WeiXinburst");
+    EXPECT_TRUE(burst[7].payload.empty()) << "(1,102) is empty";
     EXPECT_EQ(burst[8].payload.size(), 294u);
+}
+
+// Each record one byte short or long is a malformed packet: only its connection closes, with one line.
+TEST_F(GameServerTest, RecordsOneByteShortOrLongCloseTheirConnection) {
+    struct Case {
+        uint16_t mainCommand;
+        uint16_t subCommand;
+        size_t size;
+        size_t expected;
+        bool loggedOn;
+    };
+    const Case cases[] = {
+        {MDM_GR_LOGON, SUB_GR_LOGON_USERID, 83, 84, false},
+        {MDM_GR_LOGON, SUB_GR_LOGON_USERID, 85, 84, false},
+        {MDM_GF_FRAME, SUB_GF_GAME_OPTION, 8, 9, true},
+        {MDM_GF_FRAME, SUB_GF_GAME_OPTION, 10, 9, true},
+        {MDM_GF_FRAME, SUB_GF_USER_READY, 1, 0, true},
+        {MDM_GR_PRIVATE, SUB_GR_CREATE_PRIVATE, 38, 39, true},
+        {MDM_GR_PRIVATE, SUB_GR_JOIN_PRIVATE, 5, 4, true},
+    };
+    registerAccount("WeiXinsizes", "x");  // learns the game ports
+    int index = 0;
+    for (const Case& test : cases) {
+        const std::string pair =
+            "(" + std::to_string(test.mainCommand) + "," + std::to_string(test.subCommand) + ")";
+        SCOPED_TRACE(pair + " of " + std::to_string(test.size));
+        std::unique_ptr<GameClient> client;
+        if (test.loggedOn) {
+            client = player("WeiXinsize" + std::to_string(index++));
+        } else {
+            client = std::make_unique<GameClient>(0, kPassword);
+            ASSERT_TRUE(client->connect(m_ports[1]));
+        }
+        const std::vector<unsigned char> zeros(test.size, 0);
+        ASSERT_TRUE(client->raw().send(test.mainCommand, test.subCommand, zeros.data(),
+                                       static_cast<int>(zeros.size())));
+        EXPECT_TRUE(client->raw().waitForClose(kWait));
+        const std::string line = "record " + pair + " of " + std::to_string(test.size) + " bytes, expected " +
+                                 std::to_string(test.expected);
+        EXPECT_NE(m_server.log().find(line), std::string::npos) << line;
+    }
 }
 
 TEST_F(GameServerTest, LogonRefusedWithAWrongPassword) {
@@ -594,6 +675,100 @@ TEST_F(GameServerTest, RoomCardsShortIsRefusedWithASystemMessage) {
     ASSERT_TRUE(refusal.has_value());
     EXPECT_EQ(systemText(*refusal), gb("房卡不足。"));
     EXPECT_EQ(inGameServer(owner->userId()), 0u);
+}
+
+// A room that has not started holds its owner: another creation is refused until it is dissolved, on this
+// server and on the others.
+TEST_F(GameServerTest, AnUnstartedOwnRoomBlocksASecondCreation) {
+    auto owner = player("WeiXinowner");
+    const uint32_t number = createRoom(*owner);
+    ASSERT_NE(number, 0u);
+    ASSERT_TRUE(owner->send(MDM_GR_USER, SUB_GR_USER_STANDUP, CMD_GR_UserStandUp{}));
+    ASSERT_TRUE(owner->statusOf(owner->userId(), US_FREE).has_value());
+    EXPECT_EQ(inGameServer(owner->userId()), 0u) << "standing up frees the seat";
+    EXPECT_EQ(creationRefusal(*owner), gb("你创建的房间还没有开始，请先开始或解散它。"));
+    GameClient elsewhere(owner->userId(), kPassword);
+    ASSERT_TRUE(elsewhere.connect(m_ports[2]));
+    ASSERT_TRUE(elsewhere.logOn());
+    EXPECT_EQ(creationRefusal(elsewhere), gb("你创建的房间还没有开始，请先开始或解散它。"));
+    EXPECT_EQ(cardsOf(owner->userId()), 10 - 3) << "only the first room was paid";
+
+    // Back in the room and dissolved, the owner may create again.
+    ASSERT_TRUE(owner->send(MDM_GR_PRIVATE, SUB_GR_JOIN_PRIVATE, CMD_GR_Join_Private{number}));
+    ASSERT_TRUE(owner->statusOf(owner->userId(), US_SIT).has_value());
+    owner->send(MDM_GR_PRIVATE, SUB_GR_PRIVATE_DISMISS, CMD_GR_Dismiss_Private{1});
+    ASSERT_TRUE(owner->until(MDM_GR_PRIVATE, SUB_GF_PRIVATE_END).has_value());
+    EXPECT_NE(createRoom(*owner), 0u);
+}
+
+// A seat in a room of one game server keeps the user out of the rooms of the others: the check asks the
+// group, and the login server names the seating server.
+TEST_F(GameServerTest, ARoomSeatOnOneServerBlocksRoomsOnAnother) {
+    auto owner = player("WeiXinfirst");
+    auto guest = player("WeiXinguest");
+    const uint32_t number = createRoom(*owner);
+    ASSERT_NE(number, 0u);
+    ASSERT_TRUE(guest->send(MDM_GR_PRIVATE, SUB_GR_JOIN_PRIVATE, CMD_GR_Join_Private{number}));
+    ASSERT_TRUE(guest->statusOf(guest->userId(), US_SIT).has_value());
+    auto other = player("WeiXinsecond", 2);
+    const uint32_t otherNumber = createRoom(*other);
+    ASSERT_NE(otherNumber, 0u);
+    EXPECT_EQ(inGameServer(guest->userId()), 1u);
+    EXPECT_EQ(inGameServer(other->userId()), 2u);
+
+    GameClient elsewhere(guest->userId(), kPassword);
+    ASSERT_TRUE(elsewhere.connect(m_ports[2]));
+    ASSERT_TRUE(elsewhere.logOn());
+    EXPECT_EQ(creationRefusal(elsewhere), gb("你已经在房间里了。"));
+    elsewhere.send(MDM_GR_PRIVATE, SUB_GR_JOIN_PRIVATE, CMD_GR_Join_Private{otherNumber});
+    auto refusal = elsewhere.until(MDM_CM_SYSTEM, SUB_CM_SYSTEM_MESSAGE);
+    ASSERT_TRUE(refusal.has_value());
+    EXPECT_EQ(systemText(*refusal), gb("你已经在房间里了。"));
+    EXPECT_EQ(inGameServer(guest->userId()), 1u) << "still seated on server 1 only";
+    EXPECT_EQ(cardsOf(guest->userId()), 10) << "nothing paid";
+}
+
+// A room creation whose storage fails is neither answered nor paid: the creator reads the server-fault
+// text and keeps its cards.
+TEST_F(GameServerTest, ARoomThatCannotBeStoredIsNeitherAnsweredNorCharged) {
+    auto owner = player("WeiXinfault");
+    executeOnDatabase(
+        "CREATE TRIGGER refuse_rooms BEFORE INSERT ON rooms BEGIN SELECT RAISE(ABORT, 'injected'); END;");
+    EXPECT_EQ(creationRefusal(*owner), gb("服务器暂时无法处理请求。"));
+    EXPECT_EQ(cardsOf(owner->userId()), 10);
+    EXPECT_EQ(inGameServer(owner->userId()), 0u);
+
+    executeOnDatabase("DROP TRIGGER refuse_rooms;");
+    EXPECT_NE(createRoom(*owner), 0u);
+    EXPECT_EQ(cardsOf(owner->userId()), 7);
+}
+
+// A user back in its seat after a lost connection: its own (3,100) first, with the status it had (ready
+// here), then its table mates, then (1,102).
+TEST_F(GameServerTest, AReturningUserKeepsItsReadyStatus) {
+    auto owner = player("WeiXinhost");
+    auto guest = player("WeiXinready");
+    const uint32_t number = createRoom(*owner);
+    ASSERT_NE(number, 0u);
+    ASSERT_TRUE(guest->send(MDM_GR_PRIVATE, SUB_GR_JOIN_PRIVATE, CMD_GR_Join_Private{number}));
+    ASSERT_TRUE(guest->statusOf(guest->userId(), US_SIT).has_value());
+    ASSERT_TRUE(guest->send(MDM_GF_FRAME, SUB_GF_USER_READY));
+    ASSERT_TRUE(owner->statusOf(guest->userId(), US_READY).has_value());
+    guest->raw().close();
+    ASSERT_TRUE(owner->statusOf(guest->userId(), US_OFFLINE).has_value());
+
+    GameClient back(guest->userId(), kPassword);
+    ASSERT_TRUE(back.connect(m_ports[1]));
+    ASSERT_TRUE(back.logOn());
+    const auto& burst = back.burst();
+    ASSERT_EQ(burst.size(), 10u);
+    ASSERT_TRUE(is(burst[6], MDM_GR_USER, SUB_GR_USER_ENTER));
+    EXPECT_EQ(copy(recordOf<tagUserInfoHead>(burst[6]).dwUserID), guest->userId());
+    EXPECT_EQ(copy(recordOf<tagUserInfoHead>(burst[6]).cbUserStatus), US_READY);
+    ASSERT_TRUE(is(burst[7], MDM_GR_USER, SUB_GR_USER_ENTER));
+    EXPECT_EQ(copy(recordOf<tagUserInfoHead>(burst[7]).dwUserID), owner->userId());
+    EXPECT_TRUE(is(burst[8], MDM_GR_LOGON, SUB_GR_LOGON_FINISH));
+    EXPECT_TRUE(owner->statusOf(guest->userId(), US_READY).has_value());
 }
 
 TEST_F(GameServerTest, MalformedInputClosesOnlyItsConnection) {

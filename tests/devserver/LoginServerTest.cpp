@@ -4,16 +4,19 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <fstream>
 #include <thread>
 
 #include "DevServerTestSupport.h"
+#include "devserver/AccountStore.h"
+#include "devserver/DevServer.h"
 #include "devserver/TextCodec.h"
 #include "engine/ByteOrder.h"
 #include "plaza/CMD_LogonServer.h"
@@ -185,8 +188,8 @@ TEST_F(LoginServerTest, TheWholeLogonRoad) {
     const auto& servers = burst.packets[2].payload;
     ASSERT_EQ(servers.size(), 2 * sizeof(tagGameServer));
     for (size_t i = 0; i < 2; ++i) {
-        const tagGameServer server = *net::readRecord<tagGameServer>(servers.data() + i * sizeof(tagGameServer),
-                                                                     sizeof(tagGameServer), net::SizeRule::Exact);
+        const tagGameServer server = *net::readRecord<tagGameServer>(
+            servers.data() + i * sizeof(tagGameServer), sizeof(tagGameServer), net::SizeRule::Exact);
         EXPECT_EQ(copy(server.wKindID), 310);
         EXPECT_NE(copy(server.wServerType) & GAME_GENRE_PRIVATE, 0);
         EXPECT_EQ(std::string(server.szServerAddr), "127.0.0.1");
@@ -326,6 +329,79 @@ TEST_F(LoginServerTest, AccountModificationPersistsAcrossARestart) {
     EXPECT_EQ(missing->subCommand, SUB_GP_OPERATE_FAILURE);
 }
 
+// Nicknames arrive in GB18030 (registration and change), are stored as UTF-8 and leave in GB18030 again.
+TEST_F(LoginServerTest, NicknamesArriveInGb18030AndAreKeptAsUtf8) {
+    uint32_t userId = 0;
+    {
+        auto client = connect();
+        const auto request = makeRegisterRequest("WeiXinnick", kPassword, gb("中文"));
+        client->send(MDM_GP_LOGON, SUB_GP_REGISTER_ACCOUNTS, request.data(),
+                     static_cast<int>(request.size()));
+        const Burst burst = readBurst(*client);
+        userId = burst.success.dwUserID;
+        EXPECT_EQ(std::string(burst.success.szNickName), gb("中文"));
+
+        const auto change = modifyRequest(userId, kPassword, 0, {{DTP_GP_UI_NICKNAME, gb("麻将高手")}});
+        client = connect();
+        client->send(MDM_GP_USER_SERVICE, SUB_GP_MODIFY_INDIVIDUAL, change.data(),
+                     static_cast<int>(change.size()));
+        auto done = client->receive(kWait);
+        ASSERT_TRUE(done.has_value());
+        EXPECT_EQ(done->subCommand, SUB_GP_OPERATE_SUCCESS);
+        CMD_GP_QueryAccountInfo query{userId};
+        client->send(MDM_GP_USER_SERVICE, SUB_GP_QUERY_ACCOUNTINFO, &query, sizeof query);
+        auto info = client->receive(kWait);
+        ASSERT_TRUE(info.has_value());
+        EXPECT_EQ(std::string(recordOf<CMD_GP_UserAccountInfo>(*info).szNickName), gb("麻将高手"));
+    }
+    ASSERT_EQ(m_server.stop(), 0);
+    AccountStore store;
+    std::string error;
+    ASSERT_TRUE(store.open(m_server.databasePath(), error)) << error;
+    Account stored;
+    ASSERT_EQ(store.findByUserId(userId, stored), AccountStore::Result::Ok);
+    EXPECT_EQ(stored.nickname, "麻将高手");
+}
+
+// A nickname that is no GB18030 text is refused (logon failure 5, (3,901)), never stored as it came.
+TEST_F(LoginServerTest, UndecodableNicknamesAreRefused) {
+    const uint32_t userId = registerAccount("WeiXinnamed", gb("原名"));
+    const std::string refusal = gb("昵称无法识别，请换一个。");
+    int index = 0;
+    for (const std::string& bad : {std::string("ab\xD6"), std::string("\xFF\xFE"), std::string("\xD6\x20")}) {
+        SCOPED_TRACE(index);
+        const std::string account = "WeiXinbadnick" + std::to_string(index++);
+        auto client = connect();
+        const auto request = makeRegisterRequest(account, kPassword, bad);
+        client->send(MDM_GP_LOGON, SUB_GP_REGISTER_ACCOUNTS, request.data(),
+                     static_cast<int>(request.size()));
+        auto failure = client->receive(kWait);
+        ASSERT_TRUE(failure.has_value());
+        EXPECT_EQ(failure->subCommand, SUB_GP_LOGON_FAILURE);
+        EXPECT_EQ(resultCode(*failure), 5);
+        EXPECT_EQ(payloadText(*failure, 4), refusal);
+        const auto logon = makeLogonRequest(account, kPassword);
+        client->send(MDM_GP_LOGON, SUB_GP_LOGON_ACCOUNTS, logon.data(), static_cast<int>(logon.size()));
+        auto unknown = client->receive(kWait);
+        ASSERT_TRUE(unknown.has_value());
+        EXPECT_EQ(resultCode(*unknown), 1) << "no account was made";
+
+        const auto change = modifyRequest(userId, kPassword, 0, {{DTP_GP_UI_NICKNAME, bad}});
+        client->send(MDM_GP_USER_SERVICE, SUB_GP_MODIFY_INDIVIDUAL, change.data(),
+                     static_cast<int>(change.size()));
+        auto refused = client->receive(kWait);
+        ASSERT_TRUE(refused.has_value());
+        EXPECT_EQ(refused->subCommand, SUB_GP_OPERATE_FAILURE);
+        EXPECT_EQ(payloadText(*refused, 4), refusal);
+    }
+    auto client = connect();
+    CMD_GP_QueryAccountInfo query{userId};
+    client->send(MDM_GP_USER_SERVICE, SUB_GP_QUERY_ACCOUNTINFO, &query, sizeof query);
+    auto info = client->receive(kWait);
+    ASSERT_TRUE(info.has_value());
+    EXPECT_EQ(std::string(recordOf<CMD_GP_UserAccountInfo>(*info).szNickName), gb("原名"));
+}
+
 TEST_F(LoginServerTest, PublicNoticeAndInGameServerQuery) {
     auto client = connect();
     CMD_GP_QueryNotice notice{};
@@ -414,7 +490,8 @@ TEST_F(LoginServerTest, MalformedInputClosesOnlyItsConnection) {
          }},
         {"unknown command", [](LoopbackClient& client) { client.send(MDM_GP_LOGON, 99); }},
         {"kernel command", [](LoopbackClient& client) { client.send(0, 1); }},
-        {"server list main", [](LoopbackClient& client) { client.send(MDM_GP_SERVER_LIST, SUB_GP_LIST_KIND); }},
+        {"server list main",
+         [](LoopbackClient& client) { client.send(MDM_GP_SERVER_LIST, SUB_GP_LIST_KIND); }},
         {"unterminated account",
          [](LoopbackClient& client) {
              auto request = makeLogonRequest("", kPassword);
@@ -427,6 +504,29 @@ TEST_F(LoginServerTest, MalformedInputClosesOnlyItsConnection) {
              request.pop_back();
              client.send(MDM_GP_USER_SERVICE, SUB_GP_MODIFY_INDIVIDUAL, request.data(),
                          static_cast<int>(request.size()));
+         }},
+        {"modify entry head of three bytes",
+         [](LoopbackClient& client) {
+             auto request = modifyRequest(1, kPassword, 0, {{DTP_GP_UI_PHONE, "123"}});
+             request.insert(request.end(), {3, 0, 7});
+             client.send(MDM_GP_USER_SERVICE, SUB_GP_MODIFY_INDIVIDUAL, request.data(),
+                         static_cast<int>(request.size()));
+         }},
+        {"modify record one byte short",
+         [](LoopbackClient& client) {
+             auto request = modifyRequest(1, kPassword, 0, {});
+             client.send(MDM_GP_USER_SERVICE, SUB_GP_MODIFY_INDIVIDUAL, request.data(),
+                         static_cast<int>(request.size()) - 1);
+         }},
+        {"in-game query one byte short",
+         [](LoopbackClient& client) {
+             const unsigned char query[3] = {1, 0, 0};
+             client.send(MDM_GP_USER_SERVICE, SUB_GP_QUERY_INGAME_SERVERID, query, sizeof query);
+         }},
+        {"in-game query one byte long",
+         [](LoopbackClient& client) {
+             const unsigned char query[5] = {1, 0, 0, 0, 0};
+             client.send(MDM_GP_USER_SERVICE, SUB_GP_QUERY_INGAME_SERVERID, query, sizeof query);
          }},
     };
     int round = 0;
@@ -528,6 +628,70 @@ TEST_F(LoginServerSwarmTest, TwoHundredClientsLogOnConcurrently) {
 }
 
 // The spawned server of a test binary that ends without stopping it (a crash, a kill) ends too.
+// The port of "<name> listening on <address>:<port>" among the server's start-up lines, 0 when missing.
+uint16_t listenedPort(const ServerProcess& process, const std::string& name) {
+    for (const std::string& line : process.listeningLines()) {
+        if (line.rfind(name + " listening on ", 0) == 0)
+            return static_cast<uint16_t>(std::stoi(line.substr(line.rfind(':') + 1)));
+    }
+    return 0;
+}
+
+// --free-ports: every server binds a free port, whatever the settings say, and the lists carry the bound
+// ones; --client-values names the login server for the client.
+TEST(LoginServerFreePortsTest, EveryServerBindsAFreePortAndTheClientValuesNameTheLoginServer) {
+    // A port that is taken: configured for game server 1, it keeps a server without the flag from starting.
+    const int blocker = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(blocker, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(blocker, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(blocker, 1), 0);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::getsockname(blocker, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const std::string taken = std::to_string(ntohs(address.sin_port));
+    const std::map<std::string, std::string> settings = {{"server.1", "310, 8, " + taken + ", 1, 私人房一"}};
+    {
+        TemporaryDirectory directory;
+        SpawnedServer fixed(directory, settings);
+        EXPECT_FALSE(fixed.start()) << "the configured port is taken";
+    }
+
+    TemporaryDirectory directory;
+    SpawnedServer server(directory, settings);
+    const std::string values = directory.file("server.xml");
+    server.addArguments({"--free-ports", "--client-values", values});
+    ASSERT_TRUE(server.start()) << server.log();
+    const uint16_t game1 = listenedPort(server.process(), "game server 1");
+    const uint16_t game2 = listenedPort(server.process(), "game server 2");
+    EXPECT_NE(game1, 0);
+    EXPECT_NE(std::to_string(game1), taken);
+    EXPECT_NE(game2, 0);
+
+    EXPECT_EQ(testing::readFile(values), clientValuesXml("127.0.0.1", server.port()));
+    struct stat status {};
+    ASSERT_EQ(::stat(values.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+
+    LoopbackClient client(testing::cipherKeys());
+    ASSERT_TRUE(client.connect(server.port()));
+    const auto request = makeRegisterRequest("WeiXinports", kPassword, "ports");
+    client.send(MDM_GP_LOGON, SUB_GP_REGISTER_ACCOUNTS, request.data(), static_cast<int>(request.size()));
+    auto list = client.receiveUntil(MDM_GP_SERVER_LIST, SUB_GP_LIST_SERVER, kWait);
+    ASSERT_TRUE(list.has_value());
+    ASSERT_EQ(list->payload.size(), 2 * sizeof(tagGameServer));
+    std::map<uint16_t, uint16_t> listed;
+    for (size_t offset = 0; offset < list->payload.size(); offset += sizeof(tagGameServer)) {
+        const auto entry = net::readRecord<tagGameServer>(list->payload.data() + offset,
+                                                          sizeof(tagGameServer), net::SizeRule::Exact);
+        listed[copy(entry->wServerID)] = copy(entry->wServerPort);
+    }
+    EXPECT_EQ(listed[1], game1);
+    EXPECT_EQ(listed[2], game2);
+    ::close(blocker);
+}
+
 TEST(ServerProcessTest, EndsWithTheProcessThatStartedIt) {
     TemporaryDirectory directory;
     int channel[2];

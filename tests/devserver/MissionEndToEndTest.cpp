@@ -16,8 +16,8 @@
 #include "plaza/GPublicNoticMission.h"
 #include "plaza/GUserInGameServerInfo.h"
 #include "plaza/GlobalUserInfo.h"
-#include "plaza/TextField.h"
 #include "plaza/ServerListData.h"
+#include "plaza/TextField.h"
 #include "ui/Utility.h"
 
 namespace devserver {
@@ -125,7 +125,6 @@ CMD_GP_RegisterAccounts registerRecord(const std::string& account, const std::st
 
 class MissionEndToEndTest : public testing::SpawnedServerTest {
 protected:
-
     void SetUp() override {
         net::CipherKeys::install(testing::cipherKeys());
         SpawnedServerTest::SetUp();
@@ -216,11 +215,11 @@ TEST_F(MissionEndToEndTest, AccountModificationSurvivesARestart) {
         IndividualSink sink;
         CGPIndividualMission mission("127.0.0.1", m_server.port());
         mission.setMissionSink(&sink);
-        mission.modify("新名字", 2);
+        mission.modify("中文名字", 2);
         mission.modifyHeadHttp("http://head.invalid/me.png");
         ASSERT_TRUE(runUntil([&] { return sink.successes + sink.failures == 2; }));
         EXPECT_EQ(sink.successes, 2);
-        EXPECT_EQ(CGlobalUserInfo::getNickName(), "新名字");
+        EXPECT_EQ(CGlobalUserInfo::getNickName(), "中文名字");
         mission.stop();
     }
     ASSERT_EQ(m_server.stop(), 0);
@@ -235,8 +234,8 @@ TEST_F(MissionEndToEndTest, AccountModificationSurvivesARestart) {
     mission.queryAccountInfo(-1);
     ASSERT_TRUE(runUntil([&] { return sink.accountInfos == 1 && sink.individual; }));
     mission.stop();
-    EXPECT_EQ(CGlobalUserInfo::getNickName(), "新名字");
-    EXPECT_EQ(CGlobalUserInfo::getGender(), 0) << "the head-image modification carried gender 0";
+    EXPECT_EQ(CGlobalUserInfo::getNickName(), "中文名字");
+    EXPECT_EQ(CGlobalUserInfo::getGender(), 2) << "the head-image modification carries the gender set before it";
     EXPECT_EQ(sink.headUrl, "http://head.invalid/me.png");
     EXPECT_EQ(sink.ip, "127.0.0.1");
     EXPECT_EQ(CGlobalUserInfo::getUserIP(), "127.0.0.1");

@@ -1,8 +1,13 @@
 // devserver.conf, the command line and the GB18030 text helpers.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <iterator>
 
 #include "DevServerTestSupport.h"
 #include "devserver/CommandLine.h"
+#include "devserver/DevServer.h"
 #include "devserver/ServerConfig.h"
 #include "devserver/TextCodec.h"
 #include "net/DeploymentConfig.h"
@@ -96,18 +101,84 @@ TEST(CommandLine, ParsesEveryOption) {
     EXPECT_EQ(command.logLevel, engine::LogLevel::Warn);
     EXPECT_EQ(command.options.listenAddress.value_or(""), "::1");
     EXPECT_EQ(command.options.loginPort.value_or(1), 0);
+    EXPECT_FALSE(command.options.freePorts);
+    EXPECT_TRUE(command.options.clientValuesPath.empty());
     EXPECT_EQ(parseCommandLine({"--help"}).action, CommandLine::Action::Help);
+
+    const CommandLine play = parseCommandLine({"--free-ports", "--client-values", "run/server.xml"});
+    ASSERT_EQ(play.action, CommandLine::Action::Run) << play.error;
+    EXPECT_TRUE(play.options.freePorts);
+    EXPECT_EQ(play.options.clientValuesPath, "run/server.xml");
+    EXPECT_EQ(parseCommandLine({"--client-values=v.xml"}).options.clientValuesPath, "v.xml");
 }
 
 TEST(CommandLine, RefusesBadOptions) {
     const std::vector<std::vector<std::string>> cases = {
-        {"--login-port", "65536"}, {"--login-port", "-1"}, {"--log-level", "loud"}, {"--db"}, {"--frobnicate"},
+        {"--login-port", "65536"}, {"--login-port", "-1"}, {"--log-level", "loud"}, {"--db"},
+        {"--frobnicate"},          {"--free-ports=1"},     {"--client-values"},     {"--client-values="},
     };
     for (const auto& arguments : cases) {
         const CommandLine command = parseCommandLine(arguments);
         EXPECT_EQ(command.action, CommandLine::Action::Fail) << arguments[0];
         EXPECT_FALSE(command.error.empty());
     }
+}
+
+TEST(ClientValues, TheScriptValuesTheClientReads) {
+    EXPECT_EQ(clientValuesXml("127.0.0.1", 40123),
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+              "<!-- Written by mahjong-devserver: where its login server listens. -->\n"
+              "<ScriptValue>\n"
+              "\t<ScriptValueStr Key=\"address\" Value=\"127.0.0.1\"/>\n"
+              "\t<ScriptValueInt Key=\"Port\" Value=\"40123\"/>\n"
+              "</ScriptValue>\n");
+    // The address comes from the settings: XML's own characters are escaped.
+    EXPECT_NE(clientValuesXml("a\"b<&'>", 1).find("Value=\"a&quot;b&lt;&amp;&apos;&gt;\""),
+              std::string::npos);
+}
+
+TEST(ClientValues, AreReplacedWholeWithAPrivateMode) {
+    testing::TemporaryDirectory directory;
+    const std::string path = directory.file("server.xml");
+    testing::writeFile(path, "an older, longer file that a reader must never see half replaced");
+    ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+    std::string error;
+    ASSERT_TRUE(writeClientValues(path, "127.0.0.1", 8600, error)) << error;
+    EXPECT_EQ(testing::readFile(path), clientValuesXml("127.0.0.1", 8600));
+    struct stat status {};
+    ASSERT_EQ(::stat(path.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(directory.path()), {}), 1)
+        << "no temporary left";
+
+    EXPECT_FALSE(writeClientValues(directory.file("missing/server.xml"), "127.0.0.1", 8600, error));
+    EXPECT_NE(error.find("missing/server.xml"), std::string::npos) << error;
+}
+
+TEST(TextCodec, NicknamesAreDecodedStrictly) {
+    const struct {
+        const char* name;
+        std::string received;
+        bool decodes;
+        std::string stored;
+    } cases[] = {
+        {"two CJK characters", "\xD6\xD0\xCE\xC4", true, "中文"},
+        {"ASCII", "player", true, "player"},
+        {"empty", "", true, ""},
+        {"a four-byte character (U+20000)", "\x95\x32\x82\x36", true, "\xF0\xA0\x80\x80"},
+        {"a lead byte cut at the end", "ab\xD6", false, ""},
+        {"0xFF is no lead byte", "\xFF\xFE", false, ""},
+        {"a second byte out of range", "\xD6\x20", false, ""},
+    };
+    for (const auto& row : cases) {
+        std::string stored = "stale";
+        EXPECT_EQ(nicknameFromWire(row.received, stored), row.decodes) << row.name;
+        EXPECT_EQ(stored, row.stored) << row.name;
+        if (row.decodes) {
+            EXPECT_EQ(nicknameForWire(stored), row.received) << row.name;
+        }
+    }
+    EXPECT_EQ(nicknameForWire("\xCD\xE6"), "") << "a stored text that is no UTF-8 goes out empty";
 }
 
 TEST(TextCodec, ConvertsBetweenUtf8AndGb18030) {

@@ -2,8 +2,11 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <functional>
 #include <set>
+#include <vector>
 
 #include "DevServerTestSupport.h"
 #include "devserver/AccountStore.h"
@@ -112,12 +115,59 @@ TEST(AccountStore, MigratesAVersionOneFileKeepingItsAccounts) {
     AccountStore store;
     std::string error;
     ASSERT_TRUE(store.open(path, error)) << error;
-    EXPECT_EQ(store.schemaVersion(), 2);
+    EXPECT_EQ(store.schemaVersion(), AccountStore::kSchemaVersion);
     Account found;
     ASSERT_EQ(store.findByAccount("old", found), AccountStore::Result::Ok);
     EXPECT_EQ(found.insure, 7);
     EXPECT_FALSE(found.bot);
     EXPECT_EQ(store.roomExists(110001), AccountStore::Result::NotFound);
+}
+
+// Version 2 kept nicknames as they were received: UTF-8 from the client of that time (cut by bytes), GB18030
+// from others. Version 3 keeps UTF-8.
+TEST(AccountStore, MigratesTheNicknamesOfAVersionTwoFileToUtf8) {
+    const struct {
+        const char* account;
+        std::string stored;
+        std::string migrated;
+    } rows[] = {
+        {"utf8", "玩家", "玩家"},
+        {"cut", std::string("玩家").substr(0, 5), "玩"},
+        {"gb18030", "\xCD\xE6\xBC\xD2", "玩家"},
+        {"ascii", "player", "player"},
+        {"neither", "\xFF\x80", ""},
+    };
+    TemporaryDirectory directory;
+    const std::string path = directory.file("accounts.db");
+    std::string error;
+    {
+        AccountStore store;
+        ASSERT_TRUE(store.open(path, error)) << error;
+        for (const auto& row : rows) {
+            Account account = newAccount(row.account);
+            ASSERT_EQ(store.create(account), AccountStore::Result::Ok);
+            sqlite3_stmt* statement = nullptr;
+            ASSERT_EQ(
+                sqlite3_prepare_v2(store.database(), "UPDATE accounts SET nickname = ?2 WHERE user_id = ?1",
+                                   -1, &statement, nullptr),
+                SQLITE_OK);
+            sqlite3_bind_int64(statement, 1, account.userId);
+            sqlite3_bind_blob(statement, 2, row.stored.data(), static_cast<int>(row.stored.size()),
+                              SQLITE_TRANSIENT);
+            EXPECT_EQ(sqlite3_step(statement), SQLITE_DONE);
+            sqlite3_finalize(statement);
+        }
+        ASSERT_EQ(sqlite3_exec(store.database(), "PRAGMA user_version = 2;", nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+    }
+    AccountStore store;
+    ASSERT_TRUE(store.open(path, error)) << error;
+    EXPECT_EQ(store.schemaVersion(), 3);
+    for (const auto& row : rows) {
+        Account found;
+        ASSERT_EQ(store.findByAccount(row.account, found), AccountStore::Result::Ok);
+        EXPECT_EQ(found.nickname, row.migrated) << row.account;
+    }
 }
 
 TEST(AccountStore, RoomsKeepTheirSeatsAndCardsAreChargedOnlyWhenHeld) {
@@ -166,6 +216,170 @@ TEST(AccountStore, RoomsKeepTheirSeatsAndCardsAreChargedOnlyWhenHeld) {
     EXPECT_TRUE(rooms.empty());
     EXPECT_EQ(store.deleteRoom(114321), AccountStore::Result::Ok);
     EXPECT_EQ(store.roomExists(114321), AccountStore::Result::NotFound);
+}
+
+// Fault injections on a store's own connection: a commit refused by a deferred foreign key (the room's seat
+// names no account), and a full disk (the file may not grow by a page).
+struct StorageFault {
+    const char* name;
+    std::function<void(AccountStore&, StoredRoom&)> inject;
+    const char* lift;
+};
+
+std::vector<StorageFault> storageFaults() {
+    return {
+        {"commit refused",
+         [](AccountStore& store, StoredRoom& room) {
+             ASSERT_EQ(
+                 sqlite3_exec(store.database(), "PRAGMA defer_foreign_keys = ON;", nullptr, nullptr, nullptr),
+                 SQLITE_OK);
+             room.seats.push_back({1, 999999});
+         },
+         "PRAGMA defer_foreign_keys = OFF;"},
+        {"disk full",
+         [](AccountStore& store, StoredRoom& room) {
+             sqlite3_stmt* statement = nullptr;
+             ASSERT_EQ(sqlite3_prepare_v2(store.database(), "PRAGMA page_count", -1, &statement, nullptr),
+                       SQLITE_OK);
+             ASSERT_EQ(sqlite3_step(statement), SQLITE_ROW);
+             const std::string limit =
+                 "PRAGMA max_page_count = " + std::to_string(sqlite3_column_int(statement, 0));
+             sqlite3_finalize(statement);
+             ASSERT_EQ(sqlite3_exec(store.database(), limit.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+             // Far more seats than the free space of the file holds.
+             for (uint16_t chair = 4; chair < 4000; ++chair) room.seats.push_back({chair, room.creatorId});
+         },
+         "PRAGMA max_page_count = 1073741823;"},
+    };
+}
+
+StoredRoom roomOf(uint32_t creatorId) {
+    StoredRoom room;
+    room.roomNumber = 115555;
+    room.serverId = 1;
+    room.tableId = 2;
+    room.creatorId = creatorId;
+    room.totalHands = 8;
+    room.seats = {{0, creatorId}};
+    return room;
+}
+
+TEST(AccountStore, AFailedRoomSaveLeavesNoTransactionOpenAndLaterWritesAreDurable) {
+    for (const StorageFault& fault : storageFaults()) {
+        SCOPED_TRACE(fault.name);
+        TemporaryDirectory directory;
+        const std::string path = directory.file("accounts.db");
+        std::string error;
+        {
+            AccountStore store;
+            ASSERT_TRUE(store.open(path, error)) << error;
+            Account owner = newAccount("WeiXinowner");
+            ASSERT_EQ(store.create(owner), AccountStore::Result::Ok);
+            StoredRoom room = roomOf(owner.userId);
+            fault.inject(store, room);
+            EXPECT_EQ(store.saveRoom(room), AccountStore::Result::Failed);
+            EXPECT_NE(sqlite3_get_autocommit(store.database()), 0)
+                << "the failed transaction was rolled back";
+            ASSERT_EQ(sqlite3_exec(store.database(), fault.lift, nullptr, nullptr, nullptr), SQLITE_OK);
+            for (int i = 0; i < 10; ++i) {
+                Account later = newAccount("WeiXinlater" + std::to_string(i));
+                ASSERT_EQ(store.create(later), AccountStore::Result::Ok);
+            }
+        }
+        AccountStore store;
+        ASSERT_TRUE(store.open(path, error)) << error;
+        for (int i = 0; i < 10; ++i) {
+            Account found;
+            EXPECT_EQ(store.findByAccount("WeiXinlater" + std::to_string(i), found), AccountStore::Result::Ok)
+                << i;
+        }
+        EXPECT_EQ(store.roomExists(115555), AccountStore::Result::NotFound);
+    }
+}
+
+TEST(AccountStore, ARoomIsChargedAndStoredTogetherOrNotAtAll) {
+    struct Case {
+        const char* name;
+        int64_t cost;
+        std::function<void(AccountStore&, StoredRoom&)> inject;
+        AccountStore::Result result;
+    };
+    const auto refuseRooms = [](AccountStore& store, StoredRoom&) {
+        ASSERT_EQ(sqlite3_exec(store.database(),
+                               "CREATE TEMP TRIGGER refuse_rooms BEFORE INSERT ON rooms "
+                               "BEGIN SELECT RAISE(ABORT, 'injected'); END;",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+    };
+    std::vector<Case> cases = {
+        {"stored and charged", 3, nullptr, AccountStore::Result::Ok},
+        {"cards short", 11, nullptr, AccountStore::Result::NotFound},
+        {"room write refused", 3, refuseRooms, AccountStore::Result::Failed},
+    };
+    for (const StorageFault& fault : storageFaults())
+        cases.push_back({fault.name, 3, fault.inject, AccountStore::Result::Failed});
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        TemporaryDirectory directory;
+        const std::string path = directory.file("accounts.db");
+        std::string error;
+        Account owner = newAccount("WeiXinowner");
+        {
+            AccountStore store;
+            ASSERT_TRUE(store.open(path, error)) << error;
+            ASSERT_EQ(store.create(owner), AccountStore::Result::Ok);
+            StoredRoom room = roomOf(owner.userId);
+            if (test.inject) test.inject(store, room);
+            int64_t remaining = -1;
+            EXPECT_EQ(store.createRoom(room, test.cost, remaining), test.result);
+            if (test.result == AccountStore::Result::Ok) {
+                EXPECT_EQ(remaining, 7);
+            }
+            EXPECT_NE(sqlite3_get_autocommit(store.database()), 0);
+        }
+        AccountStore store;
+        ASSERT_TRUE(store.open(path, error)) << error;
+        Account found;
+        ASSERT_EQ(store.findByUserId(owner.userId, found), AccountStore::Result::Ok);
+        const bool stored = test.result == AccountStore::Result::Ok;
+        EXPECT_EQ(found.insure, stored ? 7 : 10);
+        EXPECT_EQ(store.roomExists(115555),
+                  stored ? AccountStore::Result::Ok : AccountStore::Result::NotFound);
+    }
+}
+
+TEST(AccountStore, NarrowsTheModesOfTheLogAndIndexFilesOfAnEarlierRun) {
+    TemporaryDirectory directory;
+    const std::string path = directory.file("accounts.db");
+    std::string error;
+    {
+        AccountStore store;
+        ASSERT_TRUE(store.open(path, error)) << error;
+    }
+    // An earlier run that is still open (or was killed) keeps its log with rows in it, and both files have
+    // the loose modes of an older release.
+    sqlite3* earlier = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &earlier), SQLITE_OK);
+    ASSERT_EQ(
+        sqlite3_exec(
+            earlier,
+            "PRAGMA wal_autocheckpoint = 0; INSERT INTO notices (notice_key, text) VALUES (x'6b', x'76');",
+            nullptr, nullptr, nullptr),
+        SQLITE_OK);
+    for (const char* suffix : {"-wal", "-shm"})
+        ASSERT_EQ(::chmod((path + suffix).c_str(), 0644), 0) << suffix;
+
+    AccountStore store;
+    ASSERT_TRUE(store.open(path, error)) << error;
+    for (const char* suffix : {"-wal", "-shm"}) {
+        struct stat status {};
+        ASSERT_EQ(::stat((path + suffix).c_str(), &status), 0) << suffix;
+        EXPECT_EQ(status.st_mode & 0777, 0600u) << suffix;
+    }
+    std::string text;
+    EXPECT_EQ(store.findNotice("k", text), AccountStore::Result::Ok);
+    store.close();
+    sqlite3_close(earlier);
 }
 
 TEST(AccountStore, AccountNamesAreUniqueAndTakenVerbatim) {

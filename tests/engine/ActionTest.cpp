@@ -1,13 +1,13 @@
 // Actions on the null backend: end states of every kind, midpoints, composition, and changes made from
 // inside action steps (a node removing itself, actions added or stopped during an update).
-#include "engine/scene/Actions.h"
+#include <gtest/gtest.h>
 
 #include <functional>
-#include <gtest/gtest.h>
 #include <string>
 
+#include "engine/scene/Actions.h"
 #include "engine/scene/Node.h"
-#include "tests/engine/SceneFixture.h"
+#include "tests/support/HeadlessScene.h"
 
 namespace {
 
@@ -18,7 +18,7 @@ void expectNear(Vec2 got, Vec2 want, const std::string& what) {
     EXPECT_NEAR(got.y, want.y, 1e-3f) << what;
 }
 
-class ActionTest : public enginetest::SceneTest {
+class ActionTest : public testsupport::HeadlessSceneTest {
 protected:
     Node* addNode() {
         Node* node = Node::create();

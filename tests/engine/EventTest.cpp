@@ -1,18 +1,18 @@
 // Events on the null backend: touch dispatch order and claiming, swallowing, the all-at-once listener,
 // keys (the back key), custom events, and listeners changed during a dispatch.
-#include "engine/scene/EventDispatcher.h"
-
 #include <gtest/gtest.h>
+
 #include <string>
 
+#include "engine/scene/EventDispatcher.h"
 #include "engine/scene/Node.h"
-#include "tests/engine/SceneFixture.h"
+#include "tests/support/HeadlessScene.h"
 
 namespace {
 
 using namespace engine;
 
-class EventTest : public enginetest::SceneTest {
+class EventTest : public testsupport::HeadlessSceneTest {
 protected:
     // A full-window node with a one-by-one listener that claims touches inside it and logs its calls.
     EventListenerTouchOneByOne* listen(Node* node, const std::string& name, bool swallow = false) {

@@ -1,13 +1,13 @@
 // File utilities on real files: search-path lookup, refused names, bounded reads, atomic writes, the
 // writable directory.
-#include "engine/FileUtils.h"
-
-#include <cstdlib>
-#include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "tests/engine/TempDirectory.h"
+#include <cstdlib>
+#include <filesystem>
+
+#include "engine/FileUtils.h"
+#include "tests/support/TempDirectory.h"
 
 namespace {
 

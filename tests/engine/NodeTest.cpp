@@ -1,10 +1,12 @@
 // Nodes: transforms, child lookup, drawing order, cascaded colour and opacity, lifetimes, hit tests.
-#include "engine/scene/Node.h"
-
 #include <gtest/gtest.h>
 
+#include <vector>
+
+#include "engine/scene/Node.h"
+#include "engine/scene/Renderer.h"
 #include "engine/scene/Scene.h"
-#include "tests/engine/SceneFixture.h"
+#include "tests/support/HeadlessScene.h"
 
 namespace {
 
@@ -22,7 +24,20 @@ Node* sized(float width, float height) {
     return node;
 }
 
-class NodeTest : public enginetest::SceneTest {};
+// Records what is drawn.
+class RecordingRenderer : public engine::Renderer {
+public:
+    struct Quad {
+        engine::WorldQuad quad;
+        engine::Color4B color;
+    };
+    void drawSolidQuad(const engine::WorldQuad& quad, engine::Color4B color) override {
+        quads.push_back({quad, color});
+    }
+    std::vector<Quad> quads;
+};
+
+class NodeTest : public testsupport::HeadlessSceneTest {};
 
 TEST_F(NodeTest, TransformsOfPositionAnchorScaleAndRotation) {
     struct Case {
@@ -155,7 +170,7 @@ TEST_F(NodeTest, VisitDrawsNegativeZBelowTheParentAndSkipsHiddenSubtrees) {
     parent->addChild(hidden, 3);
     hidden->addChild(underHidden);
     hidden->setVisible(false);
-    enginetest::RecordingRenderer renderer;
+    RecordingRenderer renderer;
     director.drawScene(renderer);
     std::vector<int> order;
     for (const auto& quad : renderer.quads) order.push_back(quad.color.r);
@@ -168,7 +183,7 @@ TEST_F(NodeTest, LayerColorDrawsItsRectangleInWorldSpaceWithDisplayedOpacity) {
     scene->setCascadeOpacityEnabled(true);
     scene->setOpacity(128);
     scene->addChild(layer);
-    enginetest::RecordingRenderer renderer;
+    RecordingRenderer renderer;
     director.drawScene(renderer);
     ASSERT_EQ(renderer.quads.size(), 1u);
     expectNear(renderer.quads[0].quad.bottomLeft, {5, 6}, "bottom left");

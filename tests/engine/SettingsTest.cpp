@@ -1,13 +1,13 @@
 // The settings store on real files: typed round trip, defaults, file mode, corrupt files refused and set
 // aside without logging their content.
-#include "engine/Settings.h"
-
-#include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
+
 #include "engine/Log.h"
-#include "tests/engine/TempDirectory.h"
+#include "engine/Settings.h"
+#include "tests/support/TempDirectory.h"
 
 namespace {
 

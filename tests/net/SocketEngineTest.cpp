@@ -228,8 +228,18 @@ protected:
 // keeps tests running in parallel from being handed the same port.
 class RefusingPort {
 public:
-    RefusingPort() {
-        m_socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    explicit RefusingPort(int family = AF_INET) {
+        m_socket = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (family == AF_INET6) {
+            sockaddr_in6 address{};
+            address.sin6_family = AF_INET6;
+            address.sin6_addr = in6addr_loopback;
+            bind(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof address);
+            socklen_t length = sizeof address;
+            getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &length);
+            m_port = ntohs(address.sin6_port);
+            return;
+        }
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -316,6 +326,23 @@ TEST_F(SocketEngineTest, DetectProbeIsEchoedAndNeverReachesTheReadCallback) {
     EXPECT_EQ(m_sink.events, (std::vector<std::string>{"link", "tick", "tick"}));
 }
 
+// A probe whose payload the client may not send back (the server's limit is above the client's) is not
+// echoed; the connection and the packets behind it carry on.
+TEST_F(SocketEngineTest, AnOversizedProbeIsNotEchoedAndTheConnectionCarriesOn) {
+    LoopbackServer server;
+    establish(server);
+    ASSERT_GT(net::SIZE_TCP_MAX_SERVER_PAYLOAD, net::SIZE_TCP_MAX_PAYLOAD);
+    server.send(net::MDM_KN_COMMAND, net::CMD_KERNEL_DETECT, payloadOf(net::SIZE_TCP_MAX_SERVER_PAYLOAD, 4));
+    server.send(20, 9, payloadOf(5, 9));
+    ASSERT_TRUE(runUntil([&] { return m_sink.has("read 20/9") || m_sink.has("shut"); }));
+    EXPECT_EQ(m_sink.events, (std::vector<std::string>{"link", "tick", "read 20/9"}));
+    EXPECT_TRUE(m_engine->isAlive());
+    ASSERT_TRUE(m_engine->send(1, 2, nullptr, 0));
+    ASSERT_TRUE(runUntil([&] { return server.received().size() == 2; }));
+    EXPECT_EQ(server.received()[1].sub, 2) << "no echo went out before it";
+    EXPECT_FALSE(server.brokenInput());
+}
+
 TEST_F(SocketEngineTest, SinkReturningFalseIsShutBeforeTheDeliveryEnds) {
     LoopbackServer server;
     establish(server);
@@ -390,15 +417,23 @@ TEST_F(SocketEngineTest, ConnectThatCannotStartIsErrorFourFromTheNextPoll) {
 // A listener whose accept queue is full, so a further handshake is never answered.
 class FullListener {
 public:
-    FullListener() : m_server(AF_INET, 0) {
+    explicit FullListener(int family = AF_INET) : m_server(family, 0) {
         m_server.stopAccepting();
         for (int i = 0; i < 3; ++i) {
-            const int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-            sockaddr_in address{};
-            address.sin_family = AF_INET;
-            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            address.sin_port = htons(static_cast<uint16_t>(m_server.port()));
-            ::connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address);
+            const int filler = ::socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            if (family == AF_INET6) {
+                sockaddr_in6 address{};
+                address.sin6_family = AF_INET6;
+                address.sin6_addr = in6addr_loopback;
+                address.sin6_port = htons(static_cast<uint16_t>(m_server.port()));
+                ::connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address);
+            } else {
+                sockaddr_in address{};
+                address.sin_family = AF_INET;
+                address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+                address.sin_port = htons(static_cast<uint16_t>(m_server.port()));
+                ::connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address);
+            }
             m_fillers.push_back(filler);
         }
         engine::HeadlessRunner().runFor(0.1);
@@ -419,6 +454,93 @@ TEST_F(SocketEngineTest, ConnectTimeOutIsErrorZero) {
     ASSERT_TRUE(m_engine->connect("127.0.0.1", full.port()));
     ASSERT_TRUE(runUntil([&] { return !m_sink.events.empty(); }, 3));
     EXPECT_EQ(m_sink.events, (std::vector<std::string>{"error 0"}));
+}
+
+// Pending connect errors other than a refusal, which loopback cannot produce, stand in through the reader
+// of the pending error: every one fails the attempt with error 4, none counts as connected.
+int g_pendingError = 0;
+int fixedPendingError(int) {
+    return g_pendingError;
+}
+
+TEST_F(SocketEngineTest, AnyPendingConnectErrorIsErrorFour) {
+    LoopbackServer server;
+    for (int error : {ECONNREFUSED, EHOSTUNREACH, ENETUNREACH, ECONNRESET, EACCES}) {
+        SCOPED_TRACE(error);
+        m_sink.events.clear();
+        g_pendingError = error;
+        net::setPendingErrorReader(fixedPendingError);
+        ASSERT_TRUE(m_engine->connect("127.0.0.1", server.port()));
+        const bool reported = runUntil([&] { return !m_sink.events.empty(); });
+        net::setPendingErrorReader(nullptr);
+        ASSERT_TRUE(reported);
+        EXPECT_EQ(m_sink.events, (std::vector<std::string>{"error 4"}));
+        EXPECT_FALSE(m_engine->isAlive());
+    }
+    establish(server);
+}
+
+// The connection layer on a host with an IPv6 and an IPv4 address (set directly: the resolver here gives
+// loopback names one family only).
+class DualStackConnection : public net::MLClientNetDelegate {
+public:
+    std::vector<std::string> events;
+
+    void connectTo(int port6, int port4) {
+        sockaddr_in6 six{};
+        six.sin6_family = AF_INET6;
+        six.sin6_addr = in6addr_loopback;
+        six.sin6_port = htons(static_cast<uint16_t>(port6));
+        sockaddr_in four{};
+        four.sin_family = AF_INET;
+        four.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        four.sin_port = htons(static_cast<uint16_t>(port4));
+        net::MLClientInetAddress address;
+        address.setAddresses("dual", &six, port4 > 0 ? &four : nullptr);
+        setInetAddress(address);
+        connect();
+    }
+
+protected:
+    void onConnected() override { events.push_back("connected"); }
+    void onConnectTimeout() override { events.push_back("time-out"); }
+    void onDisconnected() override { events.push_back("disconnected"); }
+    void onExceptionCaught(net::SocketStatus status) override {
+        events.push_back("error " + std::to_string(static_cast<int>(status)));
+    }
+};
+
+TEST_F(SocketEngineTest, AFailedOrTimedOutIPv6AttemptFallsBackToIPv4) {
+    LoopbackServer four;
+    RefusingPort refusing(AF_INET6);
+    FullListener silent(AF_INET6);
+    struct Case {
+        const char* name;
+        int port6;
+    };
+    for (const Case& c : {Case{"refused", refusing.port()}, Case{"timed out", silent.port()}}) {
+        SCOPED_TRACE(c.name);
+        const int accepted = four.accepted();
+        engine::RefPtr<DualStackConnection> connection(new DualStackConnection);
+        connection->release();
+        connection->setSoTimeout(0.3f);
+        connection->connectTo(c.port6, four.port());
+        ASSERT_TRUE(runUntil([&] { return !connection->events.empty(); }, 5));
+        EXPECT_EQ(connection->events, (std::vector<std::string>{"connected"}));
+        EXPECT_EQ(connection->getInetAddress().getFamily(), AF_INET6) << "the configured address is kept";
+        ASSERT_TRUE(runUntil([&] { return four.accepted() == accepted + 1; }));
+        connection->disconnect();
+    }
+}
+
+TEST_F(SocketEngineTest, AnIPv6AttemptWithoutAnIPv4AddressStillTimesOut) {
+    FullListener silent(AF_INET6);
+    engine::RefPtr<DualStackConnection> connection(new DualStackConnection);
+    connection->release();
+    connection->setSoTimeout(0.3f);
+    connection->connectTo(silent.port(), 0);
+    ASSERT_TRUE(runUntil([&] { return !connection->events.empty(); }, 5));
+    EXPECT_EQ(connection->events, (std::vector<std::string>{"time-out"}));
 }
 
 TEST_F(SocketEngineTest, DisconnectWhileConnectingAbortsTheAttempt) {
@@ -589,6 +711,31 @@ TEST(ClientSocket, WritingToAClosedPeerFailsWithoutASignal) {
     EXPECT_EQ(socket.descriptor(), -1);
     EXPECT_FALSE(socket.ccIsSocketVaild(true));
     EXPECT_EQ(socket.ccIsConnected(), net::SocketStatusIdle);
+}
+
+// A socket whose send buffer is full answers "not now" (-2), not a failure, and takes bytes again once the
+// peer has read.
+TEST(ClientSocket, AFullSendBufferIsNotAFailure) {
+    LoopbackServer server;
+    net::MLClientInetAddress address;
+    address.setIp("127.0.0.1");
+    address.setPort(server.port());
+    net::MLClientScoket socket;
+    socket.setInetAddress(address);
+    ASSERT_TRUE(socket.ccConnect());
+    engine::HeadlessRunner runner;
+    ASSERT_TRUE(runner.runUntil(
+        [&] { return server.hasClient() && socket.ccIsConnected() == net::SocketStatusConnected; }, 5));
+    // No frame runs while writing, so the server reads nothing meanwhile.
+    std::vector<char> block(65536, 0);
+    int result = 0;
+    size_t written = 0;
+    while (written < (size_t(256) << 20) && (result = socket.ccWrite(block.data(), int(block.size()))) > 0) {
+        written += size_t(result);
+    }
+    EXPECT_EQ(result, -2) << "after " << written << " bytes";
+    ASSERT_TRUE(runner.runUntil([&] { return socket.ccWrite(block.data(), 1) == 1; }, 5));
+    socket.ccDisconnect();
 }
 
 TEST_F(SocketEngineTest, ValidationPacketPrecedesTheLinkWhenSwitchedOn) {

@@ -49,18 +49,23 @@ TEST(WireRecord, ShortPayloadReadsAsZeroPaddedAndLongIsCut) {
     const std::vector<uint8_t> bytes = {0x34, 0x12, 0x78, 0x56, 0x34, 0x12, 0xEE};
     const auto shortRecord = net::readRecord<Sample>(bytes.data(), 3, net::SizeRule::AtMost);
     ASSERT_TRUE(shortRecord);
-    EXPECT_EQ(shortRecord->first, 0x1234);
-    EXPECT_EQ(shortRecord->second, 0x78u);
+    // Packed fields are read by value: a reference to one may be misaligned.
+    const uint16_t first = shortRecord->first;
+    const uint32_t second = shortRecord->second;
+    EXPECT_EQ(first, 0x1234);
+    EXPECT_EQ(second, 0x78u);
     const auto longRecord = net::readRecord<Sample>(bytes.data(), 7, net::SizeRule::AtLeast);
     ASSERT_TRUE(longRecord);
-    EXPECT_EQ(longRecord->second, 0x12345678u);
+    const uint32_t longSecond = longRecord->second;
+    EXPECT_EQ(longSecond, 0x12345678u);
 }
 
 TEST(WireRecord, NullDataIsRefusedUnlessEmpty) {
     EXPECT_FALSE(net::readRecord<Sample>(nullptr, 6, net::SizeRule::Exact));
     const auto empty = net::readRecord<Sample>(nullptr, 0, net::SizeRule::ZeroPadded);
     ASSERT_TRUE(empty);
-    EXPECT_EQ(empty->first, 0);
+    const uint16_t first = empty->first;
+    EXPECT_EQ(first, 0);
 }
 
 }  // namespace

@@ -101,7 +101,7 @@ TEST_F(AccountMissionTest, QueriesAndOneModificationGoOutInOneLinkTheNextAfterTh
     ASSERT_TRUE(runUntil([&] { return server.received().size() == 6; }));
     const Bytes& phone = server.received()[5].payload;
     ASSERT_EQ(phone.size(), 38u + 4 + 11);
-    EXPECT_EQ(phone[0], 2);  // the global gender, not 0
+    EXPECT_EQ(phone[0], 0);  // the global gender when sent, which the gender modification changed
     EXPECT_EQ(engine::loadLE<uint16_t>(phone.data() + 38), 11);
     EXPECT_EQ(engine::loadLE<uint16_t>(phone.data() + 40), DTP_GP_UI_PHONE);
     EXPECT_EQ(CGlobalUserInfo::getGender(), 0);
@@ -129,6 +129,68 @@ TEST_F(AccountMissionTest, AFailedModificationLeavesTheUserDataAlone) {
     EXPECT_EQ(sink.events, (std::vector<std::string>{"failure 3 denied"}));
     EXPECT_EQ(CGlobalUserInfo::getHeadHttp(), "");
     EXPECT_EQ(server.received()[0].payload[0], 2);  // the head-URL modification carries the global gender
+}
+
+// A modification that names no gender takes the global one when it is sent, after the results of the earlier
+// ones: a gender change queued first is not undone by the one behind it.
+TEST_F(AccountMissionTest, AQueuedModificationTakesTheGenderWhenItIsSent) {
+    FakeLoginServer server;
+    server.setHandler([](FakeLoginServer& fake, const FakeLoginServer::Packet& packet) {
+        if (packet.sub == SUB_GP_MODIFY_INDIVIDUAL) {
+            fake.send(packet.connection, MDM_GP_USER_SERVICE, SUB_GP_OPERATE_SUCCESS, resultPayload(0, "ok"));
+        }
+    });
+    CGPIndividualMission mission("127.0.0.1", server.port());
+    RecordingIndividualSink sink;
+    mission.setMissionSink(&sink);
+    CGlobalUserInfo::GetInstance()->GetGlobalUserData()->cbGender = 0;
+    mission.modify("name", 2);
+    mission.modifyHeadHttp("http://head.invalid/me.png");
+    mission.modifyName("other");
+    ASSERT_TRUE(runUntil([&] { return sink.events.size() == 3; }));
+    const auto sent = server.receivedWith(MDM_GP_USER_SERVICE, SUB_GP_MODIFY_INDIVIDUAL);
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_EQ(sent[0].payload[0], 2);
+    EXPECT_EQ(sent[1].payload[0], 2) << "the head-image modification keeps the gender sent before it";
+    EXPECT_EQ(sent[2].payload[0], 2);
+    EXPECT_EQ(CGlobalUserInfo::getGender(), 2);
+    EXPECT_EQ(CGlobalUserInfo::getHeadHttp(), "http://head.invalid/me.png");
+}
+
+// The nickname goes out as typed (UTF-8) and is stored as typed; "中文" read as GB18030 would be other text.
+TEST_F(AccountMissionTest, AChangedNicknameIsStoredAsTyped) {
+    FakeLoginServer server;
+    server.setHandler([](FakeLoginServer& fake, const FakeLoginServer::Packet& packet) {
+        if (packet.sub == SUB_GP_MODIFY_INDIVIDUAL) {
+            fake.send(packet.connection, MDM_GP_USER_SERVICE, SUB_GP_OPERATE_SUCCESS, resultPayload(0, "ok"));
+        }
+    });
+    CGPIndividualMission mission("127.0.0.1", server.port());
+    RecordingIndividualSink sink;
+    mission.setMissionSink(&sink);
+    for (const std::string name : {"中文", "新名字", "ascii"}) {
+        const size_t before = sink.events.size();
+        mission.modifyName(name);
+        ASSERT_TRUE(runUntil([&] { return sink.events.size() == before + 1; })) << name;
+        EXPECT_EQ(CGlobalUserInfo::getNickName(), name);
+    }
+}
+
+// A modification queued on an open connection while another awaits its result waits for that result.
+TEST_F(AccountMissionTest, NoSecondModificationGoesOutBeforeTheResult) {
+    FakeLoginServer server;
+    CGPIndividualMission mission("127.0.0.1", server.port());
+    RecordingIndividualSink sink;
+    mission.setMissionSink(&sink);
+    mission.modifyName("first");
+    ASSERT_TRUE(runUntil([&] { return server.received().size() == 1; }));
+    mission.modifyName("second");
+    runFor(0.2);
+    EXPECT_EQ(server.receivedWith(MDM_GP_USER_SERVICE, SUB_GP_MODIFY_INDIVIDUAL).size(), 1u);
+    EXPECT_EQ(mission.queuedModifications(), 1u);
+    server.send(0, MDM_GP_USER_SERVICE, SUB_GP_OPERATE_SUCCESS, resultPayload(0, "ok"));
+    ASSERT_TRUE(runUntil([&] { return server.received().size() == 2; }));
+    EXPECT_EQ(server.receivedWith(MDM_GP_USER_SERVICE, SUB_GP_MODIFY_INDIVIDUAL).size(), 2u);
 }
 
 // With the close flag set, a result stops the mission only when no further modification went out.

@@ -1,7 +1,5 @@
 // The login mission against the in-test login server over loopback (the logon road, closing messages,
 // open-connection requests), and its reply decoders fed directly at their exact boundaries.
-#include "plaza/GPLoginMission.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -9,11 +7,13 @@
 #include <vector>
 
 #include "FakeLoginServer.h"
-#include "engine/HeadlessRunner.h"
 #include "engine/ByteOrder.h"
+#include "engine/HeadlessRunner.h"
+#include "plaza/GPLoginMission.h"
 #include "plaza/GlobalUserInfo.h"
 #include "plaza/ServerListData.h"
 #include "plaza/ServerScriptStrings.h"
+#include "plaza/TextField.h"
 #include "ui/ScriptData.h"
 
 namespace {
@@ -36,7 +36,8 @@ public:
     void onGPBackGamePaoMaDengResult(CMD_GP_SysMessage* message) override {
         events.push_back("marquee " + std::to_string(message->nCount));
         marquee.clear();
-        for (int i = 0; i < message->nCount; ++i) marquee.emplace_back(message->szString[i]);
+        for (int i = 0; i < message->nCount; ++i)
+            marquee.push_back(plaza::readTextField(message->szString[i]));
     }
     void onGPBackGameIOSResult(CMD_MB_IsIosShenHe* answer) override {
         events.push_back("review " + std::to_string(answer->dwVersion));
@@ -347,6 +348,15 @@ TEST_F(LoginDecoderTest, ExtensionEntriesStoreTipsAndSkipOversizedOnes) {
     EXPECT_EQ(utility::getScriptString(plaza::kBuyTipKey), "second logon");
 }
 
+TEST_F(LoginDecoderTest, ALogonWithoutTipsClearsThoseOfAnEarlierLogon) {
+    ASSERT_TRUE(feed(MDM_GP_LOGON, SUB_GP_LOGON_SUCCESS,
+                     successPayload({{DTP_GP_BUY_TIP, "first buy"}, {DTP_GP_SYSTEM_TIP, "first sys"}})));
+    ASSERT_EQ(utility::getScriptString(plaza::kBuyTipKey), "first buy");
+    ASSERT_TRUE(feed(MDM_GP_LOGON, SUB_GP_LOGON_SUCCESS, successPayload({})));
+    EXPECT_EQ(utility::getScriptString(plaza::kBuyTipKey), "");
+    EXPECT_EQ(utility::getScriptString(plaza::kSysTipKey), "");
+}
+
 TEST_F(LoginDecoderTest, AnEntryThatDoesNotFitEndsTheEntries) {
     Bytes payload = successPayload({{DTP_GP_BUY_TIP, "buy"}});
     missiontest::appendEntry(payload, DTP_GP_SYSTEM_TIP, "sys");
@@ -424,7 +434,8 @@ TEST_F(LoginDecoderTest, TheMarqueeCountIsClampedToTheTextsReceived) {
         EXPECT_TRUE(feed(MDM_GP_LOGON, SUB_GP_PAOMADENG, test.payload)) << test.name;
         EXPECT_EQ(m_sink.events, (std::vector<std::string>{"marquee " + std::to_string(test.count)})) << test.name;
     }
-    EXPECT_EQ(m_sink.marquee, (std::vector<std::string>{std::string(127, 'm')}));
+    EXPECT_EQ(m_sink.marquee, (std::vector<std::string>{std::string(SYS_MESSAGE_TEXT, 'm')}))
+        << "a text that fills its field keeps its last byte";
 }
 
 TEST_F(LoginDecoderTest, ServerTextsAreBoundedByThePayload) {

@@ -8,6 +8,7 @@
 #include "FakeLoginServer.h"
 #include "ServerTestSupport.h"
 #include "engine/HeadlessRunner.h"
+#include "net/WireRecord.h"
 #include "plaza/DF.h"
 #include "plaza/GlobalUserInfo.h"
 #include "plaza/ServerListData.h"
@@ -54,10 +55,10 @@ protected:
     void answer(FakeLoginServer& fake, const FakeLoginServer::Packet& packet) {
         const int c = packet.connection;
         if (packet.main == MDM_GR_LOGON && packet.sub == SUB_GR_LOGON_USERID) {
-            CMD_GR_LogonUserID logon{};
-            ASSERT_EQ(packet.payload.size(), sizeof logon);
-            std::memcpy(&logon, packet.payload.data(), sizeof logon);
-            if (std::strncmp(logon.szPassword, kPassword, LEN_PASSWORD) != 0) {
+            const auto logon = net::readRecord<CMD_GR_LogonUserID>(
+                packet.payload.data(), long(packet.payload.size()), net::SizeRule::Exact);
+            ASSERT_TRUE(logon.has_value()) << packet.payload.size() << " bytes";
+            if (std::strncmp(logon->szPassword, kPassword, LEN_PASSWORD) != 0) {
                 fake.send(c, MDM_GR_LOGON, SUB_GR_LOGON_FAILURE, codeText(3, "wrong password"));
                 return;
             }
@@ -82,8 +83,10 @@ protected:
         } else if (packet.main == MDM_GF_FRAME && packet.sub == SUB_GF_USER_READY) {
             fake.send(c, MDM_GR_USER, SUB_GR_USER_STATUS, userStatus(kMe, 1, 0, US_READY));
         } else if (packet.main == MDM_GF_FRAME && packet.sub == SUB_GF_USER_CHAT) {
-            CMD_GR_C_UserChat chat{};
-            std::memcpy(&chat, packet.payload.data(), std::min(sizeof chat, packet.payload.size()));
+            const auto chat =
+                net::readRecord<CMD_GR_C_UserChat>(packet.payload.data(), long(packet.payload.size()),
+                                                   net::SizeRule::ZeroPadded)
+                    .value_or(CMD_GR_C_UserChat{});
             CMD_GR_S_UserChat relayed{};
             relayed.wChatLength = chat.wChatLength;
             relayed.dwSendUserID = kMe;  // from the connection, never from the record

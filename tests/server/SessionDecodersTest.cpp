@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "ServerTestSupport.h"
+#include "engine/ByteOrder.h"
 #include "plaza/GlobalUserInfo.h"
 #include "plaza/ServerListData.h"
 
@@ -65,6 +66,42 @@ TEST_F(SessionDecoders, NickNameEntryLongerThanItsFieldIsSkipped) {
     me.nickName = std::string(32, 'm');
     ASSERT_TRUE(feed(MDM_GR_USER, SUB_GR_USER_ENTER, userEnter(me)));
     EXPECT_EQ(std::string(item.GetMeUserItem()->GetNickName()), std::string(31, 'm'));
+}
+
+// The entries behind the fixed part: each known type fills its field, other types are skipped, a type-0
+// entry ends the list and an entry cut by the payload's end is not read.
+TEST_F(SessionDecoders, UserEnterEntriesFillTheirFieldsUpToTheEndOfTheList) {
+    auto entry = [](Bytes& payload, uint16_t type, const std::string& text, uint16_t length) {
+        const size_t at = payload.size();
+        payload.resize(at + 4 + text.size());
+        engine::storeLE<uint16_t>(payload.data() + at, length);
+        engine::storeLE<uint16_t>(payload.data() + at + 2, type);
+        std::memcpy(payload.data() + at + 4, text.data(), text.size());
+    };
+    TestUser me{kMe};
+    me.nickName = "nick";
+    Bytes payload = userEnter(me);
+    entry(payload, 77, "other", 5);
+    entry(payload, DTP_GR_GROUP_NAME, "group", 5);
+    entry(payload, DTP_GR_UNDER_WRITE, "motto", 5);
+    entry(payload, 0, "", 0);
+    entry(payload, DTP_GR_NICK_NAME, "after the end", 13);
+    ASSERT_TRUE(feed(MDM_GR_USER, SUB_GR_USER_ENTER, payload));
+    IClientUserItem* user = item.GetMeUserItem();
+    ASSERT_NE(user, nullptr);
+    EXPECT_STREQ(user->GetNickName(), "nick");
+    EXPECT_STREQ(user->GetGroupName(), "group");
+    EXPECT_STREQ(user->GetUnderWrite(), "motto");
+
+    TestUser other{kOther};
+    other.nickName = "bob";
+    Bytes cut = userEnter(other);
+    entry(cut, DTP_GR_GROUP_NAME, "grou", 5);  // one byte more than the payload holds
+    ASSERT_TRUE(feed(MDM_GR_USER, SUB_GR_USER_ENTER, cut));
+    IClientUserItem* bob = item.SearchUserByUserID(kOther);
+    ASSERT_NE(bob, nullptr);
+    EXPECT_STREQ(bob->GetNickName(), "bob");
+    EXPECT_STREQ(bob->GetGroupName(), "");
 }
 
 // Mend: a user enter shorter than its 78-byte fixed part is refused.

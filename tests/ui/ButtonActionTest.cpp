@@ -2,9 +2,11 @@
 // bindings against the layout root, every keyword, and the layout builder's instance rules.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "LogCapture.h"
 #include "WidgetFixture.h"
 #include "engine/widgets/Button.h"
 #include "ui/ProgressBarWidget.h"
@@ -328,13 +330,59 @@ TEST_F(ButtonActionTest, ASecondLayoutKeepsTheRootRecord) {
     EXPECT_NE(find("Two"), nullptr);
 }
 
+// The record's template was freed by the reload: the build reads nothing of it but takes the template
+// registered now under the same name, and "Error" where none is.
 TEST_F(ButtonActionTest, ALayoutReadBeforeAReloadBuildsNothingStale) {
     WidgetScenceXMLparse reader(WidgetSkinRegistry::global());
-    ASSERT_TRUE(reader.parseBuffer(R"(<S><Widget Name="Old" SkinTempName="Plain"/></S>)", "stale layout"));
+    ASSERT_TRUE(reader.parseBuffer(R"(<S><Widget Name="Old" SkinTempName="Plain"/>
+                                      <Widget Name="Dropped" SkinTempName="Panel"/></S>)",
+                                   "stale layout"));
     WidgetManager::Instance().clearWidgetSkin();
-    skin(R"(<WidgetNode Name="Plain"/>)");
+    skin(R"(<WidgetNode Name="Plain"><Property Key="Pos" Value="9 9"/></WidgetNode>
+            <WidgetNode Name="Error"><Property Key="Pos" Value="4 4"/></WidgetNode>)");
     WidgetManager::Instance().buildLayout(reader.layout(), root);
-    EXPECT_EQ(find("Old"), nullptr);
+    ASSERT_NE(find("Old"), nullptr);
+    EXPECT_EQ(find("Old")->getPosition(), engine::Vec2(9, 9));
+    EXPECT_EQ(WidgetFun::getUserInfo(find("Old"))->type, "WidgetNode");
+    ASSERT_NE(find("Dropped"), nullptr);
+    EXPECT_EQ(find("Dropped")->getPosition(), engine::Vec2(4, 4));
+    EXPECT_EQ(WidgetFun::getUserInfo(find("Dropped"))->skinName, "Panel");
+}
+
+// An instance read before the LoadSkin that registers its template was read as "Error", and is built so.
+TEST_F(ButtonActionTest, AnInstanceBeforeTheLoadSkinOfItsTemplateShowsError) {
+    skin(R"(<WidgetNode Name="Error"><Property Key="Pos" Value="4 4"/></WidgetNode>)");
+    std::ofstream(m_images + "/late_skin.xml") << R"(<Skin><WidgetNode Name="Late"/></Skin>)";
+    uitest::LogCapture log;
+    layout(R"(<Widget Name="Early" SkinTempName="Late"/><LoadSkin Skin="late_skin.xml"/>
+              <Widget Name="After" SkinTempName="Late"/>)");
+    ASSERT_NE(find("Early"), nullptr);
+    EXPECT_EQ(find("Early")->getPosition(), engine::Vec2(4, 4));
+    EXPECT_EQ(WidgetFun::getUserInfo(find("Early"))->skinName, "Late");
+    ASSERT_NE(find("After"), nullptr);
+    EXPECT_EQ(find("After")->getPosition(), engine::Vec2(0, 0));
+    EXPECT_EQ(log.countStartingWith("layout: template of"), 0u);
+}
+
+// Property, UserInfo and Action lines outside any Widget apply to the parent node, in file order.
+TEST_F(ButtonActionTest, TopLevelLinesApplyToTheParentInFileOrder) {
+    WidgetFun::setWidgetUserInfo(root, "Screen", "home");
+    layout(R"(<Property Key="Pos" Value="3 4"/><UserInfo Key="Screen" Value="layout"/>
+              <UserInfo Key="Mode" Value="first"/><Action Key="Hide" Value="Panel_A"/>
+              <Widget Name="Panel_A" SkinTempName="Panel"/>
+              <Property Key="Visible" Value="false"/><Property Key="Pos" Value="7 8"/>
+              <UserInfo Key="Mode" Value="second"/><Action Key="Show" Value="Panel_A"/>)");
+    EXPECT_EQ(root->getPosition(), engine::Vec2(7, 8));
+    EXPECT_FALSE(root->isVisible());
+    WidgetUserInfo* record = WidgetFun::getUserInfo(root);
+    ASSERT_NE(record, nullptr);
+    EXPECT_TRUE(record->layoutRoot);
+    EXPECT_EQ(record->userInfo.at("Screen"), "home");
+    EXPECT_EQ(record->userInfo.at("Mode"), "first");
+    ASSERT_EQ(record->buttonActions.size(), 2u);
+    EXPECT_EQ(record->buttonActions[0].key + record->buttonActions[0].value, "HidePanel_A");
+    EXPECT_EQ(record->buttonActions[1].key + record->buttonActions[1].value, "ShowPanel_A");
+    EXPECT_NE(find("Panel_A"), nullptr);
 }
 
 TEST_F(ButtonActionTest, CheckBoxChangesAreReleases) {

@@ -5,19 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <memory>
 #include <string>
 
-#include "engine/Director.h"
 #include "engine/FileUtils.h"
 #include "engine/render/SpriteFrame.h"
 #include "engine/render/Texture.h"
 #include "engine/render/sampler/SampleAssets.h"
-#include "engine/scene/ActionManager.h"
-#include "engine/scene/EventDispatcher.h"
-#include "engine/scene/NullBackend.h"
-#include "engine/scene/Scene.h"
-#include "tests/engine/TempDirectory.h"
+#include "tests/support/HeadlessScene.h"
 
 namespace uitest {
 
@@ -36,46 +30,26 @@ inline constexpr ImageSpec kNodeImages[] = {
 };
 
 inline const std::string& nodeImageDirectory() {
-    static std::unique_ptr<enginetest::TempDirectory> directory;
-    static std::string path;
-    if (!directory) {
-        directory = std::make_unique<enginetest::TempDirectory>();
-        path = directory->path() + "/";
+    return testsupport::generatedDirectory([](const std::string& path) {
+        bool written = true;
         for (const ImageSpec& image : kNodeImages)
-            if (!engine::samples::writeSolidImage(path + image.name, image.width, image.height, 200, 100, 50))
-                ADD_FAILURE() << "cannot write " << image.name;
-        engine::FileUtils::instance().addSearchPath(path);
+            written &=
+                engine::samples::writeSolidImage(path + image.name, image.width, image.height, 200, 100, 50);
+        // The client's assets (the mask shader) come after the generated images.
         const char* root = std::getenv("MJ_SOURCE_DIR");
         engine::FileUtils::instance().addSearchPath(std::string(root ? root : ".") + "/assets/");
-    }
-    return path;
+        return written;
+    });
 }
 
-// Frames of 0.25 s (exact in binary).
-class NodeTest : public ::testing::Test {
+class NodeTest : public testsupport::HeadlessSceneTest {
 protected:
-    void SetUp() override {
-        nodeImageDirectory();
-        director.restart();
-        scene = engine::Scene::create();
-        director.runWithScene(scene);
-        backend.runFrames(1);
-        ASSERT_EQ(director.getRunningScene(), scene);
-    }
-    void TearDown() override {
-        // Listeners of nodes go with the scene; the shared mask effect's listener stays for the process.
-        director.restart();
-        director.actionManager().removeAllActions();
-        engine::AutoreleasePool::instance().drain();
-    }
-    void frames(unsigned count) { backend.runFrames(count); }
+    // The shared mask effect's listener stays for the process.
+    NodeTest() { keepEventListeners(); }
+    void prepare() override { nodeImageDirectory(); }
     static engine::Texture2D* texture(const std::string& name) {
         return engine::TextureCache::instance().addImage(name);
     }
-
-    engine::Director& director = engine::Director::instance();
-    engine::NullBackend backend{0.25f};
-    engine::Scene* scene = nullptr;
 };
 
 }  // namespace uitest

@@ -4,8 +4,8 @@
 
 #include "engine/render/GLView.h"
 #include "engine/scene/Scene.h"
-#include "tests/engine/TempDirectory.h"
 #include "tests/support/PixelFixture.h"
+#include "tests/support/TempDirectory.h"
 #include "tests/ui/NodeFixture.h"
 #include "ui/MaskSprite.h"
 #include "ui/OutLineEffect.h"
@@ -37,6 +37,33 @@ TEST_F(MaskPixelTest, TheMaskProgramCompilesAndTheMaskAlphaCutsTheSprite) {
     EXPECT_GE(OutLineEffect::shared()->getMaskLocation(), 0);
     EXPECT_EQ(rgbAt(frame, 40, 60), 0xFF0000u) << "opaque mask: the sprite shows";
     EXPECT_EQ(rgbAt(frame, 120, 60), 0x000000u) << "clear mask: the sprite is cut away";
+}
+
+// The program is shared: a sprite without a mask, drawn after one whose mask cuts it away, must not sample
+// that mask from the unit it left bound.
+TEST_F(MaskPixelTest, AnUnmaskedSpriteDrawnAfterAMaskedOneShowsWhole) {
+    enginetest::TempDirectory directory;
+    ASSERT_TRUE(engine::samples::writeSolidImage(directory.file("red.png"), 40, 40, 255, 0, 0));
+    ASSERT_TRUE(engine::samples::writeSolidImage(directory.file("green.png"), 40, 40, 0, 255, 0));
+    ASSERT_TRUE(engine::samples::writeSolidImage(directory.file("clear.png"), 40, 40, 255, 255, 255, 0));
+    MaskSprite* masked = MaskSprite::create(directory.file("red.png"));
+    MaskSprite* unmasked = MaskSprite::create(directory.file("green.png"));
+    ASSERT_TRUE(masked && unmasked);
+    masked->useMaskTexture(directory.file("clear.png"));
+    unmasked->setPixWidth(2.0f);
+    ASSERT_TRUE(unmasked->isMaskProgramApplied());
+    EXPECT_EQ(unmasked->getMaskTexture(), nullptr);
+    masked->setPosition(40, 60);
+    unmasked->setPosition(120, 60);
+    scene->addChild(masked, 0);
+    scene->addChild(unmasked, 1);
+    engine::Image frame = draw();
+    EXPECT_EQ(rgbAt(frame, 40, 60), 0x000000u) << "clear mask: the sprite is cut away";
+    EXPECT_EQ(rgbAt(frame, 120, 60), 0x00FF00u) << "no mask: the sprite shows whole";
+    // Again in a new context, where the stand-in texture must be refilled.
+    engine::GLView::instance().shutdown();
+    ASSERT_TRUE(engine::GLView::instance().init(windowOptions()));
+    EXPECT_EQ(rgbAt(draw(), 120, 60), 0x00FF00u);
 }
 
 TEST_F(MaskPixelTest, ANewContextRebuildsTheMaskProgramAndItsLocations) {

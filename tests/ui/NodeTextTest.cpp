@@ -63,6 +63,13 @@ TEST_F(ColorTxtTest, SegmentsOfOneLineSitSideBySideInTheirColours) {
                     std::max(gold->getContentSize().height, number->getContentSize().height));
 }
 
+TEST_F(ColorTxtTest, MarkupColoursAreClampedNotWrapped) {
+    ColorTxt* text = show("[hot:300 -5 20][cold:0 256 1e9]", 0);
+    ASSERT_EQ(text->getChildrenCount(), 2u);
+    EXPECT_EQ(static_cast<engine::Label*>(text->getChildren()[0])->getColor(), Color3B({255, 0, 20}));
+    EXPECT_EQ(static_cast<engine::Label*>(text->getChildren()[1])->getColor(), Color3B({0, 255, 255}));
+}
+
 TEST_F(ColorTxtTest, WrapsByWidthUnitsWithTheFirstLineOnTop) {
     struct Case {
         const char* markup;

@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "LogCapture.h"
 #include "WidgetFixture.h"
 #include "engine/render/Label.h"
 #include "engine/scene/Actions.h"
@@ -268,9 +269,27 @@ TEST_F(ScriptedActionTest, CreateWidgetOnANodeWithoutParentDoesNothing) {
     ASSERT_NE(record, nullptr);
     engine::RefPtr<engine::FiniteTimeAction> action(
         WidgetManager::Instance().OnCreateAction(orphan.get(), record));
+    uitest::LogCapture log(engine::LogLevel::Warn);
     action->startWithTarget(orphan.get());
     action->step(0);
     EXPECT_EQ(orphan->getChildrenCount(), 0u);
+    EXPECT_EQ(log.count("actions: CreateWidget Child: the node has no parent"), 1u)
+        << "refused, not built aside";
+}
+
+TEST_F(ScriptedActionTest, CreateWidgetOfAnUnknownTemplateIsRefusedWithALogLine) {
+    skin(
+        R"(<WidgetNode Name="Maker"><CreateWidget SaveAction="true" Name="Make" WidgetName="NoSuchTemplate"/></WidgetNode>)");
+    Node* maker = build("Maker");
+    ASSERT_NE(maker, nullptr);
+    const ZWActionInfo* record = WidgetManager::Instance().getAction(maker, "Make");
+    ASSERT_NE(record, nullptr);
+    engine::RefPtr<engine::FiniteTimeAction> action(WidgetManager::Instance().OnCreateAction(maker, record));
+    uitest::LogCapture log(engine::LogLevel::Warn);
+    action->startWithTarget(maker);
+    action->step(0);
+    EXPECT_EQ(maker->getChildrenCount(), 0u);
+    EXPECT_EQ(log.count("actions: CreateWidget NoSuchTemplate: no such template"), 1u);
 }
 
 TEST_F(ScriptedActionTest, RandomRangesWithAFixedSeed) {

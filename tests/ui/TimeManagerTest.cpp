@@ -200,6 +200,26 @@ TEST_F(TimeManagerTest, RepeatingCallRemovingItselfIsNotReadAfterwards) {
     EXPECT_FALSE(timers().isUseRef(&probe));
 }
 
+// The flag is read before the call, so what the call does to its registration cannot change how this tick
+// ends: a one-shot that marks itself repeating still ends, a repeating call that clears it runs once more.
+TEST_F(TimeManagerTest, TheRepeatFlagCountsAsItWasWhenTheCallBegan) {
+    struct Case {
+        const char* name;
+        bool repeat;
+        size_t calls;
+    };
+    for (const Case& c :
+         {Case{"one-shot marked repeating", false, 1}, Case{"repeating marked one-shot", true, 2}}) {
+        SCOPED_TRACE(c.name);
+        Probe probe;
+        Time_CBInfo* registration = timers().addCerterTimeCB(&Probe::tick, &probe, 0, c.repeat);
+        probe.onTick = [&, flipped = !c.repeat] { registration->m_repeat = flipped; };
+        for (int tick = 0; tick < 4; ++tick) timers().update(0.1f);
+        EXPECT_EQ(probe.calls.size(), c.calls);
+        EXPECT_FALSE(timers().isUseRef(&probe));
+    }
+}
+
 TEST_F(TimeManagerTest, OneShotCallDestroyingItsOwnTargetIsRemovedOnce) {
     uitest::LogCapture log;
     Probe witness;

@@ -78,6 +78,21 @@ TEST(ParseColour, ComponentsAreTruncatedAndWrappedNotClamped) {
     EXPECT_EQ(utility::parseColour4("1 2 3 4"), engine::Color4B(1, 2, 3, 4));
 }
 
+TEST(ParseColour, TheUisColoursAreClampedNotWrapped) {
+    struct Case {
+        const char* text;
+        engine::Color3B colour;
+    };
+    const Case cases[] = {
+        {"10 20 30", {10, 20, 30}},    {"300 -1 255.9", {255, 0, 255}}, {"256 255 254.5", {255, 255, 254}},
+        {"1e30 x -1e30", {255, 0, 0}}, {"0 0.9 1", {0, 0, 1}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(utility::parseClampedColour(c.text), c.colour) << c.text;
+    uitest::LogCapture log(engine::LogLevel::Debug);
+    EXPECT_EQ(utility::parseClampedColour("1 2"), engine::Color3B::white());
+    EXPECT_EQ(log.count("1 2 parseColour Error"), 1u);
+}
+
 TEST(ParseColour, WrongPartCountGivesWhiteAndReportsTheInput) {
     uitest::LogCapture log(engine::LogLevel::Debug);
     EXPECT_EQ(utility::parseColour("1 2"), engine::Color3B::white());

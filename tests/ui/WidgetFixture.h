@@ -10,14 +10,10 @@
 #include <string>
 
 #include "ScriptFixtures.h"
-#include "engine/Director.h"
 #include "engine/render/Image.h"
 #include "engine/render/SpriteFrame.h"
 #include "engine/render/Texture.h"
-#include "engine/scene/ActionManager.h"
-#include "engine/scene/EventDispatcher.h"
-#include "engine/scene/NullBackend.h"
-#include "engine/scene/Scene.h"
+#include "tests/support/HeadlessScene.h"
 #include "ui/ScriptData.h"
 #include "ui/WidgetFun.h"
 #include "ui/WidgetManager.h"
@@ -29,9 +25,9 @@ inline std::string widgetFixtureDir() {
     return fixtureDir() + "/widgets";
 }
 
-class WidgetTest : public ::testing::Test {
+class WidgetTest : public testsupport::HeadlessSceneTest {
 protected:
-    void SetUp() override {
+    void prepare() override {
         std::string pattern = (std::filesystem::temp_directory_path() / "mj-widgets-XXXXXX").string();
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         m_images = pattern;
@@ -42,12 +38,11 @@ protected:
         // Ten 8 x 12 glyphs, "0" first, for the atlas labels.
         writeImage("img/digits.png", 80, 12, 0xffffffff);
         engine::FileUtils::instance().setSearchPaths({m_images, widgetFixtureDir(), assetsDir()});
+    }
 
-        director.restart();
-        scene = engine::Scene::create();
-        director.runWithScene(scene);
-        backend.runFrames(1);
-        ASSERT_EQ(director.getRunningScene(), scene);
+    void SetUp() override {
+        HeadlessSceneTest::SetUp();
+        if (HasFatalFailure()) return;
         ScriptDataManager::clear();
         WidgetManager::Instance().clearWidgetSkin();
         root = engine::Layer::create();
@@ -55,10 +50,7 @@ protected:
     }
 
     void TearDown() override {
-        director.restart();
-        director.eventDispatcher().removeAllEventListeners();
-        director.actionManager().removeAllActions();
-        engine::AutoreleasePool::instance().drain();
+        HeadlessSceneTest::TearDown();
         WidgetManager::Instance().clearWidgetSkin();
         WidgetManager::DestroyInstance();
         ScriptDataManager::clear();
@@ -102,12 +94,6 @@ public:
     }
     engine::Node* find(const std::string& path) { return WidgetFun::getChildWidget(root, path); }
 
-    void frames(unsigned count) { backend.runFrames(count); }
-
-    engine::Director& director = engine::Director::instance();
-    // Frames of 0.25 s: exact in binary, so timed actions end on known frames.
-    engine::NullBackend backend{0.25f};
-    engine::Scene* scene = nullptr;
     engine::Layer* root = nullptr;
     std::string m_images;
 };

@@ -97,6 +97,13 @@ TEST_F(WidgetPropertyTest, EachTypeCreatesItsNodeKind) {
     }
 }
 
+TEST_F(WidgetPropertyTest, ThePanelsCreationColourIsClampedNotWrapped) {
+    skin(R"(<WidgetPanle Name="Bright" Size="10 10" Color="300 -1 128"/>)");
+    auto* layer = as<engine::LayerColor>(build("Bright"));
+    ASSERT_NE(layer, nullptr);
+    EXPECT_EQ(layer->getColor(), (engine::Color3B{255, 0, 128}));
+}
+
 TEST_F(WidgetPropertyTest, SwitchButtonYieldsNoNode) {
     EXPECT_EQ(build("Switch"), nullptr);
     EXPECT_EQ(root->getChildrenCount(), 0u);

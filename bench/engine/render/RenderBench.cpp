@@ -18,7 +18,7 @@
 #include "engine/render/sampler/SampleAssets.h"
 #include "engine/scene/Actions.h"
 #include "engine/scene/Scene.h"
-#include "tests/engine/TempDirectory.h"
+#include "tests/support/TempDirectory.h"
 
 namespace {
 

@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t length) {
     }
 
     uint8_t out[KXMJ::CARD_SET_COUNT];
-    logic.SwitchToCardData(table, out);
+    logic.SwitchToCardData(table, out, sizeof out);
     logic.EstimateEatCard(table, card);
     logic.EstimatePengCard(table, card);
     logic.EstimateGangCard(table, card);

@@ -2,8 +2,8 @@
 // refusals of files that are neither.
 #include <gtest/gtest.h>
 
-#include "AudioFiles.h"
 #include "engine/audio/AudioDuration.h"
+#include "tests/support/AudioFiles.h"
 
 namespace {
 

@@ -10,11 +10,11 @@
 #include <thread>
 #include <vector>
 
-#include "AudioFiles.h"
 #include "engine/HeadlessRunner.h"
 #include "engine/Scheduler.h"
 #include "engine/TaskQueue.h"
 #include "engine/audio/AudioEngine.h"
+#include "tests/support/AudioFiles.h"
 
 namespace {
 

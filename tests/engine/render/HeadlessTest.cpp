@@ -6,12 +6,12 @@
 #include "engine/render/GLView.h"
 #include "engine/render/Label.h"
 #include "engine/render/Sprite.h"
-#include "tests/engine/SceneFixture.h"
 #include "tests/engine/render/RenderTestSupport.h"
+#include "tests/support/HeadlessScene.h"
 
 namespace {
 
-class HeadlessRenderTest : public enginetest::SceneTest {};
+class HeadlessRenderTest : public testsupport::HeadlessSceneTest {};
 
 TEST_F(HeadlessRenderTest, HeadlessViewHasNoWindowAndDrawsNothing) {
     engine::GLViewOptions options;

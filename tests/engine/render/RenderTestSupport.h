@@ -5,12 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <memory>
 #include <string>
 
-#include "engine/FileUtils.h"
 #include "engine/render/sampler/SampleAssets.h"
-#include "tests/engine/TempDirectory.h"
+#include "tests/support/HeadlessScene.h"
 
 namespace rendertest {
 
@@ -21,15 +19,8 @@ inline std::string fixturePath(const std::string& name) {
 
 // The directory holding the sample assets, with a trailing '/'; added to the search paths.
 inline const std::string& sampleAssets() {
-    static std::unique_ptr<enginetest::TempDirectory> directory;
-    static std::string path;
-    if (!directory) {
-        directory = std::make_unique<enginetest::TempDirectory>();
-        path = directory->path() + "/";
-        if (!engine::samples::writeSampleAssets(path)) ADD_FAILURE() << "cannot write the sample assets";
-        engine::FileUtils::instance().addSearchPath(path);
-    }
-    return path;
+    return testsupport::generatedDirectory(
+        [](const std::string& path) { return engine::samples::writeSampleAssets(path); });
 }
 
 // Runs body with stderr captured and returns what the log wrote.

@@ -6,8 +6,8 @@
 #include "engine/render/Sprite.h"
 #include "engine/render/SpriteFrame.h"
 #include "engine/scene/Actions.h"
-#include "tests/engine/SceneFixture.h"
 #include "tests/engine/render/RenderTestSupport.h"
+#include "tests/support/HeadlessScene.h"
 
 namespace {
 
@@ -17,16 +17,16 @@ using engine::Sprite;
 using engine::SpriteFrame;
 using engine::SpriteFrameCache;
 
-class SpriteSheetTest : public enginetest::SceneTest {
+class SpriteSheetTest : public testsupport::HeadlessSceneTest {
 protected:
     void SetUp() override {
-        SceneTest::SetUp();
+        HeadlessSceneTest::SetUp();
         rendertest::sampleAssets();
     }
     void TearDown() override {
         SpriteFrameCache::instance().removeSpriteFrames();
         engine::TextureCache::instance().removeAllTextures();
-        SceneTest::TearDown();
+        HeadlessSceneTest::TearDown();
     }
     SpriteFrameCache& cache = SpriteFrameCache::instance();
 };

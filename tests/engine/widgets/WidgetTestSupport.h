@@ -4,35 +4,22 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 
-#include "engine/FileUtils.h"
 #include "engine/widgets/WidgetAssets.h"
-#include "tests/engine/SceneFixture.h"
-#include "tests/engine/TempDirectory.h"
+#include "tests/support/HeadlessScene.h"
 
 namespace widgettest {
 
 // The directory of the widget assets, with a trailing '/'.
 inline const std::string& assets() {
-    static std::unique_ptr<enginetest::TempDirectory> directory;
-    static std::string path;
-    if (!directory) {
-        directory = std::make_unique<enginetest::TempDirectory>();
-        path = directory->path() + "/";
-        if (!engine::widgetassets::writeWidgetAssets(path)) ADD_FAILURE() << "cannot write the widget assets";
-        engine::FileUtils::instance().addSearchPath(path);
-    }
-    return path;
+    return testsupport::generatedDirectory(
+        [](const std::string& path) { return engine::widgetassets::writeWidgetAssets(path); });
 }
 
-class WidgetTest : public enginetest::SceneTest {
+class WidgetTest : public testsupport::HeadlessSceneTest {
 protected:
-    void SetUp() override {
-        assets();
-        SceneTest::SetUp();
-    }
+    void prepare() override { assets(); }
 };
 
 }  // namespace widgettest

@@ -107,16 +107,38 @@ TEST(CardConversion, CountsToListIsSortedAndBoundedByCapacity) {
     CGameLogic logic;
     GuardedTable hand({0x21, 0x03, 0x12, 0x03, 0x31});
     uint8_t out[16] = {};
-    EXPECT_EQ(logic.SwitchToCardData(hand.table, out), 5);
+    EXPECT_EQ(logic.SwitchToCardData(hand.table, out, sizeof out), 5);
     EXPECT_EQ(Cards(out, out + 5), (Cards{0x03, 0x03, 0x12, 0x21, 0x31}));
 
     GuardedTable many;
     std::fill(std::begin(many.table), std::end(many.table), 4);  // 144 cards, far more than a hand
     uint8_t bounded[KXMJ::HAND_CARD_MAX + 1];
     std::fill(std::begin(bounded), std::end(bounded), 0xEE);
-    EXPECT_EQ(logic.SwitchToCardData(many.table, bounded), KXMJ::HAND_CARD_MAX);
+    EXPECT_EQ(logic.SwitchToCardData(many.table, bounded, KXMJ::HAND_CARD_MAX), KXMJ::HAND_CARD_MAX);
     EXPECT_EQ(bounded[KXMJ::HAND_CARD_MAX], 0xEE);
     EXPECT_EQ(bounded[4], 0x02);
+}
+
+// The caller's buffer bounds the list, not a hand's size: a full set fits a buffer of its size, and cards
+// that do not fit are reported, never dropped silently.
+TEST(CardConversion, TheCallersCapacityBoundsTheListAndATruncationLogs) {
+    CGameLogic logic;
+    GuardedTable set;
+    std::fill(std::begin(set.table), std::begin(set.table) + 27, 4);  // the 108 cards of the three suits
+    uint8_t whole[KXMJ::CARD_SET_COUNT];
+    {
+        LogCapture log;
+        EXPECT_EQ(logic.SwitchToCardData(set.table, whole, sizeof whole), KXMJ::CARD_SET_COUNT);
+        EXPECT_TRUE(log.lines().empty());
+    }
+    EXPECT_EQ(whole[KXMJ::CARD_SET_COUNT - 1], 0x29);
+
+    uint8_t small[5];
+    LogCapture log;
+    EXPECT_EQ(logic.SwitchToCardData(set.table, small, sizeof small), 5);
+    const auto lines = log.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("103 cards beyond a capacity of 5 dropped"), std::string::npos) << lines[0];
 }
 
 TEST(CardConversion, MagicCardIsWrittenFirst) {
@@ -124,7 +146,7 @@ TEST(CardConversion, MagicCardIsWrittenFirst) {
     ASSERT_TRUE(logic.SetMagicIndex(logic.SwitchToCardIndex(0x25)));
     GuardedTable hand({0x01, 0x25, 0x11, 0x25});
     uint8_t out[8] = {};
-    EXPECT_EQ(logic.SwitchToCardData(hand.table, out), 4);
+    EXPECT_EQ(logic.SwitchToCardData(hand.table, out, sizeof out), 4);
     EXPECT_EQ(Cards(out, out + 4), (Cards{0x25, 0x25, 0x01, 0x11}));
     EXPECT_FALSE(logic.SetMagicIndex(37));
     EXPECT_EQ(logic.GetMagicIndex(), logic.SwitchToCardIndex(0x25));

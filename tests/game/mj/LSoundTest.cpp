@@ -18,7 +18,7 @@
 #include "engine/TaskQueue.h"
 #include "engine/audio/AudioEngine.h"
 #include "game/mj/LSound.h"
-#include "tests/engine/audio/AudioFiles.h"
+#include "tests/support/AudioFiles.h"
 #include "ui/SettingsKeys.h"
 
 namespace {

@@ -1,7 +1,5 @@
 // Writing and walking extension entries: exact capacity boundaries, the 16-bit size limit, and bounded
 // reading of truncated or terminated entry lists.
-#include "net/mission/SendPacketHelper.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -9,6 +7,7 @@
 #include <vector>
 
 #include "engine/ByteOrder.h"
+#include "net/mission/SendPacketHelper.h"
 
 namespace {
 

@@ -1,11 +1,12 @@
 // A fresh directory under the system temporary directory, removed with its content at the end of a test.
 #pragma once
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <string>
-#include <unistd.h>
 
 namespace enginetest {
 

@@ -1,11 +1,12 @@
-// Fixed cipher keys for the harnesses: any permutation exercises the same code paths as the deployment's.
+// Fixed cipher keys for the fuzz harnesses and the benchmarks: any permutation exercises the same code paths,
+// and does the same work, as the deployment's.
 #pragma once
 
 #include "net/Cipher.h"
 
-namespace fuzzing {
+namespace testsupport {
 
-inline const net::CipherKeys& fuzzKeys() {
+inline const net::CipherKeys& fixedCipherKeys() {
     static const net::CipherKeys keys = [] {
         net::CipherKeys result;
         for (int i = 0; i < 256; ++i) {
@@ -21,4 +22,4 @@ inline const net::CipherKeys& fuzzKeys() {
     return keys;
 }
 
-}  // namespace fuzzing
+}  // namespace testsupport
