@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "engine/Log.h"
+#include "net/WireRecord.h"
 #include "net/mission/SendPacketHelper.h"
 #include "plaza/GlobalUserInfo.h"
 #include "plaza/TextField.h"
@@ -43,7 +44,7 @@ tagModifyIndividual emptyModification() {
 }  // namespace
 
 CGPIndividualMission::CGPIndividualMission(const char* url, int port, engine::Scheduler* scheduler)
-    : CSocketMission(url, port, scheduler), m_lastModify(emptyModification()) {}
+    : CSocketMission(url, port, scheduler), m_lastModify{emptyModification(), false} {}
 
 // ---- Requests ----------------------------------------------------------------------------------------------
 
@@ -64,50 +65,51 @@ void CGPIndividualMission::queryAccountInfo(int userId) {
 void CGPIndividualMission::modifyGender(unsigned char gender) {
     tagModifyIndividual record = emptyModification();
     record.cbGender = gender == 1 ? 0 : gender;
-    queueModification(KIND_MODIFY, record);
+    queueModification(KIND_MODIFY, {record, false});
 }
 
 void CGPIndividualMission::modifyName(const std::string& name) {
-    modify(name, CGlobalUserInfo::getGender());
+    tagModifyIndividual record = emptyModification();
+    plaza::copyTextField(record.szNickName, name);
+    queueModification(KIND_MODIFY, {record, true});
 }
 
 void CGPIndividualMission::modify(const std::string& name, unsigned char gender) {
     tagModifyIndividual record = emptyModification();
     record.cbGender = gender;
     plaza::copyTextField(record.szNickName, name);
-    queueModification(KIND_MODIFY, record);
+    queueModification(KIND_MODIFY, {record, false});
 }
 
 void CGPIndividualMission::modifyHeadHttp(const std::string& headHttp) {
     tagModifyIndividual record = emptyModification();
-    record.cbGender = CGlobalUserInfo::getGender();
     plaza::copyTextField(record.szHeadHttp, headHttp);
-    queueModification(KIND_MODIFY, record);
+    queueModification(KIND_MODIFY, {record, true});
 }
 
 void CGPIndividualMission::modifyPhoneNumber(const std::string& phoneNumber) {
     tagModifyIndividual record = emptyModification();
-    record.cbGender = CGlobalUserInfo::getGender();
     plaza::copyTextField(record.szPhoneNumber, phoneNumber);
-    queueModification(KIND_MODIFY, record);
+    queueModification(KIND_MODIFY, {record, true});
 }
 
 void CGPIndividualMission::modifyUserChannel(const std::string& channel) {
     tagModifyIndividual record = emptyModification();
-    record.cbGender = CGlobalUserInfo::getGender();
     plaza::copyTextField(record.szUserChannel, channel);
-    queueModification(KIND_MODIFY, record);
+    queueModification(KIND_MODIFY, {record, true});
 }
 
-void CGPIndividualMission::modify(const tagModifyIndividual& record) { queueModification(KIND_MODIFY, record); }
+void CGPIndividualMission::modify(const tagModifyIndividual& record) {
+    queueModification(KIND_MODIFY, {record, false});
+}
 
 void CGPIndividualMission::modifySpreader(const std::string& spreader) {
     m_strSpreader = spreader.substr(0, plaza::utf8CutLength(spreader, sizeof(CMD_GP_ModifySpreader::szSpreader) - 1));
-    queueModification(KIND_SPREADER, emptyModification());
+    queueModification(KIND_SPREADER, {emptyModification(), false});
 }
 
-void CGPIndividualMission::queueModification(uint8_t kind, const tagModifyIndividual& record) {
-    m_modifications[kind].push_back(record);
+void CGPIndividualMission::queueModification(uint8_t kind, const PendingModification& modification) {
+    m_modifications[kind].push_back(modification);
     start();
 }
 
@@ -155,6 +157,8 @@ bool CGPIndividualMission::sendNextModification() {
 
     m_cbCurrentKind = uint8_t(list->first);
     m_lastModify = list->second.front();
+    // The gender is read now, not at queuing: an earlier modification may have changed it since.
+    if (m_lastModify.globalGender) m_lastModify.record.cbGender = CGlobalUserInfo::getGender();
     bool sent = false;
     if (m_cbCurrentKind == KIND_SPREADER) {
         CMD_GP_ModifySpreader request;
@@ -164,7 +168,7 @@ bool CGPIndividualMission::sendNextModification() {
         plaza::copyTextField(request.szSpreader, m_strSpreader);
         sent = send(MDM_GP_USER_SERVICE, SUB_GP_MODIFY_SPREADER, &request, sizeof request);
     } else {
-        std::vector<char> request = buildModifyRequest(m_lastModify);
+        std::vector<char> request = buildModifyRequest(m_lastModify.record);
         sent = send(MDM_GP_USER_SERVICE, SUB_GP_MODIFY_INDIVIDUAL, request.data(), int(request.size()));
     }
     if (!sent) {
@@ -230,8 +234,9 @@ bool CGPIndividualMission::onEventTCPSocketRead(int main, int sub, void* data, i
 // @30, accounts[32] @67, GB18030 nickname[64] @99, IP[32] @163, score @195, insure @203, gender @211.
 bool CGPIndividualMission::onSubAccountInfo(void* data, int size) {
     if (refuseShort("account data", size, int(sizeof(CMD_GP_UserAccountInfo)))) return false;
-    CMD_GP_UserAccountInfo info;
-    plaza::readRecord(info, data, size);
+    auto received = net::readRecord<CMD_GP_UserAccountInfo>(data, size, net::SizeRule::AtLeast);
+    if (!received) return false;
+    CMD_GP_UserAccountInfo& info = *received;
 
     if (info.dwUserID == CGlobalUserInfo::getUserID()) {
         tagGlobalUserData* user = CGlobalUserInfo::GetInstance()->GetGlobalUserData();
@@ -259,12 +264,12 @@ bool CGPIndividualMission::onSubAccountInfo(void* data, int size) {
 // (3,301) uint32 user id, then entries: 11 IP (<= 32 bytes), 10 head URL (<= 256), 12 channel (<= 32).
 bool CGPIndividualMission::onSubUserIndividual(void* data, int size) {
     if (refuseShort("individual reply", size, int(sizeof(CMD_GP_UserIndividual)))) return false;
-    CMD_GP_UserIndividual head;
-    plaza::readRecord(head, data, size);
+    const auto head = net::readRecord<CMD_GP_UserIndividual>(data, size, net::SizeRule::AtLeast);
+    if (!head) return false;
 
     std::string ip, headHttp, channel;
     bool anyText = false;
-    CRecvPacketHelper entries(data, size_t(size), sizeof head);
+    CRecvPacketHelper entries(data, size_t(size), sizeof(CMD_GP_UserIndividual));
     PacketEntry entry;
     while (entries.next(entry)) {
         if (entry.type == DTP_GP_UI_IP && entry.size <= DTP_GP_UI_IP_MAX) {
@@ -279,7 +284,7 @@ bool CGPIndividualMission::onSubUserIndividual(void* data, int size) {
         }
     }
 
-    if (head.dwUserID == CGlobalUserInfo::getUserID()) {
+    if (head->dwUserID == CGlobalUserInfo::getUserID()) {
         tagGlobalUserData* user = CGlobalUserInfo::GetInstance()->GetGlobalUserData();
         if (!ip.empty()) plaza::copyTextField(user->szLogonIp, ip);
         if (!headHttp.empty()) plaza::copyTextField(user->szHeadHttp, headHttp);
@@ -287,7 +292,7 @@ bool CGPIndividualMission::onSubUserIndividual(void* data, int size) {
         CGlobalUserInfo::upPlayerInfo();
     }
     if (anyText && m_pIGPIndividualMissionSink) {
-        m_pIGPIndividualMissionSink->onGPAccountInfoHttpIP(head.dwUserID, ip, headHttp);
+        m_pIGPIndividualMissionSink->onGPAccountInfoHttpIP(head->dwUserID, ip, headHttp);
     }
     if (m_bCloseOnQuery) stop();
     if (m_pIGPIndividualMissionSink) m_pIGPIndividualMissionSink->onGPIndividualInfo(m_cbCurrentKind);
@@ -304,10 +309,10 @@ bool CGPIndividualMission::onSubOperateSuccess(void* data, int size) {
         CGlobalUserInfo* global = CGlobalUserInfo::GetInstance();
         tagGlobalUserData* user = global->GetGlobalUserData();
         tagIndividualUserData* individual = global->GetIndividualUserData();
-        const tagModifyIndividual& done = m_lastModify;
+        const tagModifyIndividual& done = m_lastModify.record;
         user->cbGender = done.cbGender;
-        const std::string nickName = plaza::readTextField(done.szNickName);
-        if (!nickName.empty()) plaza::copyTextField(user->szNickName, utility::a_u8(nickName));
+        // The nickname was sent as the user typed it (UTF-8), which is what the global user data holds.
+        applyText(user->szNickName, done.szNickName);
         applyText(individual->szUnderWrite, done.szUnderWrite);
         applyText(individual->szText2, done.szText2);
         applyText(individual->szText8, done.szText8);
@@ -341,11 +346,11 @@ bool CGPIndividualMission::onSubOperateFailure(void* data, int size) {
 // (3,520) uint32 result code @0, int64 user score @4, text from @12.
 bool CGPIndividualMission::onSubSpreaderResult(void* data, int size) {
     if (refuseShort("spreader result", size, int(sizeof(CMD_GP_SpreaderResult)))) return false;
-    CMD_GP_SpreaderResult result;
-    plaza::readRecord(result, data, size);
-    const std::string text = utility::a_u8(plaza::readPayloadText(data, size, sizeof result));
+    const auto result = net::readRecord<CMD_GP_SpreaderResult>(data, size, net::SizeRule::AtLeast);
+    if (!result) return false;
+    const std::string text = utility::a_u8(plaza::readPayloadText(data, size, sizeof(CMD_GP_SpreaderResult)));
     if (ignoreUnawaited("spreader result", m_bAwaitingResult)) return true;
-    if (result.dwResultCode == 0) CGlobalUserInfo::setUserScore(result.lUserScore);
+    if (result->dwResultCode == 0) CGlobalUserInfo::setUserScore(result->lUserScore);
     const int kind = m_cbCurrentKind;
     finishModification();
     if (m_pIGPIndividualMissionSink) m_pIGPIndividualMissionSink->onGPIndividualSuccess(kind, text.c_str());
