@@ -803,6 +803,12 @@ def palette_form(image):
     no channel of a pixel more than 48 off and the mean error of each channel at most 3.5; otherwise the
     true-colour drawing. Card faces, buttons and the flat furniture fit, at under half the size."""
     palette = image.quantize(colors=256, method=Image.Quantize.FASTOCTREE, dither=Image.Dither.NONE)
+    # The quantizer averages alpha too, leaving opaque areas at 254 and clear ones at a few units: snap
+    # the entries near either end back to it.
+    entries = palette.getpalette(rawmode="RGBA")
+    for alpha in range(3, len(entries), 4):
+        entries[alpha] = 255 if entries[alpha] >= 248 else 0 if entries[alpha] <= 7 else entries[alpha]
+    palette.putpalette(entries, rawmode="RGBA")
     difference = ImageChops.difference(image, palette.convert("RGBA"))
     worst = max(high for _, high in difference.getextrema())
     if worst <= 48 and max(ImageStat.Stat(difference).mean) <= 3.5:

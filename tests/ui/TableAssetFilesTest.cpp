@@ -6,6 +6,7 @@
 // by texture attributes are AssetLayoutBuildTest's part.)
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -128,6 +129,23 @@ TEST_F(TableAssetFilesTest, EveryNameTheTableComposesExists) {
     expectPicture("GameKXMJ/2/mingmah_10.png", "the settlement's bao");
     expectPicture("GameKXMJ/Tips.png", "the discard arrow");
     expectPicture("Head/Head0.png", "the default head");
+}
+
+// The card pictures are palette PNGs whose entries carry alpha: the decoder must keep the transparent
+// corners and the soft edges, not reduce them to one colour key.
+TEST_F(TableAssetFilesTest, APaletteCardKeepsItsCornersAndSoftEdges) {
+    engine::Image card;
+    ASSERT_TRUE(card.initWithImageFile("GameKXMJ/0/shou_11.png"));
+    EXPECT_EQ(card.pixelAt(0, 0) & 0xFF, 0u);
+    EXPECT_EQ(card.pixelAt(card.width() / 2, card.height() / 2) & 0xFF, 0xFFu);
+    int soft = 0;
+    for (int y = 0; y < card.height(); ++y) {
+        for (int x = 0; x < card.width(); ++x) {
+            std::uint32_t alpha = card.pixelAt(x, y) & 0xFF;
+            soft += alpha > 0 && alpha < 0xFF;
+        }
+    }
+    EXPECT_GT(soft, 8);
 }
 
 TEST_F(TableAssetFilesTest, EveryBitmapFontReadsWithItsPageAndDigits) {
