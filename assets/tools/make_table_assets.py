@@ -832,9 +832,11 @@ def write_all(out_dir):
 
 
 def same_pixels(first, second):
+    # Compared as raw bytes: the bounding box of an RGBA difference looks at its alpha band alone, so it
+    # would miss a change of colour under the same opacity.
     with Image.open(first) as a, Image.open(second) as b:
         a, b = a.convert("RGBA"), b.convert("RGBA")
-        return a.size == b.size and ImageChops.difference(a, b).getbbox() is None
+        return a.size == b.size and a.tobytes() == b.tobytes()
 
 
 def same_bytes(first, second):
@@ -851,22 +853,29 @@ def committed_files(assets_dir):
     return sorted(found)
 
 
+def differences(assets_dir, fresh_dir, names):
+    """What differs between the committed files and a fresh drawing of names in fresh_dir: pictures by
+    their decoded pixels, texts byte for byte; a drawn file that is missing and a file in a drawn folder
+    that nothing draws count as well."""
+    differing = []
+    for name in names:
+        committed = os.path.join(assets_dir, name)
+        fresh = os.path.join(fresh_dir, name)
+        if not os.path.exists(committed):
+            differing.append(name + " (missing)")
+        elif name.endswith(".png") and not same_pixels(committed, fresh):
+            differing.append(name)
+        elif not name.endswith(".png") and not same_bytes(committed, fresh):
+            differing.append(name)
+    drawn = set(names)
+    differing += [name + " (not drawn by this script)" for name in committed_files(assets_dir) if name not in drawn]
+    return differing
+
+
 def check(assets_dir):
     with tempfile.TemporaryDirectory() as scratch:
         names = write_all(scratch)
-        differing = []
-        for name in names:
-            committed = os.path.join(assets_dir, name)
-            fresh = os.path.join(scratch, name)
-            if not os.path.exists(committed):
-                differing.append(name + " (missing)")
-            elif name.endswith(".png") and not same_pixels(committed, fresh):
-                differing.append(name)
-            elif not name.endswith(".png") and not same_bytes(committed, fresh):
-                differing.append(name)
-        drawn = set(names)
-        differing += [name + " (not drawn by this script)" for name in committed_files(assets_dir)
-                      if name not in drawn]
+        differing = differences(assets_dir, scratch, names)
     for name in differing:
         print("make_table_assets: differs from a fresh drawing: " + name, file=sys.stderr)
     if not differing:
