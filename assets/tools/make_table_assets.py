@@ -802,6 +802,12 @@ def palette_form(image):
     """The picture as a palette image (256 colours with their alpha) when that keeps it close to the drawing:
     no channel of a pixel more than 48 off and the mean error of each channel at most 3.5; otherwise the
     true-colour drawing. Card faces, buttons and the flat furniture fit, at under half the size."""
+    if image.getextrema()[3] == (255, 255):
+        # Opaque (the felt's gradient): the median cut keeps every one of up to 256 colours exactly.
+        palette = image.convert("RGB").quantize(colors=256, method=Image.Quantize.MEDIANCUT, dither=Image.Dither.NONE)
+        difference = ImageChops.difference(image.convert("RGB"), palette.convert("RGB"))
+        worst = max(high for _, high in difference.getextrema())
+        return palette if worst <= 48 and max(ImageStat.Stat(difference).mean) <= 3.5 else image
     palette = image.quantize(colors=256, method=Image.Quantize.FASTOCTREE, dither=Image.Dither.NONE)
     # The quantizer averages alpha too, leaving opaque areas at 254 and clear ones at a few units: snap
     # the entries near either end back to it.
