@@ -142,7 +142,7 @@ TEST_F(ScenceManagerTest, ScreensNotBuiltYetAreHiddenAndNeverReportedOpen) {
     for (const char* name :
          {"KXPrivateScenceKX", "KXNewsScence", "KXHelpScence", "KXSetScence", "DBBuyCardTips", "DBExitTips",
           "DBZhanJiScence", "DBChat", "DBNewTips", "DBShareWinxin", "KXGameReplayScence", "AboutScene",
-          "MatchScene", "KXMJGameScence"}) {
+          "MatchScene"}) {
         EXPECT_EQ(log.count(std::string(name) + ": not built yet"), 1u) << name;
         EXPECT_NE(KXScenceManager::Instance().getRootNode()->getChildByName(name), nullptr) << name;
     }
