@@ -437,8 +437,9 @@ def tips_arrow():
     return reduce(image, (40, 30))
 
 
-def time_back(fonts):
-    """The turn dial in the table's centre: a dark square with the four wind marks (in view order)."""
+def time_back():
+    """The turn dial in the table's centre: a dark square, lit on one edge by a TimePoint picture, with a
+    darker well for the countdown's digits."""
     size = 180
     image, draw = super_canvas((size, size))
     s = SUPER
@@ -673,7 +674,7 @@ def furniture(fonts):
     result = {
         "GameKXMJ/TableBack.png": table_back(),
         "GameKXMJ/Tips.png": tips_arrow(),
-        "GameKXMJ/TimeBack.png": time_back(fonts),
+        "GameKXMJ/TimeBack.png": time_back(),
         "GameKXMJ/BaoPaiBg.png": bao_frame(fonts),
         "GameKXMJ/LastCardBg.png": counter_back(fonts, "剩", "张"),
         "GameKXMJ/RoomNumBg.png": counter_back(fonts, "余", "局"),
