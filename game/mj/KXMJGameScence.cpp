@@ -374,6 +374,10 @@ void KXMJGameScence::updateReadyButton() {
     WidgetFun::setVisible(widget("KXMJButton_Ready"), m_gameState == StateFree && unready);
 }
 
+void KXMJGameScence::OnEventUserStatus(GamePlayer* player) {
+    if (player == getSelfGamePlayer()) updateReadyButton();
+}
+
 void KXMJGameScence::KXMJButton_Ready(engine::Node*, WidgetUserInfo*) {
     // Only while the button may show: a press during a hand would wipe it.
     updateReadyButton();

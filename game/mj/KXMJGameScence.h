@@ -81,6 +81,9 @@ public:
     void onEventChatResult(const CMD_GR_S_UserChat*) override {}
     void onEventExpressionResult(const CMD_GR_S_UserExpression*) override {}
     void OnGFGameClose(int reason);
+    // The ready button follows the local user's status.
+    void OnEventUserStatus(GamePlayer* player) override;
+    using GameBase::OnEventUserStatus;
 
     // Turn and actions.
     void setCurrentPlayer(int chair, int actions);
@@ -164,6 +167,7 @@ public:
 protected:
     GamePlayer* CreatePlayer(IClientUserItem* item) override;
     void DeletePlayer(GamePlayer*) override {}
+
     void upSelfPlayerInfo() override {}
 
 private:
