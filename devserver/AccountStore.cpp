@@ -68,6 +68,15 @@ const char* const kMigrations[] = {
     ");",
     // 2 -> 3: nicknames are kept as UTF-8; the rows are converted in code (convertNicknames).
     "SELECT 1;",
+    // 3 -> 4: the log of every finished hand, by room (room numbers are reused, so rows are not keyed by it).
+    "CREATE TABLE IF NOT EXISTS hand_logs ("
+    "  log_id INTEGER PRIMARY KEY AUTOINCREMENT,"
+    "  room_number INTEGER NOT NULL,"
+    "  hand INTEGER NOT NULL,"
+    "  played_at INTEGER NOT NULL,"
+    "  log TEXT NOT NULL"
+    ");"
+    "CREATE INDEX IF NOT EXISTS hand_logs_by_room ON hand_logs (room_number, hand);",
 };
 constexpr int kMigrationCount = static_cast<int>(sizeof kMigrations / sizeof kMigrations[0]);
 static_assert(kMigrationCount == AccountStore::kSchemaVersion);
@@ -353,6 +362,10 @@ bool AccountStore::prepareAll(std::string& error) {
          "hands_played, started, bots, scores FROM rooms WHERE server_id = ?1 ORDER BY room_number"},
         {&m_loadSeats, "SELECT chair, user_id FROM room_seats WHERE room_number = ?1 ORDER BY chair"},
         {&m_roomExists, "SELECT 1 FROM rooms WHERE room_number = ?1"},
+        {&m_addScore, "UPDATE accounts SET score = score + ?2 WHERE user_id = ?1"},
+        {&m_insertHandLog,
+         "INSERT INTO hand_logs (room_number, hand, played_at, log) VALUES (?1, ?2, ?3, ?4)"},
+        {&m_loadHandLogs, "SELECT log FROM hand_logs WHERE room_number = ?1 ORDER BY hand, log_id"},
     };
     for (const auto& entry : statements) {
         if (sqlite3_prepare_v3(m_database, entry.sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, entry.statement,
@@ -368,7 +381,8 @@ void AccountStore::finalizeAll() {
     for (sqlite3_stmt** statement :
          {&m_findByAccount, &m_findByUserId, &m_insertAccount, &m_gameIdTaken, &m_recordLogon,
           &m_updateProfile, &m_setSpreader, &m_putNotice, &m_findNotice, &m_chargeCards, &m_saveRoom,
-          &m_deleteSeats, &m_insertSeat, &m_deleteRoom, &m_loadRooms, &m_loadSeats, &m_roomExists}) {
+          &m_deleteSeats, &m_insertSeat, &m_deleteRoom, &m_loadRooms, &m_loadSeats, &m_roomExists,
+          &m_addScore, &m_insertHandLog, &m_loadHandLogs}) {
         sqlite3_finalize(*statement);
         *statement = nullptr;
     }
@@ -495,6 +509,38 @@ AccountStore::Result AccountStore::setSpreader(uint32_t userId, std::string_view
     sqlite3_bind_int64(m_setSpreader, 1, userId);
     bindBytes(m_setSpreader, 2, spreader);
     return finishUpdate(m_database, m_setSpreader);
+}
+
+AccountStore::Result AccountStore::addScore(uint32_t userId, int64_t change) {
+    if (m_database == nullptr) return Result::Failed;
+    StatementUse use(m_addScore);
+    sqlite3_bind_int64(m_addScore, 1, userId);
+    sqlite3_bind_int64(m_addScore, 2, change);
+    return finishUpdate(m_database, m_addScore);
+}
+
+AccountStore::Result AccountStore::saveHandLog(uint32_t roomNumber, uint32_t hand, int64_t playedAt,
+                                               std::string_view log) {
+    if (m_database == nullptr) return Result::Failed;
+    StatementUse use(m_insertHandLog);
+    sqlite3_bind_int64(m_insertHandLog, 1, roomNumber);
+    sqlite3_bind_int64(m_insertHandLog, 2, hand);
+    sqlite3_bind_int64(m_insertHandLog, 3, playedAt);
+    sqlite3_bind_text(m_insertHandLog, 4, log.data(), static_cast<int>(log.size()), SQLITE_TRANSIENT);
+    return sqlite3_step(m_insertHandLog) == SQLITE_DONE ? Result::Ok : Result::Failed;
+}
+
+AccountStore::Result AccountStore::loadHandLogs(uint32_t roomNumber, std::vector<std::string>& logs) {
+    logs.clear();
+    if (m_database == nullptr) return Result::Failed;
+    StatementUse use(m_loadHandLogs);
+    sqlite3_bind_int64(m_loadHandLogs, 1, roomNumber);
+    int step = SQLITE_ROW;
+    while ((step = sqlite3_step(m_loadHandLogs)) == SQLITE_ROW) {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(m_loadHandLogs, 0));
+        logs.emplace_back(text != nullptr ? text : "", static_cast<size_t>(sqlite3_column_bytes(m_loadHandLogs, 0)));
+    }
+    return step == SQLITE_DONE ? Result::Ok : Result::Failed;
 }
 
 AccountStore::Result AccountStore::chargeRoomCards(uint32_t userId, int64_t cost, int64_t& remaining) {

@@ -62,7 +62,7 @@ public:
     enum class Result { Ok, NotFound, Exists, Failed };
 
     // The schema this build writes; a file of a newer version is refused.
-    static constexpr int kSchemaVersion = 3;
+    static constexpr int kSchemaVersion = 4;
 
     AccountStore() = default;
     ~AccountStore();
@@ -86,6 +86,12 @@ public:
     // Writes the modifiable fields: gender, nickname, under-write, phone, head URL, channel.
     Result updateProfile(const Account& account);
     Result setSpreader(uint32_t userId, std::string_view spreader);
+    // Adds a hand's score change to the account's score.
+    Result addScore(uint32_t userId, int64_t change);
+    // Keeps the log of a finished hand of a room (hand counted from 1).
+    Result saveHandLog(uint32_t roomNumber, uint32_t hand, int64_t playedAt, std::string_view log);
+    // The logs of a room's hands in hand order (tests and tools).
+    Result loadHandLogs(uint32_t roomNumber, std::vector<std::string>& logs);
 
     // Takes cost room cards (insure) from the account when it holds at least that many: Ok with the
     // remaining count, NotFound when the account is short (nothing changes).
@@ -153,6 +159,9 @@ private:
     sqlite3_stmt* m_loadRooms = nullptr;
     sqlite3_stmt* m_loadSeats = nullptr;
     sqlite3_stmt* m_roomExists = nullptr;
+    sqlite3_stmt* m_addScore = nullptr;
+    sqlite3_stmt* m_insertHandLog = nullptr;
+    sqlite3_stmt* m_loadHandLogs = nullptr;
 };
 
 }  // namespace devserver

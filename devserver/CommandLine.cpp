@@ -20,6 +20,9 @@ std::string usageText() {
            "  --free-ports           every server (login and game) binds a free port; the lists carry them\n"
            "  --client-values FILE   once listening, write the client's script values \"address\" and\n"
            "                         \"Port\" of the login server to FILE (mode 0600, replaced atomically)\n"
+           "  --seed N               shuffle hand n of every room from N and n (overrides game_seed)\n"
+           "  --deal FILE            the walls of the hands, one line each (tests)\n"
+           "  --self-play N          play N hands of four bots without think time, print them and stop\n"
            "\n"
            "Prints one line per listening socket; SIGINT or SIGTERM stops it.\n";
 }
@@ -49,8 +52,9 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
             result.options.freePorts = true;
             continue;
         }
-        static const char* const kValued[] = {"--config", "--deployment", "--db",           "--log-level",
-                                              "--listen", "--login-port", "--client-values"};
+        static const char* const kValued[] = {"--config", "--deployment", "--db",          "--log-level",
+                                              "--listen", "--login-port", "--client-values", "--seed",
+                                              "--deal",   "--self-play"};
         bool known = false;
         for (const char* option : kValued) known = known || name == option;
         if (!known) return fail("unknown option " + name);
@@ -65,6 +69,22 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
         else if (name == "--client-values") {
             if (value.empty()) return fail("--client-values needs a file name");
             result.options.clientValuesPath = value;
+        }
+        else if (name == "--deal") {
+            if (value.empty()) return fail("--deal needs a file name");
+            result.options.dealPath = value;
+        } else if (name == "--seed" || name == "--self-play") {
+            unsigned long long number = 0;
+            const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
+            const unsigned long long highest = name == "--seed" ? 0xFFFFFFFFull : 1000000ull;
+            const unsigned long long lowest = name == "--seed" ? 0 : 1;
+            if (error != std::errc() || end != value.data() + value.size() || value.empty() || number < lowest ||
+                number > highest)
+                return fail(name + " needs a number from " + std::to_string(lowest) + " to " + std::to_string(highest));
+            if (name == "--seed")
+                result.options.seed = static_cast<int64_t>(number);
+            else
+                result.selfPlayHands = static_cast<uint32_t>(number);
         } else if (name == "--log-level") {
             if (!engine::Log::parseLevel(value, result.logLevel)) return fail("unknown log level " + value);
         } else if (name == "--login-port") {

@@ -14,6 +14,7 @@ struct CommandLine {
     Action action = Action::Run;
     DevServerOptions options;
     engine::LogLevel logLevel = engine::LogLevel::Info;
+    uint32_t selfPlayHands = 0;  // --self-play N: N hands of four bots, no servers
     std::string error;
 };
 

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "net/Packet.h"
@@ -74,7 +75,7 @@ void Connection::consumeOutput(size_t count) {
     }
 }
 
-bool Connection::receive(const unsigned char* data, int size) {
+bool Connection::receive(const unsigned char* data, int size, int64_t nowMilliseconds) {
     if (m_closing) return false;
     if (size <= 0) return true;
     if (size > receiveRoom()) {
@@ -82,12 +83,35 @@ bool Connection::receive(const unsigned char* data, int size) {
         return false;
     }
     m_input.insert(m_input.end(), data, data + size);
-    return m_yielded || dispatchInput();
+    timeArrivals(nowMilliseconds);
+    return m_yielded || m_held || dispatchInput();
+}
+
+// Finds the packets the new bytes completed. A whole packet restarts the idle clock; the bytes after the
+// last whole one are an unfinished packet, whose clock starts with the delivery that brought its first byte.
+void Connection::timeArrivals(int64_t nowMilliseconds) {
+    bool completed = false;
+    while (m_input.size() - m_wholeBytes >= static_cast<size_t>(net::SIZE_TCP_HEADER)) {
+        const unsigned char* header = m_input.data() + m_wholeBytes;
+        // A broken header is refused by the dispatch; until then it counts as unfinished.
+        if (!net::isPlausibleHeader(header) || net::packetSize(header) > m_input.size() - m_wholeBytes) break;
+        m_wholeBytes += net::packetSize(header);
+        completed = true;
+    }
+    if (completed) m_lastActivity = nowMilliseconds;
+    if (m_input.size() == m_wholeBytes) m_partialSince = 0;
+    else if (completed || m_partialSince == 0) m_partialSince = nowMilliseconds;
 }
 
 bool Connection::resume() {
     m_yielded = false;
-    return dispatchInput();
+    return m_held || dispatchInput();
+}
+
+bool Connection::release() {
+    m_held = false;
+    if (m_closing) return false;
+    return m_yielded || dispatchInput();
 }
 
 // The reassembler gets one whole packet at a time (after a broken header: all there is, for it to refuse),
@@ -95,7 +119,8 @@ bool Connection::resume() {
 bool Connection::dispatchInput() {
     using Result = net::PacketReassembler::Result;
     size_t offset = 0;
-    while (!m_closing && !m_yielded && m_input.size() - offset >= static_cast<size_t>(net::SIZE_TCP_HEADER)) {
+    while (!m_closing && !m_yielded && !m_held &&
+           m_input.size() - offset >= static_cast<size_t>(net::SIZE_TCP_HEADER)) {
         const unsigned char* header = m_input.data() + offset;
         size_t length = m_input.size() - offset;
         if (net::isPlausibleHeader(header)) {
@@ -110,9 +135,11 @@ bool Connection::dispatchInput() {
     }
     if (m_closing) {
         m_input.clear();
+        m_wholeBytes = 0;
         return false;
     }
     m_input.erase(m_input.begin(), m_input.begin() + static_cast<std::ptrdiff_t>(offset));
+    m_wholeBytes -= std::min(offset, m_wholeBytes);
     return true;
 }
 

@@ -51,9 +51,10 @@ public:
     bool send(uint16_t mainCommand, uint16_t subCommand, const void* data = nullptr, int size = 0);
 
     // Takes received bytes, deciphers each complete packet and dispatches it to the service, until a
-    // handler calls yieldRound(): the packets behind it wait for resume(). At most receiveRoom() bytes at a
-    // time. Returns false once the connection is closing.
-    bool receive(const unsigned char* data, int size);
+    // handler calls yieldRound() or hold(): the packets behind it wait for resume() or release(). At most
+    // receiveRoom() bytes at a time. nowMilliseconds (monotonic) times the packets: a whole one restarts the
+    // idle clock, an unfinished one starts the packet clock. Returns false once the connection is closing.
+    bool receive(const unsigned char* data, int size, int64_t nowMilliseconds = 0);
     int receiveRoom() const { return net::SIZE_TCP_BUFFER - static_cast<int>(m_input.size()); }
 
     // Called by a handler after costly work (a password hash): the connection's further packets wait for
@@ -62,6 +63,13 @@ public:
     bool isYielded() const { return m_yielded; }
     // The next round: dispatches the packets that waited, again until a yield. False once closing.
     bool resume();
+
+    // Called by a handler that handed work to another thread (a password check on a worker): the
+    // connection's further packets wait, unread by the loop, until release() when the result is in.
+    void hold() { m_held = true; }
+    bool isHeld() const { return m_held; }
+    // Dispatches the packets that waited behind the held one. False once closing.
+    bool release();
 
     // Marks the connection for closing with a reason for the log; refuse() returns false for handlers.
     void close(std::string reason, bool protocolFault = false);
@@ -82,11 +90,19 @@ public:
     // Packets dispatched so far.
     uint64_t packetsReceived() const { return m_packetsReceived; }
 
-    // Monotonic milliseconds of the last received bytes; the loop closes silent connections.
+    // Monotonic milliseconds of the last whole packet received (or of the accept, or of the last round the
+    // server itself kept the connection waiting); the loop closes connections idle past idleLimit(). Bytes
+    // of an unfinished packet do not count, so a peer trickling bytes cannot keep a connection alive.
     int64_t lastActivity() const { return m_lastActivity; }
     void setLastActivity(int64_t milliseconds) { m_lastActivity = milliseconds; }
     int64_t idleLimit() const { return m_idleLimit; }
     void setIdleLimit(int64_t milliseconds) { m_idleLimit = milliseconds; }
+    // Monotonic milliseconds at which the first byte of the unfinished packet arrived; 0 when none is
+    // unfinished. The loop closes a connection whose packet takes longer than packetLimit().
+    int64_t partialSince() const { return m_partialSince; }
+    void restartPartialClock(int64_t milliseconds) { m_partialSince = milliseconds; }
+    int64_t packetLimit() const { return m_packetLimit; }
+    void setPacketLimit(int64_t milliseconds) { m_packetLimit = milliseconds; }
 
     // "login #3 127.0.0.1:40000", the prefix of every log line about this connection.
     std::string describe() const;
@@ -94,6 +110,7 @@ public:
 private:
     bool dispatch(unsigned char* packet, int size);
     bool dispatchInput();
+    void timeArrivals(int64_t nowMilliseconds);
 
     uint64_t m_id;
     int m_descriptor;
@@ -104,7 +121,10 @@ private:
     net::PacketReassembler m_reassembler;
     // Received bytes not yet dispatched: an unfinished packet, or the packets behind a yield.
     std::vector<unsigned char> m_input;
+    // Leading bytes of m_input already known to be whole packets.
+    size_t m_wholeBytes = 0;
     bool m_yielded = false;
+    bool m_held = false;
     std::vector<unsigned char> m_output;
     size_t m_outputHead = 0;
     size_t m_outputLimit;
@@ -114,6 +134,8 @@ private:
     uint64_t m_packetsReceived = 0;
     int64_t m_lastActivity = 0;
     int64_t m_idleLimit = 0;
+    int64_t m_partialSince = 0;
+    int64_t m_packetLimit = 0;
 };
 
 }  // namespace devserver

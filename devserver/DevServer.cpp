@@ -8,11 +8,30 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 
+#include "devserver/mahjong/DealFile.h"
 #include "engine/Log.h"
 #include "net/DeploymentConfig.h"
 
 namespace devserver {
+namespace {
+
+// A text file of at most 4 MiB (deal files), read whole.
+bool readSmallFile(const std::string& path, std::string& text) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    if (size < 0 || size > (4 << 20)) return false;
+    in.seekg(0);
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
+}
+
+}  // namespace
+
 namespace {
 
 // The five characters XML gives a meaning inside an attribute value.
@@ -104,6 +123,19 @@ bool DevServer::start(const DevServerOptions& options, std::string& error) {
     if (!ServerConfig::load(configPath, m_config, error)) return false;
     if (options.listenAddress) m_config.listenAddress = *options.listenAddress;
     if (options.loginPort) m_config.loginPort = *options.loginPort;
+    if (options.seed) m_config.game.seed = *options.seed;
+    if (!options.dealPath.empty()) {
+        std::string text;
+        if (!readSmallFile(options.dealPath, text)) {
+            error = "cannot read the deal file " + options.dealPath + " (missing, unreadable or above 4 MiB)";
+            return false;
+        }
+        std::string reason;
+        if (!mahjong::parseDealFile(text, m_dealtWalls, reason)) {
+            error = "deal file " + options.dealPath + ": " + reason;
+            return false;
+        }
+    }
     if (options.freePorts) {
         m_config.loginPort = 0;
         for (GameServerEntry& server : m_config.servers) server.port = 0;
@@ -120,8 +152,22 @@ bool DevServer::start(const DevServerOptions& options, std::string& error) {
     if (!m_store.open(databasePath, error)) return false;
 
     m_hasher = std::make_unique<PasswordHasher>(m_config.passwordStrength);
+    // As many connections as the system lets this process open: the loop clips max_connections to it.
+    EventLoop::raiseDescriptorLimit();
     m_loop = std::make_unique<EventLoop>(m_keys, m_config.limits);
+    // The hashes run beside the loop; their results come back through the loop's poll set, so accounts,
+    // rooms and the database stay on the loop's thread.
+    m_workers = std::make_unique<HashWorkers>(*m_hasher, m_config.passwords.workers);
+    if (!m_workers->started()) {
+        error = "the password workers cannot start";
+        stop();
+        return false;
+    }
+    m_checks = std::make_unique<PasswordChecks>(*m_hasher, m_config.passwords);
+    m_checks->useWorkers(m_workers.get(), [this](uint64_t id) { return m_loop->findConnection(id); });
+    m_loop->addWatch(m_workers->readyDescriptor(), [this] { m_workers->runCompletions(); });
     m_login = std::make_unique<LoginServer>(m_config, m_store, *m_hasher);
+    m_login->setPasswordChecks(m_checks.get());
     if (!m_login->storeNotices(error)) {
         stop();
         return false;
@@ -134,6 +180,8 @@ bool DevServer::start(const DevServerOptions& options, std::string& error) {
         return false;
     }
     m_login->setGameDirectory(m_games.get());
+    m_games->setPasswordChecks(m_checks.get());
+    for (const auto& server : m_games->servers()) server->setDealtWalls(m_dealtWalls.empty() ? nullptr : &m_dealtWalls);
     for (const auto& server : m_games->servers())
         m_listening.push_back({"game server " + std::to_string(server->entry().serverId),
                                m_config.listenAddress, server->port()});
@@ -179,10 +227,13 @@ void DevServer::requestStop() {
 }
 
 void DevServer::stop() {
-    // Connections and listeners first, so no handler runs against a closed database.
+    // Connections and listeners first, so no handler runs against a closed database; then the workers,
+    // whose undelivered results are dropped with the continuations that would have answered them.
     m_loop.reset();
+    m_workers.reset();
     m_login.reset();
     m_games.reset();
+    m_checks.reset();
     m_hasher.reset();
     m_store.close();
     m_listening.clear();

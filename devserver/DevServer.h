@@ -11,7 +11,9 @@
 #include "devserver/AccountStore.h"
 #include "devserver/EventLoop.h"
 #include "devserver/GameServer.h"
+#include "devserver/HashWorkers.h"
 #include "devserver/LoginServer.h"
+#include "devserver/PasswordChecks.h"
 #include "devserver/PasswordHasher.h"
 #include "devserver/ServerConfig.h"
 #include "net/Cipher.h"
@@ -26,6 +28,8 @@ struct DevServerOptions {
     std::optional<uint16_t> loginPort;         // overrides login_port; 0 picks a free port
     bool freePorts = false;                    // every server binds port 0; the lists carry the bound ports
     std::string clientValuesPath;              // non-empty: script values "address" and "Port" written here
+    std::optional<int64_t> seed;               // overrides game_seed
+    std::string dealPath;                      // non-empty: the walls of the hands (a deal file)
 };
 
 // The script-values file a client reads to find this login server: "address" (a text) and "Port" (a number),
@@ -70,9 +74,12 @@ public:
 
 private:
     ServerConfig m_config;
+    std::vector<std::vector<uint8_t>> m_dealtWalls;
     net::CipherKeys m_keys;
     AccountStore m_store;
     std::unique_ptr<PasswordHasher> m_hasher;
+    std::unique_ptr<HashWorkers> m_workers;
+    std::unique_ptr<PasswordChecks> m_checks;
     std::unique_ptr<EventLoop> m_loop;
     std::unique_ptr<LoginServer> m_login;
     std::unique_ptr<GameServers> m_games;

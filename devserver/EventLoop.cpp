@@ -8,6 +8,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -38,6 +39,12 @@ constexpr int kAcceptsPerRound = 64;
 constexpr int kReadBytesPerRound = 64 * 1024;
 // Longest wait of one round when nothing is due, so idle deadlines are checked.
 constexpr int kMaximumWait = 1000;
+// How long a listener rests after accept() ran out of descriptors.
+constexpr int64_t kShortagePause = 1000;
+
+bool outOfDescriptors(int error) {
+    return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
+}
 
 std::string addressText(const sockaddr_storage& address, uint16_t& port) {
     char text[INET6_ADDRSTRLEN] = {};
@@ -59,6 +66,16 @@ std::string addressText(const sockaddr_storage& address, uint16_t& port) {
 
 EventLoop::EventLoop(const net::CipherKeys& keys, const ConnectionLimits& limits)
     : m_keys(keys), m_limits(limits), m_readBuffer(net::SIZE_TCP_BUFFER) {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+        const long room = std::max<long>(1, static_cast<long>(limit.rlim_cur) - kReservedDescriptors);
+        if (m_limits.maxConnections > room) {
+            Log::writef(LogLevel::Warn,
+                        "devserver: max_connections %d clipped to %ld by the limit of %ld open descriptors",
+                        m_limits.maxConnections, room, static_cast<long>(limit.rlim_cur));
+            m_limits.maxConnections = static_cast<int>(room);
+        }
+    }
     int descriptors[2];
     if (::pipe2(descriptors, O_NONBLOCK | O_CLOEXEC) == 0) {
         m_wakeRead = descriptors[0];
@@ -74,6 +91,19 @@ EventLoop::~EventLoop() {
     g_signalLoop.compare_exchange_strong(self, nullptr);
     if (m_wakeRead >= 0) ::close(m_wakeRead);
     if (m_wakeWrite >= 0) ::close(m_wakeWrite);
+}
+
+long EventLoop::raiseDescriptorLimit() {
+    rlimit descriptors{};
+    if (::getrlimit(RLIMIT_NOFILE, &descriptors) != 0) return -1;
+    if (descriptors.rlim_cur < descriptors.rlim_max) {
+        rlimit raised = descriptors;
+        raised.rlim_cur = descriptors.rlim_max;
+        if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) descriptors = raised;
+        else
+            Log::writef(LogLevel::Warn, "devserver: cannot raise the descriptor limit: %s", std::strerror(errno));
+    }
+    return descriptors.rlim_cur == RLIM_INFINITY ? -1 : static_cast<long>(descriptors.rlim_cur);
 }
 
 int64_t EventLoop::nowMilliseconds() {
@@ -115,6 +145,7 @@ bool EventLoop::addListener(const ListenerOptions& options, uint16_t& boundPort,
     Listener listener;
     listener.descriptor = descriptor;
     listener.options = options;
+    listener.name = options.service->serviceName();
     addressText(bound, listener.port);
     boundPort = listener.port;
     m_listeners.push_back(std::move(listener));
@@ -127,6 +158,10 @@ void EventLoop::addPeriodic(int intervalMilliseconds, std::function<void(int64_t
     periodic.due = nowMilliseconds() + periodic.interval;
     periodic.task = std::move(task);
     m_periodic.push_back(std::move(periodic));
+}
+
+void EventLoop::addWatch(int descriptor, std::function<void()> onReadable) {
+    m_watches.push_back({descriptor, std::move(onReadable)});
 }
 
 void EventLoop::requestStop() {
@@ -158,10 +193,16 @@ Connection* EventLoop::findConnection(uint64_t id) {
 int EventLoop::nextTimeout(int requested, int64_t now) const {
     int64_t wait = requested < 0 ? kMaximumWait : std::min<int64_t>(requested, kMaximumWait);
     for (const Periodic& periodic : m_periodic) wait = std::min(wait, std::max<int64_t>(0, periodic.due - now));
+    for (const Listener& listener : m_listeners) {
+        if (listener.pausedUntil > now) wait = std::min(wait, listener.pausedUntil - now);
+    }
     for (const auto& [id, connection] : m_connections) {
         if (connection->isYielded()) return 0;
         if (connection->idleLimit() > 0)
             wait = std::min(wait, std::max<int64_t>(0, connection->lastActivity() + connection->idleLimit() - now));
+        if (connection->packetLimit() > 0 && connection->partialSince() > 0)
+            wait = std::min(
+                wait, std::max<int64_t>(0, connection->partialSince() + connection->packetLimit() - now));
     }
     return static_cast<int>(wait);
 }
@@ -173,20 +214,39 @@ void EventLoop::acceptAll(Listener& listener) {
         const int descriptor = ::accept4(listener.descriptor, reinterpret_cast<sockaddr*>(&peer), &length,
                                          SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (descriptor < 0) {
-            if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && errno != ECONNABORTED)
-                Log::writef(LogLevel::Warn, "%s: accept failed: %s", listener.options.service->serviceName(),
+            if (outOfDescriptors(errno)) {
+                // The waiting peer stays in the backlog; polling the listener now would only spin.
+                listener.pausedUntil = nowMilliseconds() + kShortagePause;
+                if (!listener.shortageLogged)
+                    Log::writef(LogLevel::Error, "%s: accept failed: %s; not accepting for %lld ms at a time "
+                                "until descriptors are free again",
+                                listener.name.c_str(), std::strerror(errno),
+                                static_cast<long long>(kShortagePause));
+                listener.shortageLogged = true;
+            } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && errno != ECONNABORTED) {
+                Log::writef(LogLevel::Warn, "%s: accept failed: %s", listener.name.c_str(),
                             std::strerror(errno));
+            }
             return;
         }
+        listener.shortageLogged = false;
         uint16_t peerPort = 0;
         const std::string peerAddress = addressText(peer, peerPort);
         if (static_cast<int>(m_connections.size()) >= m_limits.maxConnections) {
             Log::writef(LogLevel::Warn, "%s: refused %s:%u: connection cap of %d reached",
-                        listener.options.service->serviceName(), peerAddress.c_str(), peerPort,
+                        listener.name.c_str(), peerAddress.c_str(), peerPort,
                         m_limits.maxConnections);
             ::close(descriptor);
             continue;
         }
+        int& fromAddress = m_perAddress[peerAddress];
+        if (fromAddress >= m_limits.maxPerAddress) {
+            Log::writef(LogLevel::Warn, "%s: refused %s:%u: %d connections from this address already",
+                        listener.name.c_str(), peerAddress.c_str(), peerPort, fromAddress);
+            ::close(descriptor);
+            continue;
+        }
+        ++fromAddress;
         const int one = 1;
         ::setsockopt(descriptor, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         const uint64_t id = m_nextId++;
@@ -194,6 +254,7 @@ void EventLoop::acceptAll(Listener& listener) {
                                                        *listener.options.service, m_keys, m_limits.outputBytes);
         connection->setLastActivity(nowMilliseconds());
         connection->setIdleLimit(static_cast<int64_t>(listener.options.idleSeconds) * 1000);
+        connection->setPacketLimit(static_cast<int64_t>(m_limits.packetSeconds) * 1000);
         Connection& added = *connection;
         m_connections.emplace(id, std::move(connection));
         Log::writef(LogLevel::Debug, "%s: accepted", added.describe().c_str());
@@ -211,8 +272,7 @@ void EventLoop::readFrom(Connection& connection) {
         const ssize_t received = ::recv(connection.descriptor(), m_readBuffer.data(), static_cast<size_t>(room), 0);
         if (received > 0) {
             total += static_cast<int>(received);
-            connection.setLastActivity(nowMilliseconds());
-            connection.receive(m_readBuffer.data(), static_cast<int>(received));
+            connection.receive(m_readBuffer.data(), static_cast<int>(received), nowMilliseconds());
             continue;
         }
         if (received == 0) {
@@ -248,25 +308,45 @@ void EventLoop::closeConnection(std::map<uint64_t, std::unique_ptr<Connection>>:
                     connection.closeReason().c_str());
     }
     connection.service().onConnectionClosed(connection);
+    if (const auto address = m_perAddress.find(connection.peerAddress());
+        address != m_perAddress.end() && --address->second <= 0)
+        m_perAddress.erase(address);
     m_connections.erase(found);
 }
 
+void EventLoop::closeClosing() {
+    for (auto found = m_connections.begin(); found != m_connections.end();) {
+        auto next = std::next(found);
+        if (found->second->isClosing()) closeConnection(found);
+        found = next;
+    }
+}
+
 void EventLoop::runOnce(int timeoutMilliseconds) {
+    const int64_t started = nowMilliseconds();
     std::vector<pollfd> descriptors;
-    descriptors.reserve(1 + m_listeners.size() + m_connections.size());
+    descriptors.reserve(1 + m_watches.size() + m_listeners.size() + m_connections.size());
     descriptors.push_back({m_wakeRead, POLLIN, 0});
-    for (const Listener& listener : m_listeners) descriptors.push_back({listener.descriptor, POLLIN, 0});
+    for (const Watch& watch : m_watches) descriptors.push_back({watch.descriptor, POLLIN, 0});
+    const size_t firstListener = descriptors.size();
+    for (const Listener& listener : m_listeners) {
+        // A resting listener is left out: a negative descriptor is skipped by poll().
+        const bool resting = listener.pausedUntil > started;
+        descriptors.push_back({resting ? -1 : listener.descriptor, POLLIN, 0});
+    }
+    const size_t firstConnection = descriptors.size();
     std::vector<uint64_t> polled;
     polled.reserve(m_connections.size());
     for (const auto& [id, connection] : m_connections) {
-        short events = POLLIN;
+        // A held connection is not read (its packets wait), but a hang-up of its peer is seen at once.
+        short events = connection->isHeld() ? POLLRDHUP : POLLIN;
         if (connection->outputSize() > 0) events |= POLLOUT;
         descriptors.push_back({connection->descriptor(), events, 0});
         polled.push_back(id);
     }
 
-    const int ready = ::poll(descriptors.data(), descriptors.size(),
-                             nextTimeout(timeoutMilliseconds, nowMilliseconds()));
+    const int ready =
+        ::poll(descriptors.data(), descriptors.size(), nextTimeout(timeoutMilliseconds, started));
     if (ready < 0 && errno != EINTR) {
         Log::writef(LogLevel::Error, "devserver: poll failed: %s", std::strerror(errno));
     }
@@ -280,16 +360,25 @@ void EventLoop::runOnce(int timeoutMilliseconds) {
         if (connection->isYielded() && !connection->isClosing()) connection->resume();
     }
     if (ready > 0) {
-        for (size_t i = 0; i < m_listeners.size(); ++i) {
-            if ((descriptors[1 + i].revents & POLLIN) != 0) acceptAll(m_listeners[i]);
+        for (size_t i = 0; i < m_watches.size(); ++i) {
+            if ((descriptors[1 + i].revents & POLLIN) != 0) m_watches[i].onReadable();
         }
-        const size_t first = 1 + m_listeners.size();
         for (size_t i = 0; i < polled.size(); ++i) {
-            const short revents = descriptors[first + i].revents;
+            const short revents = descriptors[firstConnection + i].revents;
             if (revents == 0) continue;
             Connection* connection = findConnection(polled[i]);
             if (connection == nullptr || connection->isClosing()) continue;
-            if ((revents & (POLLIN | POLLHUP | POLLERR)) != 0) readFrom(*connection);
+            if (connection->isHeld()) {
+                if ((revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0)
+                    connection->close("closed by the peer while its request was served");
+            } else if ((revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+                readFrom(*connection);
+            }
+        }
+        // Peers that hung up are gone before new ones are counted against the caps.
+        closeClosing();
+        for (size_t i = 0; i < m_listeners.size(); ++i) {
+            if ((descriptors[firstListener + i].revents & POLLIN) != 0) acceptAll(m_listeners[i]);
         }
     }
 
@@ -301,11 +390,20 @@ void EventLoop::runOnce(int timeoutMilliseconds) {
     }
     for (auto found = m_connections.begin(); found != m_connections.end();) {
         Connection& connection = *found->second;
-        // Packets waiting behind a yield are activity the socket no longer shows.
-        if (connection.isYielded()) connection.setLastActivity(now);
+        // While the server keeps a connection waiting, neither its silence nor its unfinished packet is
+        // the peer's doing.
+        if (connection.isYielded() || connection.isHeld()) {
+            connection.setLastActivity(now);
+            if (connection.partialSince() > 0) connection.restartPartialClock(now);
+        }
         if (!connection.isClosing() && connection.idleLimit() > 0 &&
             now - connection.lastActivity() >= connection.idleLimit())
             connection.close("idle for " + std::to_string(connection.idleLimit() / 1000) + " s", true);
+        if (!connection.isClosing() && connection.packetLimit() > 0 && connection.partialSince() > 0 &&
+            now - connection.partialSince() >= connection.packetLimit())
+            connection.close("a packet unfinished " + std::to_string(connection.packetLimit() / 1000) +
+                                 " s after its first byte",
+                             true);
         // Replies go out in the round that produced them; POLLOUT only matters for a backlog.
         if (!connection.isClosing() && connection.outputSize() > 0) writeTo(connection);
         if (connection.isClosing()) {

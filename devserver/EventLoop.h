@@ -1,7 +1,9 @@
 // The devserver's single-threaded event loop: one poll() over every listening socket and every client
-// connection of every service (the login server now, the game servers on their own ports later), plus
-// periodic tasks. Promises: all service callbacks run on the thread that calls run()/runOnce(); only
-// requestStop() may be called from elsewhere (another thread or a signal handler).
+// connection of every service (the login server and the game servers, each on its own port), periodic
+// tasks and watched descriptors (the hash workers' results). Promises: all service callbacks run on the
+// thread that calls run()/runOnce(); only requestStop() may be called from elsewhere (another thread or a
+// signal handler). Limits: connections in all and per peer address, the idle and packet clocks, a rest
+// for a listener out of descriptors.
 #pragma once
 
 #include <atomic>
@@ -38,6 +40,9 @@ public:
 
     // A task run every intervalMilliseconds (at the first round after each interval passed).
     void addPeriodic(int intervalMilliseconds, std::function<void(int64_t nowMilliseconds)> task);
+    // A descriptor joined to the poll set (the completions of another thread, an eventfd): onReadable runs
+    // on the loop's thread in each round in which it is readable, before the connections are read.
+    void addWatch(int descriptor, std::function<void()> onReadable);
 
     // One round: waits at most timeoutMilliseconds for activity (or the next due task or idle deadline),
     // accepts, reads and dispatches, writes, closes what must close.
@@ -52,17 +57,36 @@ public:
     void stopOnSignals();
 
     size_t connectionCount() const { return m_connections.size(); }
+    // The cap of connections at once, after the clip to the descriptor limit.
+    int maxConnections() const { return m_limits.maxConnections; }
     Connection* findConnection(uint64_t id);
     // Closes all connections and listeners (also done by the destructor).
     void shutdown();
 
     static int64_t nowMilliseconds();
 
+    // Raises the soft limit of open descriptors to the hard one (the loop clips max_connections to what it
+    // finds), once at start; returns the soft limit now in force.
+    static long raiseDescriptorLimit();
+    // Descriptors a loop keeps back from its connections: listeners, database files, log, its own pipes.
+    static constexpr int kReservedDescriptors = 64;
+
 private:
     struct Listener {
         int descriptor = -1;
         ListenerOptions options;
+        // The service's name for the listener's log lines, taken once: they are also written when the
+        // process is out of descriptors.
+        std::string name;
         uint16_t port = 0;
+        // Out of descriptors: not polled until then (a listener that cannot accept stays readable), and
+        // the shortage is logged once until an accept succeeds again.
+        int64_t pausedUntil = 0;
+        bool shortageLogged = false;
+    };
+    struct Watch {
+        int descriptor = -1;
+        std::function<void()> onReadable;
     };
     struct Periodic {
         int64_t interval = 0;
@@ -74,6 +98,7 @@ private:
     void readFrom(Connection& connection);
     void writeTo(Connection& connection);
     void closeConnection(std::map<uint64_t, std::unique_ptr<Connection>>::iterator found);
+    void closeClosing();
     int nextTimeout(int requested, int64_t now) const;
 
     const net::CipherKeys& m_keys;
@@ -81,6 +106,9 @@ private:
     std::vector<Listener> m_listeners;
     std::map<uint64_t, std::unique_ptr<Connection>> m_connections;
     std::vector<Periodic> m_periodic;
+    std::vector<Watch> m_watches;
+    // Live connections by peer address, for max_connections_per_address.
+    std::map<std::string, int> m_perAddress;
     uint64_t m_nextId = 1;
     int m_wakeRead = -1;
     int m_wakeWrite = -1;

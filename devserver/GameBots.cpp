@@ -1,4 +1,5 @@
-// Bots of a game server: when a room's delay has passed, bot accounts take its empty seats and get ready.
+// Bots of a game server: when a room's delay has passed, bot accounts take its empty seats and get ready;
+// the tables' hands move on with their bots and time-outs, and bots get ready again after a hand.
 #include "devserver/GameServer.h"
 #include "engine/Log.h"
 
@@ -20,6 +21,22 @@ void GameServer::tick(int64_t nowMilliseconds) {
         if (room == m_rooms.end()) continue;
         room->second.botsDue = 0;
         fillWithBots(room->second);
+    }
+    for (uint16_t t = 0; t < m_tables.size(); ++t) {
+        Table& table = m_tables[t];
+        if (handRunning(t)) {
+            if (table.game->nextDeadline() <= nowMilliseconds) table.game->advance(nowMilliseconds);
+            continue;
+        }
+        if (table.botsReadyDue == 0 || nowMilliseconds < table.botsReadyDue) continue;
+        table.botsReadyDue = 0;
+        for (uint32_t id : table.chairs) {
+            const auto user = m_users.find(id);
+            if (user == m_users.end() || !user->second.account.bot || user->second.status == US_READY) continue;
+            user->second.status = US_READY;
+            broadcastStatus(user->second);
+        }
+        startHandIfReady(t);
     }
 }
 
@@ -53,6 +70,7 @@ void GameServer::fillWithBots(Room& room) {
         broadcastStatus(user);
     }
     saveRoom(room);
+    startHandIfReady(tableId);
 }
 
 }  // namespace devserver

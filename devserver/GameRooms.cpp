@@ -297,7 +297,11 @@ void GameServer::endRoom(Room& room) {
     const uint16_t tableId = room.stored.tableId;
     CMD_GF_Private_End_Info end;
     end.lPlayerWinLose.assign(room.stored.scores.begin(), room.stored.scores.end());
+    for (const auto& counters : room.counters) end.cbCounters.insert(end.cbCounters.end(), counters.begin(), counters.end());
     end.PadForTable();
+    // A room dissolved mid-hand ends without the hand's end.
+    if (Table& table = m_tables[tableId]; table.game != nullptr && table.game->inHand()) table.game->abandon();
+    m_tables[tableId].botsReadyDue = 0;
     net::datastream stream;
     end.StreamValue(stream, true);
     std::vector<uint32_t> members;

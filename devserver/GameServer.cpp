@@ -33,7 +33,7 @@ GameServer::GameServer(const GameServerEntry& entry, const ServerConfig& config,
       m_name("game " + std::to_string(entry.serverId)),
       m_config(config),
       m_store(store),
-      m_hasher(hasher),
+      m_ownChecks(hasher, config.passwords),
       m_loop(loop),
       m_port(entry.port),
       m_tables(config.game.tableCount) {}
@@ -60,6 +60,9 @@ bool GameServer::onConnectionPacket(Connection& connection, uint16_t mainCommand
         route<SizeRule::Exact, &GameServer::onJoinRoom>(MDM_GR_PRIVATE, SUB_GR_JOIN_PRIVATE, true),
         route<SizeRule::Exact, &GameServer::onDismiss>(MDM_GR_PRIVATE, SUB_GR_PRIVATE_DISMISS, true),
         route<SizeRule::Exact, &GameServer::onAgain>(MDM_GR_PRIVATE, SUB_GR_PRIVATE_AGAIN, true),
+        route<SizeRule::Exact, &GameServer::onOutCard>(MDM_GF_GAME, KXMJ::SUB_C_OUT_CARD, true),
+        route<SizeRule::Exact, &GameServer::onOperateCard>(MDM_GF_GAME, KXMJ::SUB_C_OPERATE_CARD, true),
+        route<SizeRule::Exact, &GameServer::onXiaoHu>(MDM_GF_GAME, KXMJ::SUB_C_XIAO_HU, true),
     };
     return dispatch(kRoutes, *this, connection, mainCommand, subCommand, data, size,
                     sessionUser(connection) != nullptr);
@@ -210,13 +213,21 @@ void GameServer::broadcastStatus(const User& subject, uint16_t extraTable) {
     }
 }
 
-// (100,1) CMD_GF_GameOption, 9 bytes: the table's users (own first), the game status and the free scene.
+// (100,1) CMD_GF_GameOption, 9 bytes: the table's users (own first), then between hands the game status and
+// the free scene and the room information; during a hand the room information, the ready hands declared,
+// the playing status and the play snapshot, and the person's seat is his again.
 bool GameServer::onGameOption(Connection& connection, const CMD_GF_GameOption&) {
     User& user = *sessionUser(connection);
     if (user.table == kNone) return true;
     sendUserEnter(user, user);
     for (User* mate : usersAt(user.table)) {
         if (mate != &user) sendUserEnter(user, *mate);
+    }
+    if (handRunning(user.table)) {
+        if (const Room* room = roomOf(user)) sendRoomInfo(user, *room);
+        sendRunningHand(user);
+        setPlayedByServer(user, false);
+        return !connection.isClosing();
     }
     CMD_GF_GameStatus status{};
     status.cbGameStatus = kGameStatusFree;
@@ -232,6 +243,7 @@ bool GameServer::onReady(Connection& connection) {
     if (user.table == kNone || user.status != US_SIT) return true;
     user.status = US_READY;
     broadcastStatus(user);
+    startHandIfReady(user.table);
     return !connection.isClosing();
 }
 

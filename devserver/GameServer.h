@@ -4,7 +4,8 @@
 // directory questions and the servers' questions about each other. Every request is checked against its
 // route's size rule; a malformed one closes only its own connection (Connection::refuse). The code lives in
 // GameServer.cpp (routes, sending, frame commands), GameSessions.cpp (sessions, probes, seats),
-// GameRooms.cpp (private rooms and votes), GameBots.cpp and GameServers.cpp (the group).
+// GameRooms.cpp (private rooms and votes), GameBots.cpp, GameTables.cpp (the hands of mahjong played at the
+// tables, by the rules engine of devserver/mahjong/) and GameServers.cpp (the group).
 #pragma once
 
 #include <array>
@@ -19,8 +20,12 @@
 #include "devserver/Connection.h"
 #include "devserver/EventLoop.h"
 #include "devserver/LoginServer.h"
+#include "devserver/PasswordChecks.h"
 #include "devserver/PasswordHasher.h"
 #include "devserver/ServerConfig.h"
+#include "devserver/mahjong/HandLog.h"
+#include "devserver/mahjong/MahjongTable.h"
+#include "game/mj/GameMessages.h"
 #include "server/CMD_GameServer.h"
 
 namespace devserver {
@@ -43,6 +48,8 @@ public:
 
     // Reloads the rooms of this server from the database (their people offline until they return).
     bool restoreRooms(std::string& error);
+    // The password checks of the logons (not owned); null, and by default, checks that hash at once.
+    void setPasswordChecks(PasswordChecks* checks) { m_checks = checks != nullptr ? checks : &m_ownChecks; }
 
     const char* serviceName() const override { return m_name.c_str(); }
     void onConnectionOpened(Connection& connection) override;
@@ -52,8 +59,11 @@ public:
 
     // Sends one detect probe round: drops the connections that left detectMisses probes unanswered.
     void probe();
-    // Runs what is due: bots for the rooms whose delay has passed.
+    // Runs what is due: bots for the rooms whose delay has passed, the moves of bots and time-outs at the
+    // tables, bots getting ready for the next hand.
     void tick(int64_t nowMilliseconds);
+    // The walls of the hands to come (tests): hand n of every room takes walls[(n - 1) % size].
+    void setDealtWalls(const std::vector<std::vector<uint8_t>>* walls) { m_dealtWalls = walls; }
 
     const GameServerEntry& entry() const { return m_entry; }
     uint16_t port() const { return m_port; }
@@ -83,14 +93,34 @@ private:
         bool voting = false;
         std::vector<uint16_t> agreed;
         std::vector<uint16_t> refused;
+        // Per chair, over the room's hands: self-drawn wins, discard wins, wins fed, concealed gangs, other
+        // gangs (three more zeros): the counters of the room's end.
+        mahjong::HandCounters counters{};
     };
     struct Session {
         uint32_t userId = 0;
         int unansweredProbes = 0;
     };
+    // The messages of a table's hand go to the people seated there.
+    class TableSink : public mahjong::ITableSink {
+    public:
+        TableSink(GameServer& server, uint16_t table) : m_server(server), m_table(table) {}
+        void onGameMessage(uint16_t chair, uint16_t sub, const uint8_t* data, size_t size) override;
+        void onHandEnded(const mahjong::HandResult& result) override;
+
+    private:
+        GameServer& m_server;
+        uint16_t m_table;
+    };
     struct Table {
         std::array<uint32_t, kTableChairs> chairs{};
         uint32_t room = 0;
+        // The hand being played, with the sink and log it reports to; null between hands.
+        std::unique_ptr<mahjong::MahjongTable> game;
+        std::unique_ptr<TableSink> sink;
+        mahjong::HandLog log;
+        uint16_t banker = 0;
+        int64_t botsReadyDue = 0;  // bots get ready for the next hand then; 0: nothing pending
     };
     // The rules of a room that ended, for (10,408) of its players.
     struct Repeat {
@@ -101,6 +131,8 @@ private:
     static constexpr uint16_t kNone = 0xFFFF;
 
     bool onLogon(Connection& connection, const CMD_GR_LogonUserID& request);
+    // The rest of a logon once its password was checked.
+    void onLogonChecked(Connection& connection, uint32_t userId, PasswordVerdict verdict);
     bool onDetect(Connection& connection);
     bool onSitDown(Connection& connection, const CMD_GR_UserSitDown& request);
     bool onStandUp(Connection& connection, const CMD_GR_UserStandUp& request);
@@ -112,6 +144,9 @@ private:
     bool onJoinRoom(Connection& connection, const CMD_GR_Join_Private& request);
     bool onDismiss(Connection& connection, const CMD_GR_Dismiss_Private& request);
     bool onAgain(Connection& connection, const CMD_GR_Again_Private& request);
+    bool onOutCard(Connection& connection, const CMD_C_OutCard& request);
+    bool onOperateCard(Connection& connection, const CMD_C_OperateCard& request);
+    bool onXiaoHu(Connection& connection, const CMD_C_XiaoHu& request);
 
     User* sessionUser(Connection& connection);
     Connection* connectionOf(const User& user);
@@ -149,6 +184,20 @@ private:
     void endRoom(Room& room);
     void saveRoom(const Room& room);
     Room* roomOf(const User& user);
+
+    // Hands at the tables (GameTables.cpp).
+    // Starts a hand when the four seated users of a room's table are ready and hands remain.
+    void startHandIfReady(uint16_t tableId);
+    // A person's game command, to the hand of his table.
+    bool forwardGameCommand(Connection& connection, uint16_t sub, const void* data, size_t size);
+    void sendGameMessage(uint16_t tableId, uint16_t chair, uint16_t sub, const uint8_t* data, size_t size);
+    void endHand(uint16_t tableId, const mahjong::HandResult& result);
+    // Sends what a person attaching to his table mid-hand needs after the user entries; false when no hand
+    // is running there.
+    bool sendRunningHand(User& user);
+    // The server plays chair while its person is away (offline) and gives it back on return.
+    void setPlayedByServer(const User& user, bool byServer);
+    bool handRunning(uint16_t tableId) const;
     uint16_t freeTable() const;
     uint32_t newRoomNumber();
 
@@ -156,7 +205,8 @@ private:
     std::string m_name;
     const ServerConfig& m_config;
     AccountStore& m_store;
-    const PasswordHasher& m_hasher;
+    PasswordChecks m_ownChecks;
+    PasswordChecks* m_checks = &m_ownChecks;
     EventLoop& m_loop;
     const GameServers* m_group = nullptr;
     uint16_t m_port = 0;
@@ -165,6 +215,7 @@ private:
     std::vector<Table> m_tables;
     std::map<uint32_t, Room> m_rooms;
     std::map<uint32_t, Repeat> m_repeats;  // by user id
+    const std::vector<std::vector<uint8_t>>* m_dealtWalls = nullptr;
 };
 
 // Every game server of the settings, on one loop, and the login server's view of them.
@@ -183,6 +234,7 @@ public:
     uint32_t serverOfUnstartedRoom(uint32_t userId) const;
 
     const std::vector<std::unique_ptr<GameServer>>& servers() const { return m_servers; }
+    void setPasswordChecks(PasswordChecks* checks);
 
 private:
     const GameServer* find(uint16_t serverId) const;

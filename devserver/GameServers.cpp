@@ -4,6 +4,10 @@
 
 namespace devserver {
 
+void GameServers::setPasswordChecks(PasswordChecks* checks) {
+    for (const auto& server : m_servers) server->setPasswordChecks(checks);
+}
+
 GameServers::GameServers(const ServerConfig& config, AccountStore& store, const PasswordHasher& hasher,
                          EventLoop& loop)
     : m_config(config), m_loop(loop) {
@@ -30,12 +34,10 @@ bool GameServers::start(std::string& error) {
     m_loop.addPeriodic(m_config.game.detectIntervalMilliseconds, [this](int64_t) {
         for (const auto& server : m_servers) server->probe();
     });
-    // Bots are the only timed work; without them the loop sleeps until the next probe or packet.
-    if (m_config.game.bots) {
-        m_loop.addPeriodic(100, [this](int64_t now) {
-            for (const auto& server : m_servers) server->tick(now);
-        });
-    }
+    // Bots, time-outs and the moves of the server at the tables: a round every 50 ms.
+    m_loop.addPeriodic(50, [this](int64_t now) {
+        for (const auto& server : m_servers) server->tick(now);
+    });
     return true;
 }
 

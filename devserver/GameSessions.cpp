@@ -32,6 +32,7 @@ void GameServer::onConnectionClosed(Connection& connection) {
         if (gone.status != US_OFFLINE) gone.statusBeforeOffline = gone.status;
         gone.status = US_OFFLINE;
         broadcastStatus(gone);
+        setPlayedByServer(gone, true);
         Log::writef(LogLevel::Info, "%s: user %u offline in room %u", m_name.c_str(), userId,
                     m_tables[gone.table].room);
         return;
@@ -43,7 +44,8 @@ void GameServer::onConnectionClosed(Connection& connection) {
 void GameServer::probe() {
     for (auto& [id, session] : m_sessions) {
         Connection* connection = m_loop.findConnection(id);
-        if (connection == nullptr || connection->isClosing()) continue;
+        // A held connection waits for its password check: its echoes are behind that request, unread.
+        if (connection == nullptr || connection->isClosing() || connection->isHeld()) continue;
         if (session.unansweredProbes >= m_config.game.detectMisses) {
             Log::writef(LogLevel::Info, "%s: %d detect probes unanswered, dropping it",
                         connection->describe().c_str(), session.unansweredProbes);
@@ -104,8 +106,7 @@ void GameServer::removeUser(uint32_t userId) {
 
 // (1,1) CMD_GR_LogonUserID, 84 bytes: user id @12, password @16, kind id @82.
 bool GameServer::onLogon(Connection& connection, const CMD_GR_LogonUserID& request) {
-    Session& session = m_sessions[connection.id()];
-    if (session.userId != 0) return connection.refuse("a second logon on one connection");
+    if (m_sessions[connection.id()].userId != 0) return connection.refuse("a second logon on one connection");
     std::string password;
     if (!takeFixedText(request.szPassword, sizeof request.szPassword, password))
         return connection.refuse("logon with an unterminated password");
@@ -119,13 +120,27 @@ bool GameServer::onLogon(Connection& connection, const CMD_GR_LogonUserID& reque
                !connection.isClosing();
     }
     const bool checked = lookup == AccountStore::Result::Ok && !account.bot && !password.empty();
-    if (checked) connection.yieldRound();
-    if (!checked || !m_hasher.verify(account.passwordHash, password) || request.wKindID != m_entry.kindId) {
-        Log::writef(LogLevel::Info, "%s: logon refused for user %u", connection.describe().c_str(), userId);
-        return sendLogonFailure(connection, kLogonWrongPassword, m_config.messages.gameLogonRefused) ||
-               !connection.isClosing();
+    if (!checked || request.wKindID != m_entry.kindId) {
+        onLogonChecked(connection, userId, PasswordVerdict::Mismatch);
+        return !connection.isClosing();
     }
+    m_checks->verify(connection, userId, account.passwordHash, std::move(password),
+                     [this, userId](Connection& verified, PasswordVerdict verdict) {
+                         onLogonChecked(verified, userId, verdict);
+                     });
+    return !connection.isClosing();
+}
 
+void GameServer::onLogonChecked(Connection& connection, uint32_t userId, PasswordVerdict verdict) {
+    Account account;
+    // Read again: the account may have changed while its password was checked.
+    if (verdict != PasswordVerdict::Match ||
+        m_store.findByUserId(userId, account) != AccountStore::Result::Ok) {
+        Log::writef(LogLevel::Info, "%s: logon refused for user %u", connection.describe().c_str(), userId);
+        sendLogonFailure(connection, kLogonWrongPassword, m_config.messages.gameLogonRefused);
+        return;
+    }
+    Session& session = m_sessions[connection.id()];
     User& user = m_users[userId];
     if (user.connection != 0 && user.connection != connection.id()) {
         // The newer connection wins: the old one is closed and forgets its user.
@@ -162,7 +177,6 @@ bool GameServer::onLogon(Connection& connection, const CMD_GR_LogonUserID& reque
     if (returning) broadcastStatus(user);
     Log::writef(LogLevel::Debug, "%s: user %u logged on%s", connection.describe().c_str(), userId,
                 returning ? " (back to its seat)" : "");
-    return !connection.isClosing();
 }
 
 bool GameServer::onDetect(Connection& connection) {

@@ -76,7 +76,7 @@ constexpr uint16_t entryRoom(std::initializer_list<size_t> texts) {
 }  // namespace
 
 LoginServer::LoginServer(const ServerConfig& config, AccountStore& store, const PasswordHasher& hasher)
-    : m_config(config), m_store(store), m_hasher(hasher) {}
+    : m_config(config), m_store(store), m_ownChecks(hasher, config.passwords) {}
 
 bool LoginServer::storeNotices(std::string& error) {
     for (const auto& [key, text] : m_config.notices) {
@@ -142,17 +142,34 @@ bool LoginServer::onLogonAccounts(Connection& connection, const CMD_GP_LogonAcco
                         m_store.lastError().c_str());
             return sendLogonFailure(connection, kLogonServerFault, m_config.messages.serverFault);
     }
-    return checkLogonPassword(connection, account, password);
+    return checkLogonPassword(connection, account, std::move(password));
 }
 
-bool LoginServer::checkLogonPassword(Connection& connection, const Account& account,
-                                     const std::string& password) {
-    connection.yieldRound();
-    if (!m_hasher.verify(account.passwordHash, password)) {
-        Log::writef(LogLevel::Info, "%s: wrong password for user %u", connection.describe().c_str(), account.userId);
-        return sendLogonFailure(connection, kLogonWrongPassword, m_config.messages.wrongPassword);
+bool LoginServer::checkLogonPassword(Connection& connection, const Account& account, std::string password) {
+    m_checks->verify(connection, account.userId, account.passwordHash, std::move(password),
+                     [this, userId = account.userId](Connection& checked, PasswordVerdict verdict) {
+                         onLogonChecked(checked, userId, verdict);
+                     });
+    return !connection.isClosing();
+}
+
+void LoginServer::onLogonChecked(Connection& connection, uint32_t userId, PasswordVerdict verdict) {
+    if (verdict != PasswordVerdict::Match) {
+        if (verdict == PasswordVerdict::Mismatch)
+            Log::writef(LogLevel::Info, "%s: wrong password for user %u", connection.describe().c_str(),
+                        userId);
+        sendLogonFailure(connection, kLogonWrongPassword, m_config.messages.wrongPassword);
+        return;
     }
-    return sendLogonBurst(connection, account);
+    // Read again: the account may have changed while its password was checked.
+    Account account;
+    if (m_store.findByUserId(userId, account) != AccountStore::Result::Ok) {
+        Log::writef(LogLevel::Error, "%s: account lookup failed: %s", connection.describe().c_str(),
+                    m_store.lastError().c_str());
+        sendLogonFailure(connection, kLogonServerFault, m_config.messages.serverFault);
+        return;
+    }
+    sendLogonBurst(connection, account);
 }
 
 // (1,3) CMD_GP_RegisterAccounts, 238 bytes: password @37 (33), account @106 (32), nickname @138 (32), the
@@ -176,26 +193,43 @@ bool LoginServer::onRegisterAccounts(Connection& connection, const CMD_GP_Regist
     const AccountStore::Result lookup = m_store.findByAccount(account.account, existing);
     if (lookup == AccountStore::Result::Ok)
         return sendLogonFailure(connection, kLogonAccountExists, m_config.messages.accountExists);
-    connection.yieldRound();
-    if (lookup != AccountStore::Result::NotFound || !m_hasher.hash(password, account.passwordHash)) {
+    if (lookup != AccountStore::Result::NotFound) {
         Log::writef(LogLevel::Error, "%s: registration failed before storing", connection.describe().c_str());
         return sendLogonFailure(connection, kLogonServerFault, m_config.messages.serverFault);
     }
+    m_checks->hash(connection, std::move(password),
+                   [this, account](Connection& hashed, std::optional<std::string> hash) mutable {
+                       onRegistrationHashed(hashed, std::move(account), std::move(hash));
+                   });
+    return !connection.isClosing();
+}
+
+void LoginServer::onRegistrationHashed(Connection& connection, Account account,
+                                       std::optional<std::string> hash) {
+    if (!hash) {
+        Log::writef(LogLevel::Error, "%s: registration failed before storing", connection.describe().c_str());
+        sendLogonFailure(connection, kLogonServerFault, m_config.messages.serverFault);
+        return;
+    }
+    account.passwordHash = std::move(*hash);
     account.insure = m_config.newAccountRoomCards;
     account.ipText = connection.peerAddress();
     switch (m_store.create(account)) {
         case AccountStore::Result::Ok:
             break;
         case AccountStore::Result::Exists:
-            return sendLogonFailure(connection, kLogonAccountExists, m_config.messages.accountExists);
+            // Another connection registered the name while this password was hashed.
+            sendLogonFailure(connection, kLogonAccountExists, m_config.messages.accountExists);
+            return;
         default:
             Log::writef(LogLevel::Error, "%s: cannot store a new account: %s", connection.describe().c_str(),
                         m_store.lastError().c_str());
-            return sendLogonFailure(connection, kLogonServerFault, m_config.messages.serverFault);
+            sendLogonFailure(connection, kLogonServerFault, m_config.messages.serverFault);
+            return;
     }
     Log::writef(LogLevel::Info, "%s: registered user %u (game id %u, account %s)", connection.describe().c_str(),
                 account.userId, account.gameId, describeAccount(account.account).c_str());
-    return sendLogonBurst(connection, account);
+    sendLogonBurst(connection, account);
 }
 
 // (1,101): int32 code @0, NUL-terminated text @4. The connection stays open (the client may register).
@@ -292,11 +326,25 @@ bool LoginServer::sendLogonBurst(Connection& connection, const Account& stored) 
     return sent || !connection.isClosing();
 }
 
-bool LoginServer::authenticate(Connection& connection, uint32_t userId, const std::string& password,
-                               Account& account) {
-    if (m_store.findByUserId(userId, account) != AccountStore::Result::Ok || password.empty()) return false;
-    connection.yieldRound();
-    return m_hasher.verify(account.passwordHash, password);
+void LoginServer::authenticate(Connection& connection, uint32_t userId, std::string password,
+                               Authenticated done) {
+    Account account;
+    if (m_store.findByUserId(userId, account) != AccountStore::Result::Ok || password.empty()) {
+        done(connection, false, account);
+        return;
+    }
+    m_checks->verify(connection, userId, account.passwordHash, std::move(password),
+                     [this, userId, account, done = std::move(done)](Connection& checked,
+                                                                     PasswordVerdict verdict) {
+                         // Read again: the account may have changed while its password was checked.
+                         Account current;
+                         if (verdict != PasswordVerdict::Match ||
+                             m_store.findByUserId(userId, current) != AccountStore::Result::Ok) {
+                             done(checked, false, account);
+                             return;
+                         }
+                         done(checked, true, current);
+                     });
 }
 
 bool LoginServer::sendOperateResult(Connection& connection, uint16_t subCommand, uint32_t code,
@@ -390,27 +438,44 @@ bool LoginServer::onModifyIndividual(Connection& connection, const CMD_GP_Modify
     }
     if (entries.truncated()) return connection.refuse("modify entries cut by the payload's end");
 
-    Account account;
-    if (!authenticate(connection, request.dwUserID, password, account)) {
-        Log::writef(LogLevel::Info, "%s: modification refused for user %u", connection.describe().c_str(),
-                    request.dwUserID);
-        return sendOperateResult(connection, SUB_GP_OPERATE_FAILURE, 1, m_config.messages.modifyRefused);
-    }
-    if (tooLong) return sendOperateResult(connection, SUB_GP_OPERATE_FAILURE, 2, m_config.messages.modifyInvalid);
-    if (nicknameInvalid) {
-        Log::writef(LogLevel::Info, "%s: nickname change of user %u is no GB18030 text",
-                    connection.describe().c_str(), account.userId);
-        return sendOperateResult(connection, SUB_GP_OPERATE_FAILURE, 2, m_config.messages.nicknameInvalid);
-    }
-    // The client applies the gender of every modification it sends, so the stored account follows it.
-    account.gender = request.cbGender;
-    for (const auto& [field, text] : changes) account.*(field->target) = text;
-    if (m_store.updateProfile(account) != AccountStore::Result::Ok) {
-        Log::writef(LogLevel::Error, "%s: cannot store a modification: %s", connection.describe().c_str(),
-                    m_store.lastError().c_str());
-        return sendOperateResult(connection, SUB_GP_OPERATE_FAILURE, 3, m_config.messages.serverFault);
-    }
-    return sendOperateResult(connection, SUB_GP_OPERATE_SUCCESS, 0, m_config.messages.modifyDone);
+    const uint32_t userId = request.dwUserID;
+    const uint8_t gender = request.cbGender;
+    authenticate(connection, userId, std::move(password),
+                 [this, userId, gender, tooLong, nicknameInvalid, changes = std::move(changes)](
+                     Connection& checked, bool matches, const Account& found) {
+                     if (!matches) {
+                         Log::writef(LogLevel::Info, "%s: modification refused for user %u",
+                                     checked.describe().c_str(), userId);
+                         sendOperateResult(checked, SUB_GP_OPERATE_FAILURE, 1,
+                                           m_config.messages.modifyRefused);
+                         return;
+                     }
+                     if (tooLong) {
+                         sendOperateResult(checked, SUB_GP_OPERATE_FAILURE, 2,
+                                           m_config.messages.modifyInvalid);
+                         return;
+                     }
+                     if (nicknameInvalid) {
+                         Log::writef(LogLevel::Info, "%s: nickname change of user %u is no GB18030 text",
+                                     checked.describe().c_str(), userId);
+                         sendOperateResult(checked, SUB_GP_OPERATE_FAILURE, 2,
+                                           m_config.messages.nicknameInvalid);
+                         return;
+                     }
+                     Account account = found;
+                     // The client applies the gender of every modification it sends, so the stored account
+                     // follows it.
+                     account.gender = gender;
+                     for (const auto& [field, text] : changes) account.*(field->target) = text;
+                     if (m_store.updateProfile(account) != AccountStore::Result::Ok) {
+                         Log::writef(LogLevel::Error, "%s: cannot store a modification: %s",
+                                     checked.describe().c_str(), m_store.lastError().c_str());
+                         sendOperateResult(checked, SUB_GP_OPERATE_FAILURE, 3, m_config.messages.serverFault);
+                         return;
+                     }
+                     sendOperateResult(checked, SUB_GP_OPERATE_SUCCESS, 0, m_config.messages.modifyDone);
+                 });
+    return !connection.isClosing();
 }
 
 // (3,305) uint32 user id. Reply CMD_GP_InGameSeverID: user id, server id (0: none), 8 bytes.
@@ -442,20 +507,22 @@ bool LoginServer::onModifySpreader(Connection& connection, const CMD_GP_ModifySp
     std::string spreader;
     if (!fieldText(request.szPassword, password) || !fieldText(request.szSpreader, spreader))
         return connection.refuse("spreader request with an unterminated text field");
-    Account account;
-    uint32_t code = 1;
-    const std::string* text = &m_config.messages.spreaderRefused;
-    if (authenticate(connection, request.dwUserID, password, account) && account.spreader.empty() &&
-        !spreader.empty() &&
-        m_store.setSpreader(account.userId, spreader) == AccountStore::Result::Ok) {
-        code = 0;
-        text = &m_config.messages.spreaderDone;
-    }
-    Payload payload;
-    payload.appendNumber<uint32_t>(code);
-    payload.appendNumber<int64_t>(account.score);
-    payload.appendText(*text);
-    return sendPayload(connection, MDM_GP_USER_SERVICE, SUB_GP_SPREADER_RESULT, payload);
+    authenticate(connection, request.dwUserID, std::move(password),
+                 [this, spreader](Connection& checked, bool matches, const Account& account) {
+                     uint32_t code = 1;
+                     const std::string* text = &m_config.messages.spreaderRefused;
+                     if (matches && account.spreader.empty() && !spreader.empty() &&
+                         m_store.setSpreader(account.userId, spreader) == AccountStore::Result::Ok) {
+                         code = 0;
+                         text = &m_config.messages.spreaderDone;
+                     }
+                     Payload payload;
+                     payload.appendNumber<uint32_t>(code);
+                     payload.appendNumber<int64_t>(account.score);
+                     payload.appendText(*text);
+                     sendPayload(checked, MDM_GP_USER_SERVICE, SUB_GP_SPREADER_RESULT, payload);
+                 });
+    return !connection.isClosing();
 }
 
 }  // namespace devserver

@@ -5,11 +5,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "devserver/AccountStore.h"
 #include "devserver/Connection.h"
+#include "devserver/PasswordChecks.h"
 #include "devserver/PasswordHasher.h"
 #include "devserver/ServerConfig.h"
 #include "plaza/CMD_LogonServer.h"
@@ -42,6 +45,8 @@ public:
     LoginServer(const ServerConfig& config, AccountStore& store, const PasswordHasher& hasher);
 
     void setGameDirectory(const IGameDirectory* directory) { m_directory = directory; }
+    // The password checks to use (not owned); null, and by default, checks of its own that hash at once.
+    void setPasswordChecks(PasswordChecks* checks) { m_checks = checks != nullptr ? checks : &m_ownChecks; }
 
     const char* serviceName() const override { return "login"; }
     bool onConnectionPacket(Connection& connection, uint16_t mainCommand, uint16_t subCommand,
@@ -65,20 +70,25 @@ private:
     bool onPublicNotice(Connection& connection, const CMD_GP_QueryNotice& request);
     bool onModifySpreader(Connection& connection, const CMD_GP_ModifySpreader& request);
 
-    // The password check of a logon by account name, and the burst when it holds. Kept apart from the
-    // request's decoding so that the check can move off the loop's thread.
-    bool checkLogonPassword(Connection& connection, const Account& account, const std::string& password);
+    // The password check of a logon by account name, kept apart from the request's decoding: it runs on the
+    // password checks (a worker, the connection held) and onLogonChecked sends the burst when it holds.
+    bool checkLogonPassword(Connection& connection, const Account& account, std::string password);
     bool sendLogonFailure(Connection& connection, int32_t code, const std::string& text);
     bool sendLogonBurst(Connection& connection, const Account& account);
     bool sendOperateResult(Connection& connection, uint16_t subCommand, uint32_t code, const std::string& text);
-    // The account whose user id and password a main-3 request names; false when either does not match.
-    // A password check yields the connection's round.
-    bool authenticate(Connection& connection, uint32_t userId, const std::string& password, Account& account);
+    // Checks the user id and password a main-3 request names; done gets whether both match and the account
+    // of the user id (empty when there is none).
+    using Authenticated = std::function<void(Connection&, bool matches, const Account& account)>;
+    void authenticate(Connection& connection, uint32_t userId, std::string password, Authenticated done);
+    // The continuations of the password checks of a logon and a registration.
+    void onLogonChecked(Connection& connection, uint32_t userId, PasswordVerdict verdict);
+    void onRegistrationHashed(Connection& connection, Account account, std::optional<std::string> hash);
 
     const ServerConfig& m_config;
     AccountStore& m_store;
-    const PasswordHasher& m_hasher;
     const IGameDirectory* m_directory = nullptr;
+    PasswordChecks m_ownChecks;
+    PasswordChecks* m_checks = &m_ownChecks;
     uint64_t m_logonsServed = 0;
 };
 

@@ -38,7 +38,19 @@ sockaddr_in loopback(uint16_t port) {
     return address;
 }
 
-// Splits one plain packet off the front of a buffer of enciphered input; 0 when incomplete, -1 broken.
+bool writeAll(int descriptor, const unsigned char* data, size_t size) {
+    while (size > 0) {
+        const ssize_t sent = ::send(descriptor, data, size, MSG_NOSIGNAL);
+        if (sent < 0 && errno == EINTR) continue;
+        if (sent <= 0) return false;
+        data += sent;
+        size -= static_cast<size_t>(sent);
+    }
+    return true;
+}
+
+}  // namespace
+
 int takePacket(std::vector<unsigned char>& input, net::PacketCipher& cipher, ReceivedPacket& packet) {
     if (input.size() < net::SIZE_TCP_HEADER) return 0;
     if (!net::isPlausibleHeader(input.data())) return -1;
@@ -68,19 +80,6 @@ std::vector<unsigned char> encipherPacket(net::PacketCipher& cipher, uint16_t ma
     return buffer;
 }
 
-bool writeAll(int descriptor, const unsigned char* data, size_t size) {
-    while (size > 0) {
-        const ssize_t sent = ::send(descriptor, data, size, MSG_NOSIGNAL);
-        if (sent < 0 && errno == EINTR) continue;
-        if (sent <= 0) return false;
-        data += sent;
-        size -= static_cast<size_t>(sent);
-    }
-    return true;
-}
-
-}  // namespace
-
 std::vector<unsigned char> makeLogonRequest(const std::string& account, const std::string& password) {
     CMD_GP_LogonAccounts request{};
     request.dwPlazaVersion = 0x06090003;
@@ -109,10 +108,19 @@ LoopbackClient::LoopbackClient(const net::CipherKeys& keys) : m_cipher(net::Ciph
 
 LoopbackClient::~LoopbackClient() { close(); }
 
-bool LoopbackClient::connect(uint16_t port, int receiveBuffer) {
+bool LoopbackClient::connect(uint16_t port, int receiveBuffer, const std::string& sourceAddress) {
     close();
     m_descriptor = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (m_descriptor < 0) return false;
+    if (!sourceAddress.empty()) {
+        sockaddr_in source{};
+        source.sin_family = AF_INET;
+        if (::inet_pton(AF_INET, sourceAddress.c_str(), &source.sin_addr) != 1 ||
+            ::bind(m_descriptor, reinterpret_cast<const sockaddr*>(&source), sizeof source) != 0) {
+            close();
+            return false;
+        }
+    }
     if (receiveBuffer > 0) ::setsockopt(m_descriptor, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
     timeval timeout{5, 0};
     ::setsockopt(m_descriptor, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);

@@ -30,8 +30,9 @@ public:
     LoopbackClient(const LoopbackClient&) = delete;
     LoopbackClient& operator=(const LoopbackClient&) = delete;
 
-    // Connects to 127.0.0.1:port (blocking, bounded). receiveBuffer > 0 sets SO_RCVBUF first.
-    bool connect(uint16_t port, int receiveBuffer = 0);
+    // Connects to 127.0.0.1:port (blocking, bounded). receiveBuffer > 0 sets SO_RCVBUF first; a source
+    // address (another of 127.0.0.0/8) makes the client a peer of its own for the per-address limits.
+    bool connect(uint16_t port, int receiveBuffer = 0, const std::string& sourceAddress = {});
     void close();
     bool isOpen() const { return m_descriptor >= 0; }
     int descriptor() const { return m_descriptor; }
@@ -60,6 +61,12 @@ private:
     std::vector<unsigned char> m_input;
     bool m_peerClosed = false;
 };
+
+// For clients of their own (many sockets on one poll): splits one plain packet off the front of a buffer of
+// enciphered input (1; 0 when incomplete, -1 broken), and enciphers one packet in the client role.
+int takePacket(std::vector<unsigned char>& input, net::PacketCipher& cipher, ReceivedPacket& packet);
+std::vector<unsigned char> encipherPacket(net::PacketCipher& cipher, uint16_t mainCommand,
+                                          uint16_t subCommand, const void* data, int size);
 
 // Builds the logon (1,2) and registration (1,3) payloads as the client's logon scene does.
 std::vector<unsigned char> makeLogonRequest(const std::string& account, const std::string& password);

@@ -197,8 +197,25 @@ bool ServerConfig::fromSettings(const net::DeploymentConfig& settings, ServerCon
         !reader.number<int>("detect_interval_milliseconds", result.game.detectIntervalMilliseconds, 50,
                             600000) ||
         !reader.number<int>("detect_misses", result.game.detectMisses, 1, 100) ||
-        !reader.number<int>("bot_delay_milliseconds", result.game.botDelayMilliseconds, 0, 3600000))
+        !reader.number<int>("bot_delay_milliseconds", result.game.botDelayMilliseconds, 0, 3600000) ||
+        !reader.number<int>("max_connections_per_address", result.limits.maxPerAddress, 1, 100000) ||
+        !reader.number<int>("packet_timeout_seconds", result.limits.packetSeconds, 1, 3600) ||
+        !reader.number<int>("password_workers", result.passwords.workers, 1, 64) ||
+        !reader.number<int>("password_failure_limit", result.passwords.failureLimit, 1, 1000) ||
+        !reader.number<int>("password_failure_seconds", result.passwords.failureSeconds, 1, 86400) ||
+
+        !reader.number<int>("bot_think_milliseconds", result.game.botThinkMilliseconds, 0, 600000) ||
+        !reader.number<int>("turn_timeout_milliseconds", result.game.turnTimeoutMilliseconds, 100, 3600000) ||
+        !reader.number<int64_t>("game_seed", result.game.seed, -1, std::numeric_limits<uint32_t>::max()))
         return false;
+    if (auto handLog = settings.value("hand_log")) {
+        if (*handLog == "on")
+            result.game.handLog = true;
+        else if (*handLog == "off")
+            result.game.handLog = false;
+        else
+            return reader.fail("hand_log", "must be on or off");
+    }
     if (auto bots = settings.value("bots")) {
         if (*bots == "on")
             result.game.bots = true;
@@ -218,7 +235,11 @@ bool ServerConfig::fromSettings(const net::DeploymentConfig& settings, ServerCon
                                              "output_limit_bytes",    "password_strength",
                                              "game_table_count",      "detect_interval_milliseconds",
                                              "detect_misses",         "bots",
-                                             "bot_delay_milliseconds"};
+                                             "bot_delay_milliseconds", "max_connections_per_address",
+                                             "packet_timeout_seconds", "password_workers",
+                                             "password_failure_limit", "password_failure_seconds",
+                                             "bot_think_milliseconds", "turn_timeout_milliseconds",
+                                             "game_seed", "hand_log"};
     std::map<int, std::string> marquee;
     std::vector<std::string_view> fields;
     for (const auto& [key, value] : settings.values()) {

@@ -35,8 +35,18 @@ struct GameServerEntry {
 
 struct ConnectionLimits {
     int maxConnections = 256;         // max_connections: further peers are accepted and closed at once
-    int loginIdleSeconds = 60;        // login_idle_seconds: silence after which a login connection closes
+    int loginIdleSeconds = 60;        // login_idle_seconds: time without a whole packet before a close
     size_t outputBytes = 256 * 1024;  // output_limit_bytes: queued output beyond this closes the peer
+    int maxPerAddress = 16;           // max_connections_per_address: live connections of one peer address
+    int packetSeconds = 10;           // packet_timeout_seconds: from a packet's first byte to its last
+};
+
+// Password checks (password_* keys): the workers that hash off the loop's thread, and the limit on wrong
+// passwords per account and per peer address.
+struct PasswordSettings {
+    int workers = 2;          // password_workers
+    int failureLimit = 5;     // password_failure_limit: wrong passwords that stop further checks ...
+    int failureSeconds = 60;  // password_failure_seconds: ... until this long after the first of them
 };
 
 // Texts the login server answers with (message.<name>); GB18030.
@@ -76,6 +86,10 @@ struct GameSettings {
     int detectMisses = 3;                   // detect_misses: unanswered probes in a row that drop a client
     bool bots = true;                       // bots: fill the empty seats of new private rooms
     int botDelayMilliseconds = 3000;        // bot_delay_milliseconds: after the creation of the room
+    int botThinkMilliseconds = 600;         // bot_think_milliseconds: before a bot's move
+    int turnTimeoutMilliseconds = 16000;    // turn_timeout_milliseconds: before the server moves for a person
+    int64_t seed = -1;                      // game_seed: hand n shuffled from (seed, n); -1: random seeds
+    bool handLog = true;                    // hand_log: every finished hand's log kept in the database
 };
 
 struct ServerConfig {
@@ -92,6 +106,7 @@ struct ServerConfig {
     int64_t newAccountRoomCards = 10;
     PasswordStrength passwordStrength = PasswordStrength::Standard;
     ConnectionLimits limits;
+    PasswordSettings passwords;
     GameSettings game;
 
     std::vector<GameKindEntry> kinds;            // by kind id

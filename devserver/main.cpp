@@ -7,6 +7,7 @@
 
 #include "devserver/CommandLine.h"
 #include "devserver/DevServer.h"
+#include "devserver/SelfPlayCommand.h"
 #include "engine/Log.h"
 
 int main(int argc, char** argv) {
@@ -22,6 +23,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     engine::Log::setLevel(command.logLevel);
+    if (command.selfPlayHands > 0) return devserver::runSelfPlay(command);
 
     devserver::DevServer server;
     std::string error;

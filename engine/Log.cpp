@@ -28,6 +28,30 @@ const char* levelName(LogLevel level) {
     return "?";
 }
 
+// Control bytes of a text become visible escapes, so that outside text (an account name with a line feed, a
+// terminal escape sequence) can neither start a line of its own nor reach the terminal.
+void appendEscaped(std::string& line, std::string_view text) {
+    static const char kHex[] = "0123456789ABCDEF";
+    for (const char character : text) {
+        const auto byte = static_cast<unsigned char>(character);
+        if (byte >= 0x20 && byte != 0x7F) {
+            line += character;
+            continue;
+        }
+        line += '\\';
+        switch (byte) {
+        case '\n': line += 'n'; break;
+        case '\r': line += 'r'; break;
+        case '\t': line += 't'; break;
+        default:
+            line += 'x';
+            line += kHex[byte >> 4];
+            line += kHex[byte & 0xF];
+            break;
+        }
+    }
+}
+
 void writeAll(int descriptor, const std::string& line) {
     size_t done = 0;
     while (done < line.size()) {
@@ -46,12 +70,13 @@ void Log::write(LogLevel level, std::string_view text) {
     line.reserve(text.size() + 4);
     line += levelName(level);
     line += ' ';
-    line += text;
+    appendEscaped(line, text);
     line += '\n';
     std::lock_guard<std::mutex> lock(g_mutex);
     writeAll(STDERR_FILENO, line);
     if (g_fileDescriptor >= 0) writeAll(g_fileDescriptor, line);
-    if (g_observer) g_observer->onLogLine(level, std::string_view(line).substr(2, text.size()));
+    // The observer hears the line as written (escapes included), without its level prefix and line end.
+    if (g_observer) g_observer->onLogLine(level, std::string_view(line).substr(2, line.size() - 3));
 }
 
 void Log::writef(LogLevel level, const char* format, ...) {

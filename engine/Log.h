@@ -19,7 +19,9 @@ public:
 
 class Log {
 public:
-    // Writes one line (a trailing line feed in text is dropped, none is doubled) when level is enabled.
+    // Writes one line when level is enabled. The line ends that close text are dropped (none is doubled);
+    // every other byte below 0x20 and 0x7F is written as an escape ("\n", "\r", "\t", "\x1B"), so one
+    // entry is always exactly one line whatever the text holds.
     static void write(LogLevel level, std::string_view text);
     // printf-style; the formatted text is cut at 4095 bytes.
     static void writef(LogLevel level, const char* format, ...) __attribute__((format(printf, 2, 3)));

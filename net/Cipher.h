@@ -22,7 +22,9 @@ struct CipherKeys {
     std::string validation;  // 32 upper-case hexadecimal digits
 
     // Upper 16 bits of (w * multiplier + addend), 32-bit wrap-around.
-    uint32_t seedmap(uint16_t w) const { return (static_cast<uint32_t>(w) * seedMultiplier + seedAddend) >> 16; }
+    uint32_t seedmap(uint16_t w) const {
+        return (static_cast<uint32_t>(w) * seedMultiplier + seedAddend) >> 16;
+    }
     // The key that follows an enciphered word in either direction's key stream.
     uint32_t nextKey(uint32_t enciphered) const {
         return ((seedmap(static_cast<uint16_t>(enciphered >> 16)) << 16) |
@@ -75,7 +77,10 @@ public:
     CipherRole role() const { return m_role; }
 
     // Zeroes offsets, keys and counters (the connection opened or closed).
-    void reset() { m_state.reset(); m_haveKey = false; }
+    void reset() {
+        m_state.reset();
+        m_haveKey = false;
+    }
     CipherState& state() { return m_state; }
     const CipherState& state() const { return m_state; }
     // True once the initial key is known (client: after its first send; server: after its first receive).
@@ -101,6 +106,35 @@ private:
     CipherState m_state;
     bool m_haveKey = false;
 };
+
+// The deciphering of the bytes after a packet's header, in each form this processor may run; decipher()
+// takes the fastest, and the tests hold the forms to each other. data points at byte 4 of a packet whose
+// plainBytes bytes follow; the last word is completed by the sender's enciphered zero padding (its padding
+// bytes hold the key's bytes), so ceil(plainBytes / 4) whole words are read and written, the padding
+// coming out zero. The key and the offset of the receive stream go in and come out advanced; the sum of
+// the plain bytes is added to sum.
+struct DecipherStream {
+    uint32_t key = 0;
+    uint8_t offset = 0;
+    uint8_t sum = 0;
+};
+
+namespace cipher_kernels {
+
+// The forms, slowest first.
+enum class Form {
+    Portable,  // plain C++, one word at a time
+    Avx2,      // 32 bytes at a time, the receive map looked up in sixteen 16-byte shuffles
+    Avx512,    // 64 bytes at a time, the receive map looked up in AVX-512 byte permutes
+};
+
+// Deciphers with the given form; false, with nothing done, when the processor lacks its instructions.
+bool decipherWith(Form form, const CipherKeys& keys, unsigned char* data, int plainBytes,
+                  DecipherStream& stream);
+// The fastest form this processor runs.
+Form fastestForm();
+
+}  // namespace cipher_kernels
 
 // Static operations of the substitution-only form, which leaves every connection's state alone.
 class QPCipher {

@@ -93,6 +93,21 @@ bool tokenize(std::string_view line, std::vector<Token>& tokens, std::string& so
     return true;
 }
 
+// A token as a reason shows it: a text in quotes with its escapes, so a reason stays on one line.
+std::string shown(const Token& token) {
+    if (!token.quoted) return token.text;
+    std::string out = "\"";
+    for (char c : token.text) {
+        if (c == '\n') {
+            out += "\\n";
+            continue;
+        }
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
 bool isValidUtf8(std::string_view text) {
     std::size_t i = 0;
     while (i < text.size()) {
@@ -147,7 +162,7 @@ bool parseState(const std::vector<Token>& tokens, std::size_t& index, State& sta
         }
     }
     if (!known) {
-        reason = "unknown state " + name;
+        reason = "unknown state " + shown(tokens[index]);
         return false;
     }
     ++index;
@@ -158,14 +173,8 @@ bool parseState(const std::vector<Token>& tokens, std::size_t& index, State& sta
         return false;
     }
     if (!parseText(tokens[index++], state.argument, reason)) return false;
-    if (state.kind == StateKind::Matches && !state.argument.scriptKey) {
-        try {
-            state.pattern = std::make_shared<const std::regex>(state.argument.value, std::regex::ECMAScript);
-        } catch (const std::regex_error& failure) {
-            reason = std::string("bad pattern: ") + failure.what();
-            return false;
-        }
-    }
+    if (state.kind == StateKind::Matches && !state.argument.scriptKey)
+        return compilePattern(state.argument.value, state.pattern, reason);
     return true;
 }
 
@@ -176,7 +185,7 @@ bool parseWithin(const std::vector<Token>& tokens, std::size_t& index, Command& 
         return false;
     }
     if (!parseDuration(tokens[index + 1].text, command.duration)) {
-        reason = "bad duration " + tokens[index + 1].text;
+        reason = "bad duration " + shown(tokens[index + 1]);
         return false;
     }
     command.hasDuration = true;
@@ -236,7 +245,7 @@ bool parseCommand(const std::vector<Token>& tokens, Command& command, std::strin
         command.kind = verb == "sleep" ? CommandKind::Sleep : CommandKind::Limit;
         if (!need(1)) return false;
         if (!parseDuration(tokens[index].text, command.duration)) {
-            reason = "bad duration " + tokens[index].text;
+            reason = "bad duration " + shown(tokens[index]);
             return false;
         }
         if (command.kind == CommandKind::Limit && command.duration.inFrames) {
@@ -273,7 +282,7 @@ bool parseCommand(const std::vector<Token>& tokens, Command& command, std::strin
         return false;
     }
     if (index != tokens.size()) {
-        reason = "unexpected " + tokens[index].text;
+        reason = "unexpected " + shown(tokens[index]);
         return false;
     }
     return true;
@@ -316,6 +325,43 @@ bool parseDuration(std::string_view text, Duration& duration) {
     double seconds = value * scale;
     if (seconds < 0 || seconds > kMaximumSeconds) return false;
     duration = {seconds, 0, false};
+    return true;
+}
+
+bool compilePattern(const std::string& text, std::shared_ptr<const std::regex>& pattern, std::string& reason) {
+    constexpr std::size_t kMaximumPatternBytes = 1000;
+    constexpr unsigned long kMaximumRepeat = 1000;
+    if (text.size() > kMaximumPatternBytes) {
+        reason = "bad pattern: longer than 1000 bytes";
+        return false;
+    }
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\') {
+            std::size_t digits = 0;
+            while (i + 1 + digits < text.size() && text[i + 1 + digits] >= '0' && text[i + 1 + digits] <= '9') ++digits;
+            if (digits > 2) {
+                reason = "bad pattern: a back-reference above 99";
+                return false;
+            }
+            i += digits > 0 ? digits : 1;
+            continue;
+        }
+        if (text[i] != '{' && text[i] != ',') continue;
+        std::size_t end = i + 1;
+        while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+        if (end == i + 1) continue;
+        std::string_view digits(text.data() + i + 1, end - i - 1);
+        if (digits.size() > 4 || std::stoul(std::string(digits)) > kMaximumRepeat) {
+            reason = "bad pattern: a repeat above 1000";
+            return false;
+        }
+    }
+    try {
+        pattern = std::make_shared<const std::regex>(text, std::regex::ECMAScript);
+    } catch (const std::regex_error& failure) {
+        reason = std::string("bad pattern: ") + failure.what();
+        return false;
+    }
     return true;
 }
 

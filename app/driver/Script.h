@@ -82,6 +82,10 @@ std::optional<Script> loadScript(const std::string& path, std::string& error);
 // The duration as written: "2s", "250ms", "1.5s", "30f". False for anything else (negative, empty,
 // no unit, beyond a day).
 bool parseDuration(std::string_view text, Duration& duration);
+// Compiles an ECMAScript pattern; false with a reason when it does not compile, is longer than 1000
+// bytes, repeats by more than 1000 ("a{5000}") or refers back beyond group 99, which the standard
+// library's compiler cannot bound.
+bool compilePattern(const std::string& text, std::shared_ptr<const std::regex>& pattern, std::string& reason);
 // A selector as written; false with a reason for an empty step, a bad filter or stray brackets.
 bool parseSelector(std::string_view text, Selector& selector, std::string& reason);
 

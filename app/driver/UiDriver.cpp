@@ -215,14 +215,7 @@ Evaluation evaluateState(const std::vector<engine::Node*>& matches, const State&
                 property = text.find(wanted) != std::string::npos;
             } else {
                 std::shared_ptr<const std::regex> pattern = state.pattern;
-                if (!pattern) {
-                    try {
-                        pattern = std::make_shared<const std::regex>(wanted, std::regex::ECMAScript);
-                    } catch (const std::regex_error& failure) {
-                        result.reason = std::string("bad pattern: ") + failure.what();
-                        return result;
-                    }
-                }
+                if (!pattern && !compilePattern(wanted, pattern, result.reason)) return result;
                 property = std::regex_search(text, *pattern);
             }
             actual = "text is " + quoted(text);

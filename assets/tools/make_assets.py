@@ -1,7 +1,8 @@
 #!/usr/bin/python3
-"""Draws every picture of the client shell from fixed parameters, so that the committed images can be made
-again at any time: backgrounds, the logo, nine-slice buttons, panels, the check box, lobby icons, the
-default head picture, the coin effect and the three pictures of the layout previewer. The logo's glyph is
+"""Draws every picture of the client from fixed parameters, so that the committed images can be made again
+at any time: the missing-image picture (make_error_png.py's), backgrounds, the logo, nine-slice buttons,
+panels, the check box, lobby icons, the default head picture, the coin effect and the three pictures of
+the layout previewer. The logo's glyph is
 drawn with the CJK font that fontconfig finds for Simplified Chinese (fc-match ':lang=zh-cn').
 
     make_assets.py [--out DIR]       write the pictures under DIR (default: the assets folder)
@@ -17,6 +18,10 @@ import sys
 import tempfile
 
 from PIL import Image, ImageChops, ImageDraw, ImageFont
+
+sys.dont_write_bytecode = True  # no cache folder in the assets
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import make_error_png  # noqa: E402  (the missing-image picture, drawn by its own standard-library script)
 
 ASSETS = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
@@ -219,9 +224,17 @@ def point():
     return image
 
 
+def error_picture():
+    size = make_error_png.SIZE
+    image = Image.new("RGBA", (size, size))
+    image.putdata([make_error_png.pixel(x, y) for y in range(size) for x in range(size)])
+    return image
+
+
 def pictures(font_path):
     """Every picture, by its path under the assets folder."""
     result = {
+        "public/Error.png": error_picture(),
         "public/SplashBack.png": background((10, 40, 32), (36, 120, 84), 8),
         "public/LogonBack.png": background((20, 52, 70), (40, 110, 120), 7),
         "public/HomeBack.png": background(FELT_DARK, FELT_LIGHT, 9),

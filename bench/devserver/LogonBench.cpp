@@ -41,7 +41,9 @@ std::string configWith(const std::string& strength) {
         }
         result << line << "\n";
     }
-    result << "password_strength = " << strength << "\nmax_connections = 1024\n";
+    // The whole burst comes from 127.0.0.1: the cap per address is raised with the global one.
+    result << "password_strength = " << strength
+           << "\nmax_connections = 1024\nmax_connections_per_address = 1024\n";
     return result.str();
 }
 

@@ -1,4 +1,5 @@
-// Cipher throughput beside memcpy of the same sizes, and the cost of one poll of an idle socket engine.
+// Cipher throughput beside memcpy of the same sizes (each cipher figure carries its fraction of memcpy's
+// rate, "of_memcpy", measured in the same run), and the cost of one poll of an idle socket engine.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -34,8 +35,12 @@ void* operator new(std::size_t size) {
     if (void* block = std::malloc(size ? size : 1)) return block;
     throw std::bad_alloc();
 }
-void operator delete(void* block) noexcept { std::free(block); }
-void operator delete(void* block, std::size_t) noexcept { std::free(block); }
+void operator delete(void* block) noexcept {
+    std::free(block);
+}
+void operator delete(void* block, std::size_t) noexcept {
+    std::free(block);
+}
 #pragma GCC diagnostic pop
 
 namespace {
@@ -45,7 +50,8 @@ class AllocationCounter {
 public:
     explicit AllocationCounter(benchmark::State& state) : m_state(state), m_start(g_allocations.load()) {}
     ~AllocationCounter() {
-        const double iterations = static_cast<double>(std::max<benchmark::IterationCount>(m_state.iterations(), 1));
+        const double iterations =
+            static_cast<double>(std::max<benchmark::IterationCount>(m_state.iterations(), 1));
         m_state.counters["allocs/packet"] = static_cast<double>(g_allocations.load() - m_start) / iterations;
     }
 
@@ -66,15 +72,45 @@ const net::CipherKeys& benchKeys() {
 
 constexpr int kPacketBuffer = net::SIZE_TCP_PACKET_BUFFER;
 
+// One copy per iteration. The compiler must assume the source may change and the target is read between
+// iterations (DoNotOptimize of both pointers, then a memory clobber), so no copy is merged or dropped.
+void copyOnce(unsigned char* target, unsigned char* source, size_t bytes) {
+    benchmark::DoNotOptimize(source);
+    std::memcpy(target, source, bytes);
+    benchmark::DoNotOptimize(target);
+    benchmark::ClobberMemory();
+}
+
 void BM_Memcpy(benchmark::State& state) {
     const auto payload = static_cast<size_t>(state.range(0));
     std::vector<unsigned char> source(kPacketBuffer, 0x5A), target(kPacketBuffer);
-    for (auto _ : state) {
-        std::memcpy(target.data(), source.data(), payload);
-        benchmark::DoNotOptimize(target.data());
-        benchmark::ClobberMemory();
-    }
+    for (auto _ : state) copyOnce(target.data(), source.data(), payload);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+}
+
+// Bytes per second of copyOnce over bytes, timed here so that a cipher figure can carry its ratio to memcpy
+// measured moments before, in the same process (the best of a few rounds, as for the cipher's own figure).
+double memcpyRate(size_t bytes) {
+    std::vector<unsigned char> source(kPacketBuffer, 0x5A), target(kPacketBuffer);
+    double best = 0;
+    for (int round = 0; round < 5; ++round) {
+        constexpr int kCopies = 20000;
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < kCopies; ++i) copyOnce(target.data(), source.data(), bytes);
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        best = std::max(best, static_cast<double>(bytes) * kCopies / seconds);
+    }
+    return best;
+}
+
+// The cipher's bytes per second as a fraction of memcpy's on the same size ("of_memcpy", e.g. 0.0625 is
+// 1/16), from the benchmark's own time (wall-clock) per iteration.
+void reportAgainstMemcpy(benchmark::State& state, double seconds) {
+    if (state.iterations() == 0 || seconds <= 0) return;
+    const double bytes = static_cast<double>(state.range(0));
+    const double rate = bytes * static_cast<double>(state.iterations()) / seconds;
+    state.counters["of_memcpy"] = rate / memcpyRate(static_cast<size_t>(bytes));
 }
 
 // Enciphers one packet per iteration on a running connection (not the first packet, which carries the key).
@@ -84,11 +120,14 @@ void BM_Encipher(benchmark::State& state) {
     std::vector<unsigned char> buffer(kPacketBuffer, 0x5A);
     cipher.encipher(buffer.data(), 8, kPacketBuffer, 0);
     AllocationCounter allocations(state);
+    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         net::setPacketCommand(buffer.data(), 3, 4);
         benchmark::DoNotOptimize(cipher.encipher(buffer.data(), payload + 8, kPacketBuffer, 0));
         benchmark::ClobberMemory();
     }
+    reportAgainstMemcpy(state,
+                        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
 
@@ -108,12 +147,42 @@ void BM_Decipher(benchmark::State& state) {
     const net::CipherState before = client.state();
     std::vector<unsigned char> packet(kPacketBuffer);
     AllocationCounter allocations(state);
+    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         std::memcpy(packet.data(), wire.data(), static_cast<size_t>(length));
-        if (client.decipher(packet.data(), length, kPacketBuffer) != length) state.SkipWithError("check failed");
+        if (client.decipher(packet.data(), length, kPacketBuffer) != length)
+            state.SkipWithError("check failed");
         client.state() = before;
         benchmark::ClobberMemory();
     }
+    reportAgainstMemcpy(state,
+                        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+}
+
+// The forms of the deciphering body on their own (no copy, no header): range(1) is the form (0 portable,
+// 1 AVX2, 2 AVX-512; a form the processor lacks fails). The stream is put back each time, so every
+// iteration deciphers the same bytes from the same state; the bytes are deciphered in place, so after the
+// first iteration they are no longer a real packet, which changes nothing in the work done.
+void BM_DecipherForm(benchmark::State& state) {
+    const int plainBytes = static_cast<int>(state.range(0)) + 4;
+    const auto form = static_cast<net::cipher_kernels::Form>(state.range(1));
+    std::vector<unsigned char> data(kPacketBuffer, 0x5A);
+    const net::DecipherStream start{0x1234567, 9, 0};
+    net::DecipherStream stream = start;
+    if (!net::cipher_kernels::decipherWith(form, benchKeys(), data.data(), plainBytes, stream)) {
+        state.SkipWithError("this processor lacks the form");
+        return;
+    }
+    const auto begin = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        stream = start;
+        net::cipher_kernels::decipherWith(form, benchKeys(), data.data(), plainBytes, stream);
+        benchmark::DoNotOptimize(stream);
+        benchmark::ClobberMemory();
+    }
+    reportAgainstMemcpy(state,
+                        std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count());
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
 
@@ -132,7 +201,8 @@ void BM_ConnectedIdleEnginePoll(benchmark::State& state) {
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
-    if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(listener, 1) != 0 ||
+    if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(listener, 1) != 0 ||
         getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
         state.SkipWithError("no loopback listener");
         ::close(listener);
@@ -158,6 +228,7 @@ void BM_ConnectedIdleEnginePoll(benchmark::State& state) {
 BENCHMARK(BM_Memcpy)->Arg(64)->Arg(16372);
 BENCHMARK(BM_Encipher)->Arg(64)->Arg(16372);
 BENCHMARK(BM_Decipher)->Arg(64)->Arg(16372);
+BENCHMARK(BM_DecipherForm)->Args({16372, 0})->Args({16372, 1})->Args({16372, 2});
 BENCHMARK(BM_IdleEnginePoll);
 BENCHMARK(BM_ConnectedIdleEnginePoll);
 

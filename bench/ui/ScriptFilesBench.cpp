@@ -3,9 +3,9 @@
 // instances), so that the cost per element shows as the shipped files grow.
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <string>
 
+#include "bench/ui/BenchAssets.h"
 #include "engine/FileUtils.h"
 #include "engine/Log.h"
 #include "ui/ScriptData.h"
@@ -14,24 +14,25 @@
 
 namespace {
 
-std::string assetsDir() {
-    const char* dir = std::getenv("MJ_SOURCE_DIR");
-    return std::string(dir && *dir ? dir : ".") + "/assets";
-}
-
 void setUp() {
     engine::Log::setLevel(engine::LogLevel::Error);
-    engine::FileUtils::instance().setSearchPaths({assetsDir()});
+    engine::FileUtils::instance().setSearchPaths({uibench::assetsDir()});
 }
 
 void BM_ShippedSkinAndValueFiles(benchmark::State& state) {
     setUp();
+    if (!uibench::requireAssets(state, {uibench::kSkinFile, uibench::kValueFile, uibench::kTextFile})) return;
     for (auto _ : state) {
         WidgetSkinRegistry::global().clearWidgetSkin();
         ScriptDataManager::clear();
-        WidgetSkinXMLparse skin("Script/KXWidgetSkin.xml");
-        ScriptXMLparse values("Script/KXScriptValue.xml");
-        ScriptXMLparse texts("Script/KXScriptValueStr.xml");
+        WidgetSkinXMLparse skin(uibench::kSkinFile);
+        ScriptXMLparse values;
+        ScriptXMLparse texts;
+        const bool read = values.parseFile(uibench::kValueFile) && texts.parseFile(uibench::kTextFile);
+        if (!skin.ok() || !read || WidgetSkinRegistry::global().size() == 0) {
+            state.SkipWithError("the shipped skin or value files did not read");
+            break;
+        }
         benchmark::DoNotOptimize(WidgetSkinRegistry::global().size());
     }
 }
@@ -61,7 +62,10 @@ void BM_SkinOf500Templates(benchmark::State& state) {
     for (auto _ : state) {
         WidgetSkinRegistry registry;
         WidgetSkinXMLparse reader(registry);
-        reader.parseBuffer(skin, "generated");
+        if (!reader.parseBuffer(skin, "generated") || registry.size() != 500) {
+            state.SkipWithError("the generated skin did not give 500 templates");
+            break;
+        }
         benchmark::DoNotOptimize(registry.size());
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(skin.size()));
@@ -80,7 +84,11 @@ void BM_ValuesOf2000Keys(benchmark::State& state) {
     for (auto _ : state) {
         ScriptDataManager::clear();
         ScriptXMLparse reader;
-        reader.parseBuffer(values, "generated");
+        if (!reader.parseBuffer(values, "generated") || ScriptDataManager::S_LIST<int>().size() != 1000 ||
+            ScriptDataManager::S_LIST<std::string>().size() != 1000) {
+            state.SkipWithError("the generated values did not give 1000 numbers and 1000 texts");
+            break;
+        }
         benchmark::DoNotOptimize(ScriptDataManager::S_LIST<int>().size());
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(values.size()));
@@ -92,7 +100,10 @@ void BM_LayoutOf500Instances(benchmark::State& state) {
     WidgetSkinRegistry registry;
     {
         WidgetSkinXMLparse skin(registry);
-        skin.parseBuffer(generatedSkin(50), "generated");
+        if (!skin.parseBuffer(generatedSkin(50), "generated") || registry.size() != 50) {
+            state.SkipWithError("the generated skin did not give 50 templates");
+            return;
+        }
     }
     std::string layout = "<L>";
     for (int i = 0; i < 500; ++i) {
@@ -104,7 +115,10 @@ void BM_LayoutOf500Instances(benchmark::State& state) {
     layout += "</L>";
     for (auto _ : state) {
         WidgetScenceXMLparse reader(registry);
-        reader.parseBuffer(layout, "generated");
+        if (!reader.parseBuffer(layout, "generated") || reader.layout().items.size() != 500) {
+            state.SkipWithError("the generated layout did not give 500 instances");
+            break;
+        }
         benchmark::DoNotOptimize(reader.layout().items.size());
     }
 }

@@ -3,9 +3,9 @@
 // each with a few properties) under a screen node.
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <string>
 
+#include "bench/ui/BenchAssets.h"
 #include "engine/Director.h"
 #include "engine/FileUtils.h"
 #include "engine/Log.h"
@@ -20,10 +20,7 @@
 
 namespace {
 
-std::string assetsDir() {
-    const char* dir = std::getenv("MJ_SOURCE_DIR");
-    return std::string(dir && *dir ? dir : ".") + "/assets";
-}
+constexpr long kWidgets = 500;
 
 // 500 instances: 125 groups of a panel holding a label, a picture and a button.
 std::string layoutOf500() {
@@ -55,6 +52,21 @@ long countInstances(engine::Node* node) {
     return count + (info && !info->fromTemplate ? 1 : 0);
 }
 
+bool setUp(benchmark::State& state) {
+    engine::Log::setLevel(engine::LogLevel::Error);
+    engine::FileUtils::instance().setSearchPaths({uibench::assetsDir()});
+    return uibench::requireAssets(state, {uibench::kSkinFile, uibench::kValueFile, uibench::kTextFile});
+}
+
+// Reads the shipped skin and both value files into the process-wide stores; false when one does not read.
+bool readSkinAndValues() {
+    WidgetSkinXMLparse skin(uibench::kSkinFile);
+    ScriptXMLparse values;
+    ScriptXMLparse texts;
+    const bool read = values.parseFile(uibench::kValueFile) && texts.parseFile(uibench::kTextFile);
+    return skin.ok() && read && WidgetSkinRegistry::global().size() > 0;
+}
+
 void resetAll() {
     WidgetManager::Instance().clearWidgetSkin();
     ScriptDataManager::clear();
@@ -64,16 +76,15 @@ void resetAll() {
 // Reading the skin file and both value files (cold texture cache each time: the skin preloads nothing,
 // so the values dominate, as at the real start).
 void BM_ReadSkinAndValues(benchmark::State& state) {
-    engine::Log::setLevel(engine::LogLevel::Error);
-    engine::FileUtils::instance().setSearchPaths({assetsDir()});
+    if (!setUp(state)) return;
     for (auto _ : state) {
         state.PauseTiming();
         resetAll();
         state.ResumeTiming();
-        WidgetSkinXMLparse skin("Script/KXWidgetSkin.xml");
-        ScriptXMLparse("Script/KXScriptValue.xml");
-        ScriptXMLparse("Script/KXScriptValueStr.xml");
-        benchmark::DoNotOptimize(skin.ok());
+        if (!readSkinAndValues()) {
+            state.SkipWithError("the shipped skin or value files did not read");
+            break;
+        }
     }
     state.SetLabel("skin + 2 value files");
 }
@@ -82,10 +93,12 @@ BENCHMARK(BM_ReadSkinAndValues)->Unit(benchmark::kMillisecond);
 // Parsing and building the 500-widget layout; the images are in the texture cache after the first build,
 // as they are for every screen after the first.
 void BM_Build500Widgets(benchmark::State& state) {
-    engine::Log::setLevel(engine::LogLevel::Error);
-    engine::FileUtils::instance().setSearchPaths({assetsDir()});
+    if (!setUp(state)) return;
     resetAll();
-    WidgetSkinXMLparse skin("Script/KXWidgetSkin.xml");
+    if (!WidgetSkinXMLparse(uibench::kSkinFile).ok()) {
+        state.SkipWithError("the shipped skin did not read");
+        return;
+    }
     const std::string xml = layoutOf500();
     for (auto _ : state) {
         engine::Layer* screen = engine::Layer::create();
@@ -95,10 +108,15 @@ void BM_Build500Widgets(benchmark::State& state) {
         WidgetManager::Instance().buildLayout(reader.layout(), screen);
         benchmark::DoNotOptimize(screen->getChildrenCount());
         state.PauseTiming();
-        state.counters["widgets"] = static_cast<double>(countInstances(screen));
+        const long built = countInstances(screen);
+        state.counters["widgets"] = static_cast<double>(built);
         screen->release();
         engine::AutoreleasePool::instance().drain();
         state.ResumeTiming();
+        if (built != kWidgets) {
+            state.SkipWithError(("built " + std::to_string(built) + " of 500 widgets").c_str());
+            break;
+        }
     }
     state.SetLabel("500 widgets");
 }
@@ -106,8 +124,7 @@ BENCHMARK(BM_Build500Widgets)->Unit(benchmark::kMillisecond);
 
 // All of it from nothing: skin, values, and the layout with a cold texture cache.
 void BM_StartUpTotal(benchmark::State& state) {
-    engine::Log::setLevel(engine::LogLevel::Error);
-    engine::FileUtils::instance().setSearchPaths({assetsDir()});
+    if (!setUp(state)) return;
     const std::string xml = layoutOf500();
     for (auto _ : state) {
         state.PauseTiming();
@@ -115,17 +132,22 @@ void BM_StartUpTotal(benchmark::State& state) {
         engine::Layer* screen = engine::Layer::create();
         screen->retain();
         state.ResumeTiming();
-        WidgetSkinXMLparse skin("Script/KXWidgetSkin.xml");
-        ScriptXMLparse("Script/KXScriptValue.xml");
-        ScriptXMLparse("Script/KXScriptValueStr.xml");
+        const bool read = readSkinAndValues();
         WidgetScenceXMLparse reader(WidgetSkinRegistry::global());
         reader.parseBuffer(xml, "bench layout");
         WidgetManager::Instance().buildLayout(reader.layout(), screen);
         benchmark::DoNotOptimize(screen->getChildrenCount());
         state.PauseTiming();
+        const long built = countInstances(screen);
         screen->release();
         engine::AutoreleasePool::instance().drain();
         state.ResumeTiming();
+        if (!read || built != kWidgets) {
+            state.SkipWithError(("read the files: " + std::string(read ? "yes" : "no") + ", built " +
+                                 std::to_string(built) + " of 500 widgets")
+                                    .c_str());
+            break;
+        }
     }
     state.SetLabel("skin + values + 500 widgets");
 }

@@ -213,6 +213,12 @@ void MahjongTable::setBot(uint16_t chair, bool bot, int64_t now) {
     if (m_seats[chair].due != NEVER) schedule(chair, now);
 }
 
+void MahjongTable::abandon() {
+    if (m_log != nullptr && inHand()) m_log->event("abandoned");
+    m_phase = Phase::Idle;
+    for (Seat& seat : m_seats) seat.due = NEVER, seat.offer = 0;
+}
+
 int64_t MahjongTable::nextDeadline() const {
     int64_t next = NEVER;
     if (!inHand()) return next;

@@ -81,6 +81,8 @@ public:
     void setBot(uint16_t chair, bool bot, int64_t nowMilliseconds);
 
     bool inHand() const { return m_phase != Phase::Idle && m_phase != Phase::Ended; }
+    // Drops a running hand without its end (a room dissolved mid-hand); no message is sent.
+    void abandon();
     // What a person attaching mid-hand at chair receives: the play snapshot and, first, the ready-hand
     // result of each locked chair.
     CMD_S_StatusPlay snapshotFor(uint16_t chair) const;

@@ -2,9 +2,12 @@
 #include "engine/render/GLView.h"
 
 #include <SDL.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <string>
 #include <thread>
 
 #include "engine/Director.h"
@@ -14,6 +17,24 @@
 #include "engine/scene/EventDispatcher.h"
 
 namespace engine {
+
+std::string sizeSoftwareRasterizerThreads() {
+    constexpr const char* kVariable = "LP_NUM_THREADS";
+    if (const char* set = std::getenv(kVariable)) return set;
+#if defined(__linux__)
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return {};
+    const int count = CPU_COUNT(&allowed);
+    if (count <= 0) return {};
+    // Start-up runs before any other thread of the client reads the environment.
+    const std::string value = std::to_string(count);
+    if (setenv(kVariable, value.c_str(), 0) != 0) return {};
+    return value;
+#else
+    return {};
+#endif
+}
 
 GLView& GLView::instance() {
     static GLView view;
@@ -26,6 +47,7 @@ bool GLView::init(const GLViewOptions& options) {
         Log::write(LogLevel::Info, "GLView: null backend (headless): no window, no drawing");
         return false;
     }
+    const std::string rasterizerThreads = sizeSoftwareRasterizerThreads();
     if (!m_sdlVideo && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         Log::writef(LogLevel::Warn, "GLView: no video (%s); running the null backend", SDL_GetError());
         return false;
@@ -69,8 +91,9 @@ bool GLView::init(const GLViewOptions& options) {
     if (GLRenderer::instance().contextGeneration() > 1) {
         Director::instance().eventDispatcher().dispatchCustomEvent("event_renderer_recreated");
     }
-    Log::writef(LogLevel::Info, "GLView: window %dx%d, renderer %s", options.width, options.height,
-                GLRenderer::instance().glRendererName().c_str());
+    Log::writef(LogLevel::Info, "GLView: window %dx%d, renderer %s, LP_NUM_THREADS=%s", options.width,
+                options.height, GLRenderer::instance().glRendererName().c_str(),
+                rasterizerThreads.empty() ? "unset" : rasterizerThreads.c_str());
     return true;
 }
 

@@ -12,13 +12,15 @@
 #include <set>
 
 #include "../devserver/DevServerTestSupport.h"
-#include "../ui/LogCapture.h"
+#include "tests/support/LogCapture.h"
 #include "ShellFixture.h"
 #include "app/KXHomeScence.h"
 #include "app/KXLogonScence.h"
 #include "app/Pop_UpDate.h"
 #include "app/shell/UserInfo.h"
 #include "plaza/DF.h"
+#include "plaza/GPIndividualMission.h"
+#include "plaza/TextField.h"
 #include "ui/NoticeMsg.h"
 
 namespace {
@@ -232,6 +234,14 @@ TEST_F(LogonScenceTest, NicknamesLeaveInGb18030CutOnACharacterBoundary) {
     EXPECT_EQ(plaza::nickNameToWire("", 30), "");
     const CMD_GP_RegisterAccounts record = plaza::makeRegisterAccounts("WeiXinx", "pw", cjk);
     EXPECT_EQ(std::string(record.szNickName), plaza::nickNameToWire(cjk, 30));
+
+    // A nickname change carries the same form in its nickname entry.
+    tagModifyIndividual change{};
+    plaza::copyTextField(change.szNickName, "中文");
+    const std::vector<char> request = CGPIndividualMission::buildModifyRequest(change);
+    const std::string bytes(request.begin(), request.end());
+    EXPECT_NE(bytes.find("\xD6\xD0\xCE\xC4"), std::string::npos);
+    EXPECT_EQ(bytes.find("中文"), std::string::npos) << "no UTF-8 on the wire";
 }
 
 // ---- Against the devserver ------------------------------------------------------------------------------

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "../ui/LogCapture.h"
+#include "tests/support/LogCapture.h"
 #include "ShellFixture.h"
 #include "app/KXHomeScence.h"
 #include "app/KXLogonScence.h"

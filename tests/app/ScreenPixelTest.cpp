@@ -1,6 +1,6 @@
 // Each screen of the shell drawn in a real GL context (Mesa under Xvfb) and checked drawn: the backdrop
 // covers the frame, the pictures and texts differ from it, and a dialog changes the frame where it opens.
-// The screenshots are kept in the test's working folder for a look. Skipped without a display.
+// The screenshots are kept in the test's build folder for a look. Skipped without a display.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -69,7 +69,7 @@ protected:
     engine::Image screenshot(const std::string& name) {
         director.mainLoop(0.0f);
         engine::Image image = draw();
-        image.saveToFile(name + ".png");
+        image.saveToFile(std::string(MJ_SCREENSHOT_DIR) + "/" + name + ".png");
         std::set<std::uint32_t> colours;
         int black = 0;
         for (int y = 0; y < kHeight; y += 4) {

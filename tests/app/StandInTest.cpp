@@ -2,7 +2,7 @@
 // default, and the update prompt's confirm button on the web view.
 #include <gtest/gtest.h>
 
-#include "../ui/LogCapture.h"
+#include "tests/support/LogCapture.h"
 #include "ShellFixture.h"
 #include "app/ImagicDownManager.h"
 #include "app/MissionWeiXin.h"

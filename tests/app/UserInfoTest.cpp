@@ -4,7 +4,7 @@
 #include <unistd.h>
 
 #include "../devserver/DevServerTestSupport.h"
-#include "../ui/LogCapture.h"
+#include "tests/support/LogCapture.h"
 #include "ShellFixture.h"
 #include "app/KXHomeScence.h"
 #include "app/KXLogonScence.h"

@@ -33,8 +33,9 @@ private:
     std::string m_path;
 };
 
-// The shipped devserver.conf with the given keys replaced or added (minimum password cost and free game
-// server ports by default, so tests spend their time on the protocol and run side by side).
+// The shipped devserver.conf with the given keys replaced or added (minimum password cost, free game server
+// ports and a cap per address as high as the global one by default, so tests spend their time on the
+// protocol and run side by side).
 std::string testConfiguration(const std::map<std::string, std::string>& overrides = {});
 void writeFile(const std::string& path, const std::string& content);
 std::string readFile(const std::string& path);

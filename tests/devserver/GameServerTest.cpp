@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -15,6 +16,7 @@
 #include "DevServerTestSupport.h"
 #include "devserver/TextCodec.h"
 #include "engine/ByteOrder.h"
+#include "game/mj/GameMessages.h"
 #include "net/DataStream.h"
 #include "plaza/CMD_LogonServer.h"
 #include "server/CMD_GameServer.h"
@@ -879,6 +881,121 @@ TEST_F(GameServerBotTest, BotsFillTheEmptySeatsAndGetReady) {
     ASSERT_TRUE(refusal.has_value());
     EXPECT_EQ(systemText(*refusal), gb("房间已满。"));
     EXPECT_EQ(inGameServer(late->userId()), 0u);
+}
+
+// Hands of mahjong at a room's table: three bots and one person who never moves, so the server moves for
+// him when his time is up.
+class GameTableTest : public GameServerTest {
+protected:
+    GameTableTest(std::string think = "0")
+        : GameServerTest({{"bots", "on"},
+                          {"bot_delay_milliseconds", "100"},
+                          {"bot_think_milliseconds", think},
+                          {"turn_timeout_milliseconds", "100"},
+                          {"game_seed", "7"}}) {}
+
+    // The owner of a new room with three ready bots; returns the room number.
+    uint32_t roomWithBots(GameClient& owner) {
+        const uint32_t number = createRoom(owner);
+        EXPECT_NE(number, 0u);
+        EXPECT_EQ(readyBots(owner).size(), 3u);
+        return number;
+    }
+
+    int handLogCount() {
+        sqlite3* database = nullptr;
+        EXPECT_EQ(sqlite3_open(m_server.databasePath().c_str(), &database), SQLITE_OK);
+        sqlite3_busy_timeout(database, kWait);
+        sqlite3_stmt* statement = nullptr;
+        int count = -1;
+        if (sqlite3_prepare_v2(database, "SELECT count(*) FROM hand_logs", -1, &statement, nullptr) == SQLITE_OK &&
+            sqlite3_step(statement) == SQLITE_ROW)
+            count = sqlite3_column_int(statement, 0);
+        sqlite3_finalize(statement);
+        sqlite3_close(database);
+        return count;
+    }
+};
+
+TEST_F(GameTableTest, AHandStartsWhenAllAreReadyAndPlaysToItsEnd) {
+    auto owner = player("WeiXinhand");
+    const uint32_t number = roomWithBots(*owner);
+    ASSERT_TRUE(owner->send(MDM_GF_FRAME, SUB_GF_USER_READY));
+    ASSERT_TRUE(owner->statusOf(owner->userId(), US_PLAYING).has_value());
+    auto info = owner->until(MDM_GR_PRIVATE, SUB_GF_PRIVATE_ROOM_INFO);
+    ASSERT_TRUE(info.has_value());
+    EXPECT_EQ(decodeRoomInfo(*info).bStartGame, 1);
+    EXPECT_EQ(decodeRoomInfo(*info).dwPlayCount, 1u);
+    auto start = owner->until(MDM_GF_GAME, KXMJ::SUB_S_GAME_START);
+    ASSERT_TRUE(start.has_value());
+    const auto record = KXMJ::decodeGameStart(start->payload.data(), start->payload.size());
+    ASSERT_TRUE(record.has_value());
+    EXPECT_EQ(std::count(record->cardData, record->cardData + 13, 0), 0) << "his 13 cards";
+    EXPECT_EQ(std::count(record->cardData + 13, record->cardData + 56, 0), 43) << "and no one else's";
+
+    // Every later game message decodes; the hand ends with the game end and everybody seated again.
+    auto end = owner->until(MDM_GF_GAME, KXMJ::SUB_S_GAME_END, 60000);
+    ASSERT_TRUE(end.has_value());
+    EXPECT_TRUE(KXMJ::decodeGameEnd(end->payload.data(), end->payload.size()).has_value());
+    for (const auto& packet : owner->skipped()) {
+        if (packet.mainCommand == MDM_GF_GAME && packet.subCommand == KXMJ::SUB_S_OUT_CARD) {
+            EXPECT_TRUE(KXMJ::decodeOutCard(packet.payload.data(), packet.payload.size()).has_value());
+        }
+    }
+    EXPECT_TRUE(owner->statusOf(owner->userId(), US_SIT).has_value());
+    EXPECT_NE(m_server.log().find("room " + std::to_string(number) + " hand 1 ended"), std::string::npos);
+    EXPECT_EQ(handLogCount(), 1);
+}
+
+TEST_F(GameTableTest, GameCommandsOutsideAHandAreIgnoredAndWrongSizesClose) {
+    auto owner = player("WeiXinidle");
+    roomWithBots(*owner);
+    const CMD_C_OutCard early{0x01};
+    ASSERT_TRUE(owner->send(MDM_GF_GAME, KXMJ::SUB_C_OUT_CARD, early));
+    owner->pump(200);
+    EXPECT_FALSE(owner->raw().closedByPeer());
+    EXPECT_NE(m_server.log().find("outside a hand; ignored"), std::string::npos);
+    const uint8_t tooLong[2] = {0x01, 0x02};
+    ASSERT_TRUE(owner->raw().send(MDM_GF_GAME, KXMJ::SUB_C_OUT_CARD, tooLong, sizeof tooLong));
+    EXPECT_TRUE(owner->raw().waitForClose(kWait));
+}
+
+class GameTableAttachTest : public GameTableTest {
+protected:
+    GameTableAttachTest() : GameTableTest("300") {}
+};
+
+// Back mid-hand: the user entries, the room, the playing status and the play snapshot with his 13 or 14
+// cards; meanwhile the server played his seat.
+TEST_F(GameTableAttachTest, APersonBackMidHandGetsThePlaySnapshot) {
+    auto owner = player("WeiXinattach");
+    roomWithBots(*owner);
+    const uint32_t userId = owner->userId();
+    ASSERT_TRUE(owner->send(MDM_GF_FRAME, SUB_GF_USER_READY));
+    ASSERT_TRUE(owner->until(MDM_GF_GAME, KXMJ::SUB_S_GAME_START).has_value());
+    owner->raw().close();
+    owner.reset();
+
+    GameClient back(userId, kPassword);
+    ASSERT_TRUE(back.connect(m_ports[1]));
+    ASSERT_TRUE(back.logOn());
+    CMD_GF_GameOption option{};
+    ASSERT_TRUE(back.send(MDM_GF_FRAME, SUB_GF_GAME_OPTION, option));
+    ASSERT_TRUE(back.until(MDM_GR_PRIVATE, SUB_GF_PRIVATE_ROOM_INFO).has_value());
+    auto status = back.until(MDM_GF_FRAME, SUB_GF_GAME_STATUS);
+    ASSERT_TRUE(status.has_value());
+    ASSERT_EQ(status->payload.size(), 2u);
+    EXPECT_EQ(status->payload[0], KXMJ::GAME_STATUS_PLAY);
+    auto scene = back.next();
+    ASSERT_TRUE(scene.has_value());
+    ASSERT_TRUE(is(*scene, MDM_GF_FRAME, SUB_GF_GAME_SCENE));
+    const auto snapshot = KXMJ::decodeStatusPlay(scene->payload.data(), scene->payload.size());
+    ASSERT_TRUE(snapshot.has_value());
+    const int held = snapshot->cardCount + 3 * snapshot->weaveCount[0];
+    EXPECT_TRUE(held == 13 || held == 14) << held;
+    EXPECT_EQ(snapshot->gameType, 1);
+    // The hand goes on with him: game messages keep coming.
+    EXPECT_TRUE(back.until(MDM_GF_GAME, KXMJ::SUB_S_OUT_CARD, 10000).has_value());
 }
 
 }  // namespace

@@ -110,12 +110,21 @@ TEST(CommandLine, ParsesEveryOption) {
     EXPECT_TRUE(play.options.freePorts);
     EXPECT_EQ(play.options.clientValuesPath, "run/server.xml");
     EXPECT_EQ(parseCommandLine({"--client-values=v.xml"}).options.clientValuesPath, "v.xml");
+
+    const CommandLine dealt = parseCommandLine({"--seed", "4294967295", "--deal=walls.txt", "--self-play", "12"});
+    ASSERT_EQ(dealt.action, CommandLine::Action::Run) << dealt.error;
+    EXPECT_EQ(dealt.options.seed.value_or(-1), 4294967295);
+    EXPECT_EQ(dealt.options.dealPath, "walls.txt");
+    EXPECT_EQ(dealt.selfPlayHands, 12u);
+    EXPECT_FALSE(parseCommandLine({}).options.seed.has_value());
 }
 
 TEST(CommandLine, RefusesBadOptions) {
     const std::vector<std::vector<std::string>> cases = {
         {"--login-port", "65536"}, {"--login-port", "-1"}, {"--log-level", "loud"}, {"--db"},
         {"--frobnicate"},          {"--free-ports=1"},     {"--client-values"},     {"--client-values="},
+        {"--seed", "4294967296"},  {"--seed", "x"},        {"--self-play", "0"},  {"--self-play", "1000001"},
+        {"--deal="},
     };
     for (const auto& arguments : cases) {
         const CommandLine command = parseCommandLine(arguments);

@@ -162,7 +162,7 @@ TEST(AccountStore, MigratesTheNicknamesOfAVersionTwoFileToUtf8) {
     }
     AccountStore store;
     ASSERT_TRUE(store.open(path, error)) << error;
-    EXPECT_EQ(store.schemaVersion(), 3);
+    EXPECT_EQ(store.schemaVersion(), AccountStore::kSchemaVersion);
     for (const auto& row : rows) {
         Account found;
         ASSERT_EQ(store.findByAccount(row.account, found), AccountStore::Result::Ok);

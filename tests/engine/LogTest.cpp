@@ -44,9 +44,36 @@ TEST(Log, TheObserverHearsTheWrittenLinesWithoutLevelPrefixOrLineFeed) {
     engine::Log::setObserver(&recorder);
     engine::Log::write(engine::LogLevel::Debug, "filtered");
     engine::Log::write(engine::LogLevel::Warn, "kept\n");
+    engine::Log::write(engine::LogLevel::Warn, "a\tb");
     engine::Log::setObserver(nullptr);
     engine::Log::write(engine::LogLevel::Warn, "after");
-    EXPECT_EQ(recorder.lines, (std::vector<std::string>{"2:kept"}));
+    EXPECT_EQ(recorder.lines, (std::vector<std::string>{"2:kept", "2:a\\tb"}));
+}
+
+// What one entry becomes in the file: control bytes inside a text are escapes, the line ends closing it are
+// the one line end of the entry.
+TEST(Log, EveryEntryIsExactlyOneLineWhateverItsText) {
+    auto path = std::filesystem::temp_directory_path() / ("mj-log-escape-" + std::to_string(::getpid()));
+    std::filesystem::remove(path);
+    ASSERT_TRUE(engine::Log::setFile(path));
+    engine::Log::setLevel(engine::LogLevel::Info);
+    const std::string forged = "evil\nI login #1 127.0.0.1:1: user 1 logged on";
+    engine::Log::writef(engine::LogLevel::Info, "login: registered account %s", forged.c_str());
+    engine::Log::writef(engine::LogLevel::Info,
+                        "CServerItem::PerformSitDownAction send... wTableID =%d  wCharID =%d \n,", 3, 1);
+    engine::Log::write(engine::LogLevel::Info, "CGPLoginMission::onEventTCPSocketShut\r\n");
+    engine::Log::write(engine::LogLevel::Info, std::string("esc \x1B[2J tab\t del\x7F nul") + '\0' + "end");
+    NetLog::Log("two\n\nends\n\n");
+    engine::Log::write(engine::LogLevel::Info, "\xE4\xB8\xAD\xE6\x96\x87 stays");
+    engine::Log::setFile("");
+    EXPECT_EQ(readFile(path),
+              "I login: registered account evil\\nI login #1 127.0.0.1:1: user 1 logged on\n"
+              "I CServerItem::PerformSitDownAction send... wTableID =3  wCharID =1 \\n,\n"
+              "I CGPLoginMission::onEventTCPSocketShut\n"
+              "I esc \\x1B[2J tab\\t del\\x7F nul\\x00end\n"
+              "I two\\n\\nends\n"
+              "I \xE4\xB8\xAD\xE6\x96\x87 stays\n");
+    std::filesystem::remove(path);
 }
 
 TEST(Log, ParsesLevelNames) {

@@ -1,19 +1,19 @@
 // The packet cipher against an independent server implementation, its limits, the server role and the
 // substitution-only validation packet.
-#include "net/Cipher.h"
-
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "TestServerCipher.h"
 #include "engine/ByteOrder.h"
+#include "net/Cipher.h"
 
 namespace {
 
-using nettest::TestServerCipher;
 using nettest::testKeys;
+using nettest::TestServerCipher;
 
 std::vector<uint8_t> payloadOf(size_t length, uint8_t seed) {
     std::vector<uint8_t> payload(length);
@@ -45,6 +45,125 @@ std::vector<uint8_t> clientReceive(net::PacketCipher& cipher, std::vector<uint8_
 
 std::vector<uint8_t> payloadPart(const std::vector<uint8_t>& packet) {
     return std::vector<uint8_t>(packet.begin() + 8, packet.end());
+}
+
+// Keys fixed here, so that the recorded wire bytes below do not depend on the deployment's settings.
+net::CipherKeys fixedKeys() {
+    net::CipherKeys keys;
+    for (int i = 0; i < 256; ++i) {
+        keys.sendMap[static_cast<size_t>(i)] = static_cast<uint8_t>(i * 167 + 13);
+        keys.receiveMap[keys.sendMap[static_cast<size_t>(i)]] = static_cast<uint8_t>(i);
+    }
+    keys.seedMultiplier = 0x000343FD;
+    keys.seedAddend = 0x00269EC3;
+    keys.packetKey = 0xA55AA55A;
+    keys.validation = "0123456789ABCDEF0123456789ABCDEF";
+    return keys;
+}
+
+// 64-bit FNV-1a over a run of packets.
+void digest(uint64_t& hash, const std::vector<uint8_t>& bytes) {
+    for (uint8_t byte : bytes) hash = (hash ^ byte) * 0x100000001B3ull;
+}
+
+// Payload lengths of every residue and offset near the word and block edges, then large ones up to the limit.
+std::vector<size_t> conversationLengths() {
+    std::vector<size_t> lengths;
+    for (size_t length = 0; length <= 140; ++length) lengths.push_back(length);
+    for (size_t length : {255, 256, 257, 1021, 4093, 8190, 16371, 16372}) lengths.push_back(length);
+    return lengths;
+}
+
+// A client and a server role exchange packets of every length in conversationLengths(); the wire bytes of
+// both directions, recorded from an earlier form of the cipher, must not change.
+TEST(Cipher, WireBytesOfAFixedConversationStayTheSame) {
+    const net::CipherKeys keys = fixedKeys();
+    net::PacketCipher client(net::CipherRole::Client, &keys);
+    net::PacketCipher server(net::CipherRole::Server, &keys);
+    uint64_t clientWire = 0xCBF29CE484222325ull, serverWire = 0xCBF29CE484222325ull;
+    bool firstChecked = false;
+    for (size_t length : conversationLengths()) {
+        const auto payload = payloadOf(length, static_cast<uint8_t>(length * 13));
+        auto wire = clientSend(client, 3, static_cast<uint16_t>(length), payload);
+        ASSERT_FALSE(wire.empty()) << "length " << length;
+        if (!firstChecked) {
+            const std::vector<uint8_t> first = {0x02, 0xFD, 0x0C, 0x00, 0x7F, 0xB4,
+                                                0x8B, 0x49, 0x7D, 0xB6, 0x7C, 0xA5};
+            EXPECT_EQ(wire, first);
+            firstChecked = true;
+        }
+        digest(clientWire, wire);
+        const size_t sent = wire.size();
+        wire.resize(sent + net::SIZE_TCP_PADDING);
+        const int plain = server.decipher(wire.data(), static_cast<int>(sent), static_cast<int>(wire.size()));
+        ASSERT_EQ(plain, static_cast<int>(length + 8)) << "length " << length;
+        wire.resize(static_cast<size_t>(plain));
+        EXPECT_EQ(payloadPart(wire), payload) << "length " << length;
+
+        std::vector<uint8_t> reply(net::SIZE_TCP_PACKET_BUFFER);
+        net::setPacketCommand(reply.data(), 4, static_cast<uint16_t>(length));
+        std::copy(payload.begin(), payload.end(), reply.begin() + 8);
+        const int replied = server.encipher(reply.data(), plain, static_cast<int>(reply.size()), 0);
+        ASSERT_EQ(replied, plain);
+        reply.resize(static_cast<size_t>(replied));
+        digest(serverWire, reply);
+        const auto received = clientReceive(client, reply);
+        ASSERT_EQ(received.size(), length + 8) << "length " << length;
+        EXPECT_EQ(payloadPart(received), payload) << "length " << length;
+    }
+    EXPECT_EQ(clientWire, 7535527202725546850ull);
+    EXPECT_EQ(serverWire, 5418716198682896140ull);
+    EXPECT_EQ(client.state().sendKey, 445066350u);
+    EXPECT_EQ(client.state().receiveKey, 445067801u);
+    EXPECT_EQ(client.state().sendOffset, 0x43);
+    EXPECT_EQ(client.state().receiveOffset, 0x43);
+    EXPECT_EQ(server.state().sendKey, client.state().receiveKey);
+    EXPECT_EQ(server.state().receiveKey, client.state().sendKey);
+}
+
+// Every form of deciphering this processor runs gives the portable form's bytes, key, offset and sum for
+// every length up to a few blocks and the largest, from any offset and key.
+TEST(Cipher, DecipherFormsAgreeOnEveryLengthAndOffset) {
+    using net::cipher_kernels::Form;
+    const net::CipherKeys keys = fixedKeys();
+    std::vector<int> lengths;
+    for (int length = 1; length <= 260; ++length) lengths.push_back(length);
+    for (int length : {1021, 4093, 16371, 16372, 16376}) lengths.push_back(length);
+    uint32_t noise = 0x12345678;
+    const auto nextNoise = [&noise] {
+        noise = noise * 1664525u + 1013904223u;
+        return noise;
+    };
+    int compared = 0;
+    for (Form form : {Form::Avx2, Form::Avx512}) {
+        for (int length : lengths) {
+            std::vector<uint8_t> data(static_cast<size_t>((length + 3) / 4 * 4));
+            for (uint8_t& byte : data) byte = static_cast<uint8_t>(nextNoise() >> 24);
+            const net::DecipherStream start{nextNoise(), static_cast<uint8_t>(nextNoise() >> 24),
+                                            static_cast<uint8_t>(nextNoise() >> 24)};
+            // The padding of the last word holds its key's bytes, as the sender's enciphered zeros do.
+            const size_t words = data.size() / 4;
+            const uint32_t lastKey =
+                words > 1 ? keys.nextKey(engine::loadLE<uint32_t>(data.data() + 4 * (words - 2))) : start.key;
+            for (size_t b = static_cast<size_t>(length); b < data.size(); ++b)
+                data[b] = static_cast<uint8_t>(lastKey >> (8 * (b % 4)));
+            auto portable = data, other = data;
+            net::DecipherStream portableStream = start, otherStream = start;
+            ASSERT_TRUE(net::cipher_kernels::decipherWith(Form::Portable, keys, portable.data(), length,
+                                                          portableStream));
+            if (!net::cipher_kernels::decipherWith(form, keys, other.data(), length, otherStream)) break;
+            ASSERT_EQ(other, portable) << "form " << static_cast<int>(form) << " length " << length;
+            EXPECT_TRUE(
+                std::all_of(portable.begin() + length, portable.end(), [](uint8_t b) { return b == 0; }));
+            EXPECT_EQ(otherStream.key, portableStream.key) << "length " << length;
+            EXPECT_EQ(otherStream.offset, portableStream.offset) << "length " << length;
+            EXPECT_EQ(otherStream.sum, portableStream.sum) << "length " << length;
+            EXPECT_EQ(portableStream.offset, static_cast<uint8_t>(start.offset + 3 * length));
+            ++compared;
+        }
+    }
+    if (compared == 0) GTEST_SKIP() << "no vector form on this processor";
+    EXPECT_EQ(compared % static_cast<int>(lengths.size()), 0);
 }
 
 TEST(Cipher, SendMapIsAPermutationAndReceiveMapItsInverse) {
@@ -138,7 +257,8 @@ TEST(Cipher, RefusesOutOfRangeLengthsWithoutTouchingTheState) {
     EXPECT_EQ(client.encipher(buffer.data(), net::SIZE_TCP_MAX_PAYLOAD + 9, capacity, 0), 0);
     EXPECT_EQ(client.encipher(buffer.data(), 12, 12, 0), 0);  // no room for the key word
     EXPECT_EQ(client.state().sendPacketCount, 0u);
-    EXPECT_EQ(client.encipher(buffer.data(), net::SIZE_TCP_MAX_PAYLOAD + 8, capacity, 0), net::SIZE_TCP_PACKET);
+    EXPECT_EQ(client.encipher(buffer.data(), net::SIZE_TCP_MAX_PAYLOAD + 8, capacity, 0),
+              net::SIZE_TCP_PACKET);
 
     net::PacketCipher noKeys;
     EXPECT_EQ(noKeys.encipher(buffer.data(), 8, capacity, 0), 0);
@@ -156,7 +276,8 @@ TEST(Cipher, ServerRoleTakesTheKeyWordAndTalksToTheClient) {
         auto wire = clientSend(client, 9, static_cast<uint16_t>(round), payload);
         const size_t length = wire.size();
         wire.resize(length + 3);
-        const int plain = server.decipher(wire.data(), static_cast<int>(length), static_cast<int>(wire.size()));
+        const int plain =
+            server.decipher(wire.data(), static_cast<int>(length), static_cast<int>(wire.size()));
         ASSERT_EQ(plain, static_cast<int>(payload.size() + 8)) << "round " << round;
         EXPECT_EQ(net::packetSize(wire.data()), plain);
         wire.resize(static_cast<size_t>(plain));
@@ -166,7 +287,8 @@ TEST(Cipher, ServerRoleTakesTheKeyWordAndTalksToTheClient) {
         std::copy(payload.begin(), payload.end(), buffer.begin() + 8);
         const int sent = server.encipher(buffer.data(), plain, static_cast<int>(buffer.size()), 0);
         ASSERT_EQ(sent, plain) << "a server never adds a key word";
-        const auto received = clientReceive(client, std::vector<uint8_t>(buffer.begin(), buffer.begin() + sent));
+        const auto received =
+            clientReceive(client, std::vector<uint8_t>(buffer.begin(), buffer.begin() + sent));
         ASSERT_FALSE(received.empty());
         EXPECT_EQ(payloadPart(received), payload);
     }

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "LogCapture.h"
+#include "tests/support/LogCapture.h"
 #include "WidgetFixture.h"
 #include "engine/widgets/Button.h"
 #include "ui/ProgressBarWidget.h"

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "tests/ui/LogCapture.h"
+#include "tests/support/LogCapture.h"
 #include "tests/ui/NodeFixture.h"
 #include "ui/AnimationWidget.h"
 #include "ui/LabelAtlasAction.h"

@@ -7,7 +7,7 @@
 
 #include "engine/widgets/Menu.h"
 #include "tests/ui/NodeFixture.h"
-#include "tests/ui/LogCapture.h"
+#include "tests/support/LogCapture.h"
 #include "ui/ButtonEx.h"
 #include "ui/EffectScence.h"
 #include "ui/EditBoxWidget.h"

@@ -1,7 +1,7 @@
 // The notices on the shipped skin and layout: what each call shows, for how long, and the banner's slide.
 #include <gtest/gtest.h>
 
-#include "LogCapture.h"
+#include "tests/support/LogCapture.h"
 #include "WidgetFixture.h"
 #include "engine/scene/Node.h"
 #include "ui/NoticeMsg.h"

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "LogCapture.h"
+#include "tests/support/LogCapture.h"
 #include "WidgetFixture.h"
 #include "engine/Ref.h"
 #include "engine/scene/Node.h"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "LogCapture.h"
+#include "tests/support/LogCapture.h"
 #include "ScriptFixtures.h"
 #include "engine/render/Texture.h"
 #include "ui/ScriptData.h"

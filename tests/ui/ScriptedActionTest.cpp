@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "LogCapture.h"
+#include "tests/support/LogCapture.h"
 #include "WidgetFixture.h"
 #include "engine/render/Label.h"
 #include "engine/scene/Actions.h"

@@ -10,7 +10,7 @@
 
 #include "engine/Director.h"
 #include "engine/HeadlessRunner.h"
-#include "tests/ui/LogCapture.h"
+#include "tests/support/LogCapture.h"
 
 namespace {
 

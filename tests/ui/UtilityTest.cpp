@@ -14,7 +14,7 @@
 
 #include "engine/FileUtils.h"
 #include "engine/xml/SaxParser.h"
-#include "tests/ui/LogCapture.h"
+#include "tests/support/LogCapture.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "LogCapture.h"
+#include "tests/support/LogCapture.h"
 #include "WidgetFixture.h"
 #include "engine/render/LabelAtlas.h"
 #include "engine/widgets/ClippingNode.h"

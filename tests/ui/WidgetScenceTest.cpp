@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "LogCapture.h"
+#include "tests/support/LogCapture.h"
 #include "ScriptFixtures.h"
 #include "ui/WidgetScenceXMLparse.h"
 

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "LogCapture.h"
+#include "tests/support/LogCapture.h"
 #include "ScriptFixtures.h"
 #include "ui/WidgetInfo.h"
 #include "ui/WidgetSkinXMLparse.h"

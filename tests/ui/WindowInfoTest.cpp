@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/Director.h"
-#include "tests/ui/LogCapture.h"
+#include "tests/support/LogCapture.h"
 
 namespace {
 

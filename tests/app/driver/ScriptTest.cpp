@@ -63,6 +63,7 @@ TEST(DriverScript, StatesWithNegationTextsAndKeys) {
     EXPECT_TRUE(key.state.argument.scriptKey);
     EXPECT_EQ(key.state.argument.value, "NetReconnectError");
 
+    EXPECT_TRUE(parseOne(R"(expect HomeID matches "^a{1000}\\{5000\\}$")").state.pattern);
     driver::Command pattern = parseOne(R"(expect HomeID matches "^[0-9]{6}$")");
     ASSERT_TRUE(pattern.state.pattern);
     EXPECT_TRUE(std::regex_search("123456", *pattern.state.pattern));
@@ -163,8 +164,14 @@ TEST(DriverScript, EachMistakeGivesFileLineCommandAndReason) {
         {"limit 30f", "s.ui:2: limit 30f: a limit is wall-clock time (s or ms)"},
         {"sleep 5", "s.ui:2: sleep 5: bad duration 5"},
         {"expect A matches \"(\"", nullptr},
+        {"expect A matches \"a{7777777777777777777}\"",
+         "s.ui:2: expect A matches \"a{7777777777777777777}\": bad pattern: a repeat above 1000"},
+        {"expect A matches \"(a)\\\\123\"", "s.ui:2: expect A matches \"(a)\\\\123\": bad pattern: a back-reference above 99"},
+        {"expect A matches \"a{2,1001}\"", "s.ui:2: expect A matches \"a{2,1001}\": bad pattern: a repeat above 1000"},
         {"type A\"b\"", "s.ui:2: type A\"b\": a quote inside a word"},
         {"\"wait\" A visible", "s.ui:2: \"wait\" A visible: a command expected"},
+        {"press A \"x\\ny\"", "s.ui:2: press A \"x\\ny\": unexpected \"x\\ny\""},
+        {"sleep \"1s\\n\"", "s.ui:2: sleep \"1s\\n\": bad duration \"1s\\n\""},
     };
     for (const Case& c : cases) {
         std::string error;

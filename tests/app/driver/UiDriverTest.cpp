@@ -20,7 +20,7 @@
 #include "engine/scene/NullBackend.h"
 #include "engine/scene/Scene.h"
 #include "engine/widgets/EditBox.h"
-#include "tests/ui/LogCapture.h"
+#include "tests/support/LogCapture.h"
 #include "ui/ScriptData.h"
 #include "ui/WidgetFun.h"
 #include "ui/WidgetManager.h"
@@ -238,9 +238,11 @@ TEST_F(DriverTest, ScriptKeysResolveWhenTheStateIsChecked) {
     ScriptDataManager::setValue<std::string>("TitleText", "Hello world 42");
     ScriptDataManager::setValue<std::string>("TitlePattern", "^Hello");
     ScriptDataManager::setValue<std::string>("BadPattern", "(");
+    ScriptDataManager::setValue<std::string>("HugePattern", "x{99999}");
     EXPECT_TRUE(evaluate("Title", "text @TitleText").holds);
     EXPECT_TRUE(evaluate("Title", "matches @TitlePattern").holds);
     EXPECT_EQ(evaluate("Title", "matches @BadPattern").reason.rfind("bad pattern: ", 0), 0u);
+    EXPECT_EQ(evaluate("Title", "matches @HugePattern").reason, "bad pattern: a repeat above 1000");
 }
 
 TEST_F(DriverTest, TheEndOfTheScriptEndsTheProgramWithStatusZero) {

@@ -272,6 +272,7 @@ TEST_F(SeatedEndToEndTest, BackToTheRoomAfterTheLogonWithoutSittingDownAgain) {
     ProcessResult back = client(script("back_to_room.ui"));
     ASSERT_EQ(back.status, 0) << back.tail();
     EXPECT_EQ(countOf(back.log, "GameManager::StartGame"), 1u) << back.tail();
+    EXPECT_EQ(countOf(back.log, "CServerItem::PerformSitDownAction"), 0u) << "no sit-down of a seated guest";
     EXPECT_EQ(seatsOf(m_server.databasePath()), seats) << "the guest kept its one seat";
 }
 

@@ -205,9 +205,12 @@ TEST_F(ProgramTest, TheScriptsScreenshotIsSavedInAWindowAndSkippedHeadless) {
 TEST_F(ProgramTest, ClosingTheWindowEndsWithZero) {
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display) GTEST_SKIP() << "no display (run under xvfb-run)";
-    // SDL turns SIGTERM into the window's quit request.
+    // SDL turns SIGTERM into the window's quit request once the window is open.
+    const std::string log = m_directory.file("window.log");
     std::string command = std::string("\"") + MJ_CLIENT_BINARY + "\" --data-dir \"" + m_directory.file("data") +
-                          "\" & pid=$!; sleep 2; kill -TERM $pid; wait $pid";
+                          "\" 2>\"" + log + "\" & pid=$!; for i in $(seq 300); do grep -q 'GLView: window' \"" + log +
+                          "\" && break; sleep 0.1; done; sleep 0.5; kill -TERM $pid; wait $pid; status=$?; cat \"" +
+                          log + "\" >&2; exit $status";
     ProcessResult run = endtoend::runProgram({"/bin/bash", "-c", command},
                                              {{"SDL_AUDIODRIVER", "dummy"}, {"MJ_LOGIN_ADDRESS", "127.0.0.1"},
                                               {"MJ_LOGIN_PORT", "1"}},

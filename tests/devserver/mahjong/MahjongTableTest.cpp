@@ -49,6 +49,8 @@ public:
         result = ended;
         ++handsEnded;
     }
+    // The records are packed: a wider field is copied (uint16_t{...}) before a check takes it by reference,
+    // since its address may be misaligned.
     template <typename Record>
     std::vector<Record> sent(uint16_t chair) const {
         std::vector<Record> records;
@@ -123,7 +125,7 @@ TEST(MahjongTable, DealAndFirstDraw) {
         EXPECT_EQ(std::count(starts[0].cardData + 13, starts[0].cardData + 56, 0), 43);
         const auto draws = sink.sent<CMD_S_SendCard>(chair);
         ASSERT_EQ(draws.size(), 1u);
-        EXPECT_EQ(draws[0].currentChair, 0);
+        EXPECT_EQ(uint16_t{draws[0].currentChair}, 0);
         // Only the drawer sees his card.
         EXPECT_EQ(draws[0].cardData, chair == 0 ? 0x27 : 0x01);
     }
@@ -146,8 +148,8 @@ TEST(MahjongTable, PengBeatsAnEarlierChiAnswer) {
     ASSERT_TRUE(operate(table, 2, ACTION_PENG));
     const auto results = sink.sent<CMD_S_OperateResult>(3);
     ASSERT_EQ(results.size(), 1u);
-    EXPECT_EQ(results[0].operateChair, 2);
-    EXPECT_EQ(results[0].provideChair, 0);
+    EXPECT_EQ(uint16_t{results[0].operateChair}, 2);
+    EXPECT_EQ(uint16_t{results[0].provideChair}, 0);
     EXPECT_EQ(results[0].operateCode, ACTION_PENG);
     EXPECT_EQ(table.currentChair(), 2);
     EXPECT_EQ(table.handCount(2), 11);
@@ -167,7 +169,7 @@ TEST(MahjongTable, RefusedMovesOfferTheTurnAgain) {
     const auto draws = sink.sent<CMD_S_SendCard>(0);
     ASSERT_EQ(draws.size(), 3u);  // the draw, then two turns offered again
     EXPECT_EQ(draws[1].cardData, 0);
-    EXPECT_EQ(draws[1].currentChair, 0);
+    EXPECT_EQ(uint16_t{draws[1].currentChair}, 0);
     EXPECT_TRUE(sink.sent<CMD_S_SendCard>(1).size() == 1u) << "a refusal goes to the mover alone";
     EXPECT_EQ(table.handCount(0), 14);
     EXPECT_TRUE(discardCard(table, 0, 0x27));
@@ -184,16 +186,16 @@ TEST(MahjongTable, SelfDrawnWinPaysFromEveryone) {
     ASSERT_TRUE(operate(table, 0, ACTION_HU));
     const auto wins = sink.sent<CMD_S_UserChiHu>(1);
     ASSERT_EQ(wins.size(), 1u);
-    EXPECT_EQ(wins[0].chiHuChair, 0);
-    EXPECT_EQ(wins[0].provideChair, 0);
+    EXPECT_EQ(uint16_t{wins[0].chiHuChair}, 0);
+    EXPECT_EQ(uint16_t{wins[0].provideChair}, 0);
     const auto ends = sink.sent<CMD_S_GameEnd>(2);
     ASSERT_EQ(ends.size(), 1u);
     const int64_t value = ends[0].fanCount[0];
-    EXPECT_EQ(wins[0].chiHuScore, 3 * value);
-    EXPECT_EQ(ends[0].gameScore[0], 3 * value);
+    EXPECT_EQ(int64_t{wins[0].chiHuScore}, 3 * value);
+    EXPECT_EQ(int64_t{ends[0].gameScore[0]}, 3 * value);
     for (uint16_t chair = 1; chair < CHAIRS; ++chair) {
-        EXPECT_EQ(ends[0].gameScore[chair], -value);
-        EXPECT_EQ(ends[0].provideChair[chair], CHAIR_NONE);
+        EXPECT_EQ(int64_t{ends[0].gameScore[chair]}, -value);
+        EXPECT_EQ(uint16_t{ends[0].provideChair[chair]}, CHAIR_NONE);
     }
     EXPECT_TRUE(ends[0].chiHuRight[0] & RIGHT_SELF_DRAWN);
     EXPECT_EQ(ends[0].birdCount, 2);
@@ -212,7 +214,7 @@ TEST(MahjongTable, TimeOutDiscardsForThePerson) {
     table.advance(17000);
     // His own discard reaches him (as everyone's), and claims open or the next chair draws.
     ASSERT_FALSE(sink.sent<CMD_S_OutCard>(1).empty());
-    EXPECT_EQ(sink.sent<CMD_S_OutCard>(1)[0].outCardChair, 0);
+    EXPECT_EQ(uint16_t{sink.sent<CMD_S_OutCard>(1)[0].outCardChair}, 0);
     EXPECT_EQ(table.handCount(0), 13);
 }
 
@@ -247,7 +249,7 @@ TEST(MahjongTable, ReadyHandLocksRevealsTheBaoAndDiscardsForHim) {
     const auto results = sink.sent<CMD_S_OperateResult>(2);
     ASSERT_EQ(results.size(), 1u);
     EXPECT_EQ(results[0].operateCode, ACTION_TING);
-    EXPECT_EQ(results[0].operateChair, 0);
+    EXPECT_EQ(uint16_t{results[0].operateChair}, 0);
     EXPECT_EQ(results[0].operateCard, table.baoCard());
     // The last drawable card (before the two birds): no discard of his yet to differ from.
     EXPECT_EQ(table.baoCard(), wall[wall.size() - 3]);
@@ -280,8 +282,8 @@ TEST(MahjongTable, SmallWinPassedThenConcealedGangPaysAndReplacesFromTheBack) {
     EXPECT_EQ(sink.sent<CMD_S_OperateResult>(0).at(0).operateCard, 0x01);
     EXPECT_EQ(sink.sent<CMD_S_OperateResult>(1).at(0).operateCard, 0) << "a concealed gang stays hidden";
     const auto scores = sink.sent<CMD_S_GangScore>(2).at(0);
-    EXPECT_EQ(scores.gangScore[0], 6);
-    EXPECT_EQ(scores.gangScore[1], -2);
+    EXPECT_EQ(int64_t{scores.gangScore[0]}, 6);
+    EXPECT_EQ(int64_t{scores.gangScore[1]}, -2);
     const auto draws = sink.sent<CMD_S_SendCard>(0);
     ASSERT_EQ(draws.size(), 2u);
     EXPECT_EQ(draws[1].cardData, wall[wall.size() - 3]);
@@ -299,9 +301,9 @@ TEST(MahjongTable, DiscardWinOutranksPengAndTheDiscarderPays) {
     EXPECT_TRUE(sink.sent<CMD_S_OperateNotify>(1).at(0).actionMask & ACTION_HU);
     // A snapshot in the claim window: nobody to discard, the card under claim kept out of the rows.
     const CMD_S_StatusPlay status = table.snapshotFor(2);
-    EXPECT_EQ(status.currentChair, CHAIR_NONE);
+    EXPECT_EQ(uint16_t{status.currentChair}, CHAIR_NONE);
     EXPECT_EQ(status.actionMask, ACTION_PENG);
-    EXPECT_EQ(status.outCardChair, 0);
+    EXPECT_EQ(uint16_t{status.outCardChair}, 0);
     EXPECT_EQ(status.outCardData, 0x29);
     EXPECT_EQ(status.discardCount[0], 0);
     EXPECT_EQ(status.cardCount, 13);
@@ -311,12 +313,12 @@ TEST(MahjongTable, DiscardWinOutranksPengAndTheDiscarderPays) {
     const auto end = sink.sent<CMD_S_GameEnd>(0).at(0);
     const int64_t value = end.fanCount[1];
     EXPECT_GT(value, 0);
-    EXPECT_EQ(end.gameScore[1], value);
-    EXPECT_EQ(end.gameScore[0], -value);
-    EXPECT_EQ(end.gameScore[2], 0);
-    EXPECT_EQ(end.provideChair[1], 0);
+    EXPECT_EQ(int64_t{end.gameScore[1]}, value);
+    EXPECT_EQ(int64_t{end.gameScore[0]}, -value);
+    EXPECT_EQ(int64_t{end.gameScore[2]}, 0);
+    EXPECT_EQ(uint16_t{end.provideChair[1]}, 0);
     EXPECT_EQ(end.cardCount[1], 14);
-    EXPECT_EQ(sink.sent<CMD_S_UserChiHu>(3).at(0).chiHuScore, value);
+    EXPECT_EQ(int64_t{sink.sent<CMD_S_UserChiHu>(3).at(0).chiHuScore}, value);
     EXPECT_EQ(sink.result.nextBanker, 1);
     EXPECT_EQ(sink.result.counters[1][1], 1);
     EXPECT_EQ(sink.result.counters[0][2], 1);

@@ -130,6 +130,29 @@ TEST_F(PixelTest, LabelsInkTheirBox) {
     EXPECT_GT(inkIn(frame, 10, 10, 80, 32), 50);
 }
 
+// A label that makes its texture during the frame binds that texture itself while another batch is pending;
+// that batch must still draw with its own texture (a renderer that skips binding what it bound last would not).
+TEST_F(PixelTest, ATextureMadeDuringTheFrameDoesNotReplaceThePendingBatchesTexture) {
+    enginetest::TempDirectory directory;
+    ASSERT_TRUE(engine::samples::writeSolidImage(directory.file("red.png"), 20, 20, 255, 0, 0));
+    engine::Sprite* plain = engine::Sprite::create(directory.file("red.png"));
+    ASSERT_NE(plain, nullptr);
+    plain->setPosition(40, 40);
+    scene->addChild(plain);
+    // Same texture, another blend function: the first batch is drawn and its texture stays bound.
+    engine::Sprite* additive = engine::Sprite::create(directory.file("red.png"));
+    additive->setBlendFunc(engine::BlendFunc::additive());
+    additive->setPosition(100, 40);
+    scene->addChild(additive);
+    engine::Label* label = engine::Label::createWithSystemFont("new", "", 24);
+    label->setPosition(200, 40);
+    scene->addChild(label);
+    Image frame = draw();
+    expectNear(at(frame, 40, 40), {255, 0, 0}, "first batch");
+    expectNear(at(frame, 100, 40), {255, 0, 0}, "batch pending while the label made its texture");
+    expectNear(at(frame, 106, 46), {255, 0, 0}, "batch pending while the label made its texture, corner");
+}
+
 TEST_F(PixelTest, CapturesTheNextFrameToAFile) {
     enginetest::TempDirectory directory;
     scene->addChild(engine::LayerColor::create(Color4B(10, 200, 30, 255)));
