@@ -47,6 +47,7 @@ constexpr const char* kUsage =
     "  --time-scale X      each frame's dt times X (0.1 to 100); network and script time-outs stay wall-clock\n"
     "  --assets DIR        the assets folder (default: the source tree's)\n"
     "  --log-level L       debug, info, warn, error or off (stderr)\n"
+    "  --table-trace FILE  the table's state after every game message and command, a line each\n"
     "  --help              this text\n";
 
 struct Options {
@@ -75,7 +76,8 @@ std::optional<std::string> parseArguments(int argc, char** argv, Options& option
             continue;
         }
         static constexpr std::string_view withValue[] = {"--frames", "--screenshot", "--script", "--data-dir",
-                                                         "--values", "--time-scale", "--assets", "--log-level"};
+                                                         "--values", "--time-scale", "--assets", "--log-level",
+                                                         "--table-trace"};
         bool known = false;
         for (std::string_view name : withValue) known = known || name == flag;
         if (!known) return "unknown flag " + std::string(flag);
@@ -110,6 +112,9 @@ std::optional<std::string> parseArguments(int argc, char** argv, Options& option
             std::error_code ignored;
             if (!std::filesystem::is_directory(value, ignored)) return "--assets " + value + " is not a folder";
             options.launch.assetsDir = value.back() == '/' ? value : value + "/";
+        } else if (flag == "--table-trace") {
+            if (value.empty()) return "--table-trace needs a file";
+            options.launch.tableTrace = value;
         } else if (flag == "--log-level") {
             if (!engine::Log::parseLevel(value, options.launch.logLevel))
                 return "--log-level needs debug, info, warn, error or off";
