@@ -354,19 +354,21 @@ def standing_back(view):
         draw.rounded_rectangle([6 * SUPER, 6 * SUPER, (w - 6) * SUPER, (h - 14) * SUPER], radius=4 * SUPER,
                                outline=BACK_LIGHT + (255,), width=2 * SUPER)
         return image.resize((w, h), Image.Resampling.LANCZOS)
-    w, h = 30, 62
-    image = Image.new("RGBA", (w * SUPER, h * SUPER), (0, 0, 0, 0))
+    # A column of these overlaps by all but the top 30 units, so the upper part is the tile's top as seen
+    # from above (with a dark seam where the previous tile ends) and the lower part the side of the last.
+    w, h, top_height = 30, 62, 28
+    s = SUPER
+    image = Image.new("RGBA", (w * s, h * s), (0, 0, 0, 0))
     draw = ImageDraw.Draw(image)
-    draw.rounded_rectangle([0, 0, w * SUPER - 1, h * SUPER - 1], radius=6 * SUPER, fill=BACK_DARK + (255,))
-    split = 12 * SUPER
-    top = [0, 0, w * SUPER - 1, (h - 10) * SUPER]
-    draw.rounded_rectangle(top, radius=6 * SUPER, fill=BACK + (255,))
+    draw.rounded_rectangle([0, 0, w * s - 1, h * s - 1], radius=5 * s, fill=BACK_DARK + (255,))
+    strip = 10 * s
     # The face side of a left seat's tiles points left (towards him), of a right seat's tiles right.
-    if view == 1:
-        draw.rounded_rectangle([0, 0, split, (h - 10) * SUPER], radius=6 * SUPER, fill=IVORY + (255,))
-    else:
-        draw.rounded_rectangle([w * SUPER - 1 - split, 0, w * SUPER - 1, (h - 10) * SUPER], radius=6 * SUPER,
-                               fill=IVORY + (255,))
+    face_x = [s, s + strip] if view == 1 else [w * s - 1 - s - strip, w * s - 1 - s]
+    for y0, y1, back, face in ((s, top_height * s, BACK, IVORY), ((top_height + 2) * s, (h - 2) * s,
+                                                                   BACK_DARK, IVORY_SHADE)):
+        draw.rounded_rectangle([s, y0, w * s - 1 - s, y1], radius=4 * s, fill=back + (255,))
+        draw.rectangle([face_x[0], y0, face_x[1], y1], fill=face + (255,))
+    draw.line([(2 * s, 2 * s), (w * s - 1 - 2 * s, 2 * s)], fill=BACK_LIGHT + (255,), width=s)
     return image.resize((w, h), Image.Resampling.LANCZOS)
 
 
