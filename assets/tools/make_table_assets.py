@@ -248,8 +248,11 @@ def art_flower(fonts, card):
     return image
 
 
-HONOURS = {0x31: ("東", INK), 0x32: ("南", INK), 0x33: ("西", INK), 0x34: ("北", INK), 0x35: ("中", RED),
-           0x36: ("發", GREEN), 0x37: ("白", BLUE), 0x38: ("財", GOLD_DARK), 0x39: ("寶", PURPLE),
+# The honours follow the names the card sounds give them: the four winds east, south, west, north at 0x31,
+# 0x33, 0x37 and 0x39, the red dragon at 0x35; the bytes between (no sound of their own) carry the green and
+# white dragons and two more words. The flower range ends with its own red, white and green dragons.
+HONOURS = {0x31: ("東", INK), 0x33: ("南", INK), 0x37: ("西", INK), 0x39: ("北", INK), 0x35: ("中", RED),
+           0x32: ("發", GREEN), 0x34: ("白", BLUE), 0x36: ("財", GOLD_DARK), 0x38: ("寶", PURPLE),
            0x55: ("中", RED), 0x56: ("白", BLUE), 0x57: ("發", GREEN)}
 
 
