@@ -398,3 +398,49 @@ TEST(PlayCommand, WithoutADisplayOrHeadlessItHintsAndEndsWithStatusTwo) {
 }
 
 }  // namespace
+
+// Three bots fill the guest's room at once and play fast; the server moves for the guest after 300 ms, so a
+// hand plays through while the client only follows it.
+class TableEndToEndTest : public EndToEndTest {
+protected:
+    TableEndToEndTest()
+        : EndToEndTest({{"bot_delay_milliseconds", "200"},
+                        {"bot_think_milliseconds", "20"},
+                        {"turn_timeout_milliseconds", "300"},
+                        {"game_seed", "7"}}) {}
+};
+
+// The trace's lines of one kind ("msg SUB | ...").
+std::vector<std::string> traceLines(const std::string& text, const std::string& prefix) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(start, end - start);
+        if (line.rfind(prefix, 0) == 0) lines.push_back(line);
+        start = end + 1;
+    }
+    return lines;
+}
+
+TEST_F(TableEndToEndTest, AHandPlaysThroughToTheSettlementAndTheTraceFollowsIt) {
+    ProcessResult first = client(script("guest_home.ui"));
+    ASSERT_EQ(first.status, 0) << first.tail();
+    ASSERT_NE(seatTheGuestInARoomAndDrop(), 0u);
+    const std::string tracePath = m_directory.file("table.trace");
+    ProcessResult run = client(script("table_hand.ui"), {}, 150, {"--table-trace", tracePath});
+    ASSERT_EQ(run.status, 0) << run.tail();
+    const std::string trace = readFile(tracePath);
+    const std::vector<std::string> starts = traceLines(trace, "msg 100 ");
+    ASSERT_EQ(starts.size(), 1u) << trace;
+    // Dealt: 13 in the local hand and 13 backs at every other seat.
+    EXPECT_NE(starts[0].find("c1 ting 0 n 13 "), std::string::npos) << starts[0];
+    const std::vector<std::string> ends = traceLines(trace, "msg 106 ");
+    ASSERT_EQ(ends.size(), 1u) << trace;
+    EXPECT_EQ(ends[0].rfind("msg 106 | state 0 ", 0), 0u) << ends[0];
+    // Every draw and discard was followed: the guest's discards went out as commands or came from the server.
+    EXPECT_GT(traceLines(trace, "msg 101 ").size(), 4u) << trace;
+    EXPECT_GT(traceLines(trace, "msg 102 ").size(), 4u) << trace;
+    EXPECT_EQ(traceLines(trace, "cmd 100:2 ").size(), 1u) << "one ready";
+}
