@@ -19,6 +19,7 @@
 #include "app/AppDelegate.h"
 #include "app/LaunchOptions.h"
 #include "app/driver/Script.h"
+#include "app/driver/TableCommands.h"
 #include "app/driver/UiDriver.h"
 #include "engine/Director.h"
 #include "engine/FileUtils.h"
@@ -27,9 +28,33 @@
 #include "engine/render/GLRenderer.h"
 #include "engine/render/GLView.h"
 #include "engine/scene/NullBackend.h"
+#include "game/mj/KXMJGameScence.h"
 #include "net/DeploymentConfig.h"
+#include "server/GameManagerBase.h"
+#include "server/ServerItem.h"
 
 namespace {
+
+// The driver's table commands reach the table and the session through these.
+class TableHooks : public driver::IGameHooks {
+public:
+    bool setAutoplay(const std::string& mode) override {
+        KXMJGameScence* table = KXMJGameScence::InstanceIfExists();
+        if (!table) return false;
+        table->setAutoPlay(mode == "take"   ? KXMJGameScence::AutoPlay::Take
+                           : mode == "pass" ? KXMJGameScence::AutoPlay::Pass
+                                            : KXMJGameScence::AutoPlay::Off);
+        return true;
+    }
+    bool dropConnection() override {
+        IServerItem* session = IServerItem::get();
+        GameManagerBase* manager = GameManagerBase::InstanceBase();
+        if (!session || !manager || !session->IsService()) return false;
+        // What the game manager does when its connection falls silent: drop it and connect again.
+        manager->StartGameReconnect();
+        return true;
+    }
+};
 
 constexpr int kBadFlags = 2;
 constexpr int kBadFiles = 3;
@@ -193,7 +218,11 @@ int main(int argc, char** argv) {
     }
 
     AppDelegate application(options.launch);
-    if (scriptDriver) scriptDriver->install();
+    TableHooks tableHooks;
+    if (scriptDriver) {
+        driver::setGameHooks(&tableHooks);
+        scriptDriver->install();
+    }
     int result = 0;
     if (windowed) {
         result = view.run(application, options.frames);

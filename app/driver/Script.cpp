@@ -1,6 +1,8 @@
 // Parsing of UI scripts: tokens, selectors, states, durations and the commands' argument shapes.
 #include "app/driver/Script.h"
 
+#include "app/driver/TableCommands.h"
+
 #include <charconv>
 #include <cmath>
 #include <filesystem>
@@ -266,6 +268,17 @@ bool parseCommand(const std::vector<Token>& tokens, Command& command, std::strin
             return false;
         }
         command.background = name == "background";
+    } else if (isTableCommand(verb)) {
+        std::vector<std::string> arguments;
+        for (std::size_t at = 1; at < tokens.size(); ++at) {
+            if (tokens[at].quoted) {
+                reason = "unexpected " + shown(tokens[at]);
+                return false;
+            }
+            arguments.push_back(tokens[at].text);
+        }
+        if (!parseTableCommand(verb, arguments, command, reason)) return false;
+        index = tokens.size();
     } else if (verb == "exit") {
         command.kind = CommandKind::Exit;
         if (!need(1)) return false;

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/Geometry.h"
 #include "engine/scene/Event.h"
 
 namespace driver {
@@ -47,7 +48,11 @@ struct State {
     std::shared_ptr<const std::regex> pattern;
 };
 
-enum class CommandKind { Wait, Expect, Press, Type, Key, Sleep, WaitLog, Screenshot, App, Report, Limit, Exit };
+enum class CommandKind {
+    Wait, Expect, Press, Type, Key, Sleep, WaitLog, Screenshot, App, Report, Limit, Exit,
+    // The table's commands (TableCommands.h).
+    Tap, Drag, Autoplay, DropConnection
+};
 
 struct Command {
     CommandKind kind = CommandKind::Wait;
@@ -63,6 +68,10 @@ struct Command {
     engine::KeyCode key = engine::KeyCode::None;
     bool background = false;  // app background (else foreground)
     int exitStatus = 0;
+    // tap and drag: the match (in walk order among the visible ones) and drag's movement; autoplay's mode.
+    int matchIndex = 0;
+    engine::Vec2 dragBy;
+    std::string mode;
 };
 
 struct Script {

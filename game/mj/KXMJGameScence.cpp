@@ -495,7 +495,75 @@ void KXMJGameScence::update(float dt) {
                 LSound::playEffect("sound/timeup.mp3");
         }
     }
+    if (m_autoPlay != AutoPlay::Off) {
+        m_autoPlayWait -= dt;
+        if (m_autoPlayWait <= 0) {
+            m_autoPlayWait = 0.3f;
+            autoPlayStep();
+        }
+    }
     m_dismissCountdown = std::max(m_dismissCountdown - dt, 0.0f);
     if (WidgetFun::isWidgetVisble(this, "PrivateDismissPlane"))
         WidgetFun::setPlaceText(widget("jieSan_zi"), std::to_string(int(m_dismissCountdown)));
+}
+
+// Autoplay ------------------------------------------------------------------------------------------------
+
+void KXMJGameScence::autoPlayStep() {
+    if (!isVisible() || !getSelfGamePlayer()) return;
+    KXMJPlayer* local = getLocalPlayer();
+    const engine::Color3B white(255, 255, 255);
+    auto tapCard = [this](engine::Node* card) {
+        const engine::Vec2 at = card->getParent()->convertToWorldSpace(card->getPosition()) + engine::Vec2(1, 1);
+        TouchBegan(at);
+        TouchEnded(at);
+    };
+    if (WidgetFun::isWidgetVisble(this, "SelfActionNode")) {
+        if (m_autoPlay == AutoPlay::Take && m_gameState == StateChooseGang && m_gangCard == 0) {
+            for (engine::Node* card : local->handCardNodes()) {
+                if (card->getColor() == white) {
+                    tapCard(card);
+                    return;
+                }
+            }
+        }
+        static constexpr const char* kTakeOrder[] = {
+            "KXMJButton_HuAction",     "KXMJButton_XiaoHuAction",   "KXMJButton_GangAction",
+            "KXMJButton_PengAction",   "KXMJButton_ZuoChiAction",   "KXMJButton_ZhongChiAction",
+            "KXMJButton_YouChiAction", "KXMJButton_TingAction"};
+        const char* chosen = "KXMJButton_GuoAction";
+        if (m_autoPlay == AutoPlay::Take) {
+            for (const char* name : kTakeOrder) {
+                engine::Node* button = widget(name);
+                if (button && button->isVisible() && WidgetFun::isEnabled(button)) {
+                    chosen = name;
+                    break;
+                }
+            }
+        }
+        WidgetManager::Instance().callButtonCallbacks(chosen, widget(chosen), nullptr);
+        return;
+    }
+    if (m_gameState != StatePlay || m_currentChair != int(getSelfChairID()) || !local->getCanOperate() ||
+        !handMustDiscard())
+        return;
+    // The newest card, or the first selectable one when it is grey (a flower must go first).
+    std::vector<engine::Node*> cards = local->handCardNodes();
+    engine::Node* card = nullptr;
+    if (!cards.empty() && cards.back()->getColor() == white) card = cards.back();
+    for (size_t i = 0; !card && i < cards.size(); ++i)
+        if (cards[i]->getColor() == white) card = cards[i];
+    if (!card) return;
+    const engine::Vec2 at = card->getParent()->convertToWorldSpace(card->getPosition()) + engine::Vec2(1, 1);
+    if (m_autoPlayDrag) {
+        if (TouchBegan(at)) {
+            TouchMoved({0, 120});
+            TouchEnded(at + engine::Vec2(0, 120));
+        }
+    } else {
+        // The first tap raises the card, the second (on the raised card) discards it.
+        tapCard(card);
+        tapCard(card);
+    }
+    m_autoPlayDrag = !m_autoPlayDrag;
 }

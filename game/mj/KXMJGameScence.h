@@ -127,6 +127,14 @@ public:
     void SendOutCard(engine::Node* cardNode);
     bool isTalking() const { return m_talking; }
 
+    // Test support: the table plays the local seat through its own buttons and touch handlers, one step at
+    // a time: the first offered action (take) or a pass, a gang card picked while choosing, and the newest
+    // card discarded (by two taps and by an upward drag, by turns). Off by default.
+    enum class AutoPlay { Off, Take, Pass };
+    void setAutoPlay(AutoPlay mode) { m_autoPlay = mode; }
+    AutoPlay getAutoPlay() const { return m_autoPlay; }
+    void autoPlayStep();
+
     // Voice notes (recording comes with the voice work; these only keep the touch state and log).
     void KXMJButton_TalkBegin();
     void cancelTalk();
@@ -215,4 +223,7 @@ private:
     engine::Node* m_rulesLabel = nullptr;
     std::string m_inviteText;
     ITableShareSink* m_shareSink = nullptr;
+    AutoPlay m_autoPlay = AutoPlay::Off;
+    float m_autoPlayWait = 0;
+    bool m_autoPlayDrag = false;
 };

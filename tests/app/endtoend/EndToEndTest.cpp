@@ -444,3 +444,26 @@ TEST_F(TableEndToEndTest, AHandPlaysThroughToTheSettlementAndTheTraceFollowsIt) 
     EXPECT_GT(traceLines(trace, "msg 102 ").size(), 4u) << trace;
     EXPECT_EQ(traceLines(trace, "cmd 100:2 ").size(), 1u) << "one ready";
 }
+
+// The server waits long for the guest: every move of the guest's seat is the client's own.
+class AutoplayEndToEndTest : public EndToEndTest {
+protected:
+    AutoplayEndToEndTest()
+        : EndToEndTest({{"bot_delay_milliseconds", "200"},
+                        {"bot_think_milliseconds", "20"},
+                        {"turn_timeout_milliseconds", "60000"},
+                        {"game_seed", "11"}}) {}
+};
+
+TEST_F(AutoplayEndToEndTest, TheClientPlaysItsSeatThroughAHandByTapsAndDrags) {
+    ProcessResult first = client(script("guest_home.ui"));
+    ASSERT_EQ(first.status, 0) << first.tail();
+    ASSERT_NE(seatTheGuestInARoomAndDrop(), 0u);
+    const std::string tracePath = m_directory.file("table.trace");
+    ProcessResult run = client(script("table_autoplay.ui"), {}, 180, {"--table-trace", tracePath});
+    ASSERT_EQ(run.status, 0) << run.tail();
+    const std::string trace = readFile(tracePath);
+    ASSERT_EQ(traceLines(trace, "msg 106 ").size(), 1u) << trace;
+    // The guest's discards were its own commands (the server waits a minute before it moves for him).
+    EXPECT_GT(traceLines(trace, "cmd 200:1 ").size(), 0u) << trace;
+}
