@@ -1,7 +1,7 @@
-// The UI script language of the driver: one command a line (UTF-8), '#' comments outside quotes,
-// arguments split by spaces, texts in double quotes (escapes \" \\ \n) or @KEY (a script string value),
-// durations 250ms, 2s or 30f (frames). A script is parsed whole before the first frame, so a mistake
-// anywhere is found before the program does anything.
+// The UI script language of the driver: one command a line (UTF-8), '#' comments outside quotes (a '#'
+// that starts a word), arguments split by spaces, texts in double quotes (escapes \" \\ \n) or @KEY (a
+// script string value), durations 250ms, 2s or 30f (frames). A script is parsed whole before the first
+// frame, so a mistake anywhere is found before the program does anything.
 #pragma once
 
 #include <memory>
