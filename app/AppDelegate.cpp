@@ -3,9 +3,6 @@
 // foreground.
 #include "app/AppDelegate.h"
 
-#include "game/mj/KXMJGameScence.h"
-#include "game/mj/TableTrace.h"
-
 #include <cstdlib>
 #include <ctime>
 
@@ -13,7 +10,9 @@
 #include "engine/Director.h"
 #include "engine/FileUtils.h"
 #include "engine/Log.h"
+#include "game/mj/KXMJGameScence.h"
 #include "game/mj/LSound.h"
+#include "game/mj/TableTrace.h"
 #include "server/GameManagerBase.h"
 
 AppDelegate::AppDelegate(const app::LaunchOptions& options) : m_options(options) {}

@@ -38,7 +38,8 @@ void MissionWeiXin::restWeiXin() {
 }
 
 void MissionWeiXin::shareScreenWeiXin(const std::string& path, int target) {
-    engine::Log::writef(engine::LogLevel::Info, "MissionWeiXin::shareScreenWeiXin %s %d", path.c_str(), target);
+    engine::Log::writef(engine::LogLevel::Info, "MissionWeiXin::shareScreenWeiXin %s %d", path.c_str(),
+                        target);
 }
 
 void MissionWeiXin::shareUrlWeiXin(const std::string& url, const std::string& title,

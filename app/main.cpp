@@ -69,7 +69,8 @@ constexpr const char* kUsage =
     "  --script FILE       run the UI script FILE; the exit status is the script's\n"
     "  --data-dir DIR      the writable folder (settings, head images, voice notes), mode 0700\n"
     "  --values FILE       script values read after the shipped ones, replacing theirs (repeatable)\n"
-    "  --time-scale X      each frame's dt times X (0.1 to 100); network and script time-outs stay wall-clock\n"
+    "  --time-scale X      each frame's dt times X (0.1 to 100); network and script time-outs stay "
+    "wall-clock\n"
     "  --assets DIR        the assets folder (default: the source tree's)\n"
     "  --log-level L       debug, info, warn, error or off (stderr)\n"
     "  --table-trace FILE  the table's state after every game message and command, a line each\n"
@@ -100,9 +101,9 @@ std::optional<std::string> parseArguments(int argc, char** argv, Options& option
             options.launch.headless = true;
             continue;
         }
-        static constexpr std::string_view withValue[] = {"--frames", "--screenshot", "--script", "--data-dir",
-                                                         "--values", "--time-scale", "--assets", "--log-level",
-                                                         "--table-trace"};
+        static constexpr std::string_view withValue[] = {"--frames",   "--screenshot", "--script",
+                                                         "--data-dir", "--values",     "--time-scale",
+                                                         "--assets",   "--log-level",  "--table-trace"};
         bool known = false;
         for (std::string_view name : withValue) known = known || name == flag;
         if (!known) return "unknown flag " + std::string(flag);

@@ -1,13 +1,13 @@
 // Parsing of UI scripts: tokens, selectors, states, durations and the commands' argument shapes.
 #include "app/driver/Script.h"
 
-#include "app/driver/TableCommands.h"
-
 #include <charconv>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+
+#include "app/driver/TableCommands.h"
 
 namespace driver {
 namespace {

@@ -49,9 +49,23 @@ struct State {
 };
 
 enum class CommandKind {
-    Wait, Expect, Press, Type, Key, Sleep, WaitLog, Screenshot, App, Report, Limit, Exit,
+    Wait,
+    Expect,
+    Press,
+    Type,
+    Key,
+    Sleep,
+    WaitLog,
+    Screenshot,
+    App,
+    Report,
+    Limit,
+    Exit,
     // The table's commands (TableCommands.h).
-    Tap, Drag, Autoplay, DropConnection
+    Tap,
+    Drag,
+    Autoplay,
+    DropConnection
 };
 
 struct Command {

@@ -19,7 +19,8 @@ IGameHooks* s_hooks = nullptr;
 bool parseNumber(const std::string& text, float& value) {
     double number = 0;
     auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
-    if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(number) || std::fabs(number) > 10000)
+    if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(number) ||
+        std::fabs(number) > 10000)
         return false;
     value = float(number);
     return true;
@@ -27,8 +28,12 @@ bool parseNumber(const std::string& text, float& value) {
 
 }  // namespace
 
-void setGameHooks(IGameHooks* hooks) { s_hooks = hooks; }
-IGameHooks* gameHooks() { return s_hooks; }
+void setGameHooks(IGameHooks* hooks) {
+    s_hooks = hooks;
+}
+IGameHooks* gameHooks() {
+    return s_hooks;
+}
 
 bool isTableCommand(std::string_view verb) {
     return verb == "tap" || verb == "drag" || verb == "autoplay" || verb == "drop-connection";
@@ -85,8 +90,8 @@ UiDriver::Progress UiDriver::runTableCommand(const Command& command) {
             m_reason = "the program has no table to drive";
             return Progress::Failed;
         }
-        const bool done =
-            command.kind == CommandKind::Autoplay ? s_hooks->setAutoplay(command.mode) : s_hooks->dropConnection();
+        const bool done = command.kind == CommandKind::Autoplay ? s_hooks->setAutoplay(command.mode)
+                                                                : s_hooks->dropConnection();
         if (!done) m_reason = command.kind == CommandKind::Autoplay ? "no table" : "no connection to drop";
         return done ? Progress::Done : Progress::Failed;
     }
@@ -107,8 +112,8 @@ UiDriver::Progress UiDriver::runTableCommand(const Command& command) {
     for (engine::Node* node : findMatches(engine::Director::instance().getRunningScene(), command.selector))
         if (node->isVisibleInTree()) visible.push_back(node);
     if (size_t(command.matchIndex) >= visible.size()) {
-        m_reason = std::to_string(visible.size()) + " visible matches, #" + std::to_string(command.matchIndex) +
-                   " needed";
+        m_reason = std::to_string(visible.size()) + " visible matches, #" +
+                   std::to_string(command.matchIndex) + " needed";
         return Progress::Failed;
     }
     engine::Node* target = visible[size_t(command.matchIndex)];

@@ -36,7 +36,9 @@ GameBase::~GameBase() {
     m_accountMission->stop();
 }
 
-void GameBase::CloseGameClient() { ExitGame(); }
+void GameBase::CloseGameClient() {
+    ExitGame();
+}
 
 bool GameBase::OnEventSceneMessage(unsigned char status, bool lookon, void* data, int size) {
     (void)status, (void)lookon, (void)data, (void)size;
@@ -131,7 +133,9 @@ GamePlayer* GameBase::getGamePlayerByUserItem(const IClientUserItem* item) const
     return nullptr;
 }
 
-uint16_t GameBase::getSelfChairID() const { return m_pSelfPlayer ? m_pSelfPlayer->GetChairID() : 0; }
+uint16_t GameBase::getSelfChairID() const {
+    return m_pSelfPlayer ? m_pSelfPlayer->GetChairID() : 0;
+}
 
 bool GameBase::IsPrivateGame() const {
     IServerItem* session = IServerItem::get();
@@ -236,7 +240,9 @@ void GameBase::OnEventUserScore(IClientUserItem* item, bool) {
     if (player == m_pSelfPlayer) upSelfPlayerInfo();
 }
 
-void GameBase::OnEventUserAttrib(IClientUserItem* item, bool lookon) { OnEventUserScore(item, lookon); }
+void GameBase::OnEventUserAttrib(IClientUserItem* item, bool lookon) {
+    OnEventUserScore(item, lookon);
+}
 
 void GameBase::OnEventUserStatus(IClientUserItem* item, bool) {
     GamePlayer* player = getGamePlayerByUserItem(item);

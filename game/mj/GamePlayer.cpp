@@ -13,15 +13,33 @@ void GamePlayer::setUserItem(IClientUserItem* item) {
     upPlayerInfo();
 }
 
-uint16_t GamePlayer::GetTableID() const { return m_pUserItem ? m_pUserItem->GetTableID() : 0; }
-uint16_t GamePlayer::GetChairID() const { return m_pUserItem ? m_pUserItem->GetChairID() : 0; }
-uint8_t GamePlayer::GetUserStatus() const { return m_pUserItem ? m_pUserItem->GetUserStatus() : 0; }
-int64_t GamePlayer::GetUserScore() const { return m_pUserItem ? m_pUserItem->GetUserScore() : 0; }
-uint16_t GamePlayer::GetFaceID() const { return m_pUserItem ? m_pUserItem->GetFaceID() : 0; }
-uint8_t GamePlayer::GetGender() const { return m_pUserItem ? m_pUserItem->GetGender() : 0; }
-uint32_t GamePlayer::GetUserID() const { return m_pUserItem ? m_pUserItem->GetUserID() : 0; }
-uint32_t GamePlayer::GetGameID() const { return m_pUserItem ? m_pUserItem->GetGameID() : 0; }
-tagUserInfo* GamePlayer::GetUserInfo() const { return m_pUserItem ? m_pUserItem->GetUserInfo() : nullptr; }
+uint16_t GamePlayer::GetTableID() const {
+    return m_pUserItem ? m_pUserItem->GetTableID() : 0;
+}
+uint16_t GamePlayer::GetChairID() const {
+    return m_pUserItem ? m_pUserItem->GetChairID() : 0;
+}
+uint8_t GamePlayer::GetUserStatus() const {
+    return m_pUserItem ? m_pUserItem->GetUserStatus() : 0;
+}
+int64_t GamePlayer::GetUserScore() const {
+    return m_pUserItem ? m_pUserItem->GetUserScore() : 0;
+}
+uint16_t GamePlayer::GetFaceID() const {
+    return m_pUserItem ? m_pUserItem->GetFaceID() : 0;
+}
+uint8_t GamePlayer::GetGender() const {
+    return m_pUserItem ? m_pUserItem->GetGender() : 0;
+}
+uint32_t GamePlayer::GetUserID() const {
+    return m_pUserItem ? m_pUserItem->GetUserID() : 0;
+}
+uint32_t GamePlayer::GetGameID() const {
+    return m_pUserItem ? m_pUserItem->GetGameID() : 0;
+}
+tagUserInfo* GamePlayer::GetUserInfo() const {
+    return m_pUserItem ? m_pUserItem->GetUserInfo() : nullptr;
+}
 
 namespace {
 template <size_t N>

@@ -29,7 +29,9 @@ constexpr const char* kActionButtons[] = {
     "KXMJButton_GangAction",   "KXMJButton_PengAction",     "KXMJButton_ChiAction",
     "KXMJButton_ZuoChiAction", "KXMJButton_ZhongChiAction", "KXMJButton_YouChiAction"};
 
-bool mustDiscardCount(int count) { return count == 2 || count == 5 || count == 8 || count == 11 || count == 14; }
+bool mustDiscardCount(int count) {
+    return count == 2 || count == 5 || count == 8 || count == 11 || count == 14;
+}
 
 }  // namespace
 
@@ -66,8 +68,9 @@ bool KXMJGameScence::init() {
     setJiShiString("");
     setJuShuString("");
     setZhangString("");
-    widgets.addButtonCB("KXMJButton_GameExit", this,
-                        [this](engine::Node* node, WidgetUserInfo* info) { Button_ExitGameBase(node, info); });
+    widgets.addButtonCB("KXMJButton_GameExit", this, [this](engine::Node* node, WidgetUserInfo* info) {
+        Button_ExitGameBase(node, info);
+    });
     widgets.addButtonCB("KXMJButton_Ready", this, &KXMJGameScence::KXMJButton_Ready);
     widgets.addButtonCB("KXMJButton_GuoAction", this, &KXMJGameScence::KXMJButton_GuoAction);
     widgets.addButtonCB("KXMJButton_GangAction", this, &KXMJGameScence::KXMJButton_GangAction);
@@ -86,8 +89,9 @@ bool KXMJGameScence::init() {
     widgets.addButtonCB("KXMJButton_JieSuanClose", this, &KXMJGameScence::KXMJButton_JieSuanClose);
 
     auto add = [this](int sub, void (KXMJGameScence::*handler)(const void*, int), const char* name) {
-        addNetCB(sub, this, [this, handler](const void* data, int size) { (this->*handler)(data, size); },
-                 std::string("KXMJGameScence::") + name);
+        addNetCB(
+            sub, this, [this, handler](const void* data, int size) { (this->*handler)(data, size); },
+            std::string("KXMJGameScence::") + name);
     };
     add(KXMJ::SUB_S_GAME_START, &KXMJGameScence::OnSubGameStart, "OnSubGameStart");
     add(KXMJ::SUB_S_UPDATE_HUA, &KXMJGameScence::OnSubUpdateHua, "OnSubUpdateHua");
@@ -138,9 +142,13 @@ void KXMJGameScence::ExitGame() {
     GameBase::ExitGame();
 }
 
-void KXMJGameScence::CloseGameClient() { ExitGame(); }
+void KXMJGameScence::CloseGameClient() {
+    ExitGame();
+}
 
-void KXMJGameScence::OnGFGameClose(int) { ExitGame(); }
+void KXMJGameScence::OnGFGameClose(int) {
+    ExitGame();
+}
 
 GamePlayer* KXMJGameScence::CreatePlayer(IClientUserItem* item) {
     KXMJPlayer* seat = item && item->GetUserID() == UserInfo::Instance().getUserID()
@@ -163,7 +171,9 @@ KXMJPlayer* KXMJGameScence::getPlayerByChairID(int chair) const {
     return view < 0 ? nullptr : m_seats[size_t(view)];
 }
 
-bool KXMJGameScence::handMustDiscard() const { return mustDiscardCount(getLocalPlayer()->getHandCardCount()); }
+bool KXMJGameScence::handMustDiscard() const {
+    return mustDiscardCount(getLocalPlayer()->getHandCardCount());
+}
 
 void KXMJGameScence::setGameType(int type) {
     m_gameType = type;
@@ -181,8 +191,12 @@ void KXMJGameScence::hideZmwz() {
     WidgetFun::setVisible(widget("YouXi_ZhiYou"), false);
 }
 
-void KXMJGameScence::showNumNode() { WidgetFun::setVisible(widget("GameKXMJPlane:TimeNode"), true); }
-void KXMJGameScence::hideNumNode() { WidgetFun::setVisible(widget("GameKXMJPlane:TimeNode"), false); }
+void KXMJGameScence::showNumNode() {
+    WidgetFun::setVisible(widget("GameKXMJPlane:TimeNode"), true);
+}
+void KXMJGameScence::hideNumNode() {
+    WidgetFun::setVisible(widget("GameKXMJPlane:TimeNode"), false);
+}
 
 // Labels -------------------------------------------------------------------------------------------------
 
@@ -209,7 +223,9 @@ void KXMJGameScence::setZhangString(const std::string& text) {
     WidgetFun::setTextStr(m_wallLabel, text);
 }
 
-std::string KXMJGameScence::getWallText() const { return WidgetFun::getTextStr(m_wallLabel); }
+std::string KXMJGameScence::getWallText() const {
+    return WidgetFun::getTextStr(m_wallLabel);
+}
 
 // Turn and actions ---------------------------------------------------------------------------------------
 
@@ -264,8 +280,8 @@ void KXMJGameScence::setCurrentPlayer(int chair, int actions) {
         step = 250;
     } else {
         int count = 0;
-        for (uint8_t bit : {KXMJ::ACTION_GANG, KXMJ::ACTION_PENG, KXMJ::ACTION_ZUO_CHI, KXMJ::ACTION_ZHONG_CHI,
-                            KXMJ::ACTION_YOU_CHI, KXMJ::ACTION_XIAO_HU})
+        for (uint8_t bit : {KXMJ::ACTION_GANG, KXMJ::ACTION_PENG, KXMJ::ACTION_ZUO_CHI,
+                            KXMJ::ACTION_ZHONG_CHI, KXMJ::ACTION_YOU_CHI, KXMJ::ACTION_XIAO_HU})
             if (actions & bit) ++count;
         if (actions & (KXMJ::ACTION_HU | KXMJ::ACTION_HU_EXTRA)) ++count;
         static constexpr float kStarts[] = {0, -140, -200, -450, -650, -750, -750};
@@ -353,13 +369,21 @@ void KXMJGameScence::KXMJButton_PengAction(engine::Node*, WidgetUserInfo*) {
     engine::Log::write(engine::LogLevel::Debug, "KXMJGameScence::KXMJButton_PengAction");
     sendOperate(KXMJ::ACTION_PENG, 0);
 }
-void KXMJGameScence::KXMJButton_ZuoChiAction(engine::Node*, WidgetUserInfo*) { sendOperate(KXMJ::ACTION_ZUO_CHI, 0); }
+void KXMJGameScence::KXMJButton_ZuoChiAction(engine::Node*, WidgetUserInfo*) {
+    sendOperate(KXMJ::ACTION_ZUO_CHI, 0);
+}
 void KXMJGameScence::KXMJButton_ZhongChiAction(engine::Node*, WidgetUserInfo*) {
     sendOperate(KXMJ::ACTION_ZHONG_CHI, 0);
 }
-void KXMJGameScence::KXMJButton_YouChiAction(engine::Node*, WidgetUserInfo*) { sendOperate(KXMJ::ACTION_YOU_CHI, 0); }
-void KXMJGameScence::KXMJButton_HuAction(engine::Node*, WidgetUserInfo*) { sendOperate(KXMJ::ACTION_HU, 0); }
-void KXMJGameScence::KXMJButton_TingAction(engine::Node*, WidgetUserInfo*) { sendOperate(KXMJ::ACTION_TING, 0); }
+void KXMJGameScence::KXMJButton_YouChiAction(engine::Node*, WidgetUserInfo*) {
+    sendOperate(KXMJ::ACTION_YOU_CHI, 0);
+}
+void KXMJGameScence::KXMJButton_HuAction(engine::Node*, WidgetUserInfo*) {
+    sendOperate(KXMJ::ACTION_HU, 0);
+}
+void KXMJGameScence::KXMJButton_TingAction(engine::Node*, WidgetUserInfo*) {
+    sendOperate(KXMJ::ACTION_TING, 0);
+}
 
 void KXMJGameScence::KXMJButton_XiaoHuAction(engine::Node*, WidgetUserInfo*) {
     const auto bytes = KXMJ::encodeMessage(KXMJ::makeXiaoHu());
@@ -422,7 +446,9 @@ void KXMJGameScence::changeBaoPai() {
 }
 
 // The bao shows only through changeBaoPai; these hide it until it is known.
-void KXMJGameScence::showBaoPai() { changeBaoPai(); }
+void KXMJGameScence::showBaoPai() {
+    changeBaoPai();
+}
 
 void KXMJGameScence::hideBaoPai() {
     WidgetFun::setVisible(widget("YouXi_BaoPaiBg"), false);
@@ -448,7 +474,8 @@ void KXMJGameScence::showSaiZi(unsigned value) {
 }
 
 void KXMJGameScence::KXMJButtonAction_ShowNext(engine::Node*, WidgetUserInfo*) {
-    showSaiZi(unsigned(utility::parseValue<int>(WidgetFun::getWidgetUserInfo(widget("SaiZiNode"), "NextValue"))));
+    showSaiZi(
+        unsigned(utility::parseValue<int>(WidgetFun::getWidgetUserInfo(widget("SaiZiNode"), "NextValue"))));
 }
 
 void KXMJGameScence::checkIPSame() {
@@ -514,7 +541,8 @@ void KXMJGameScence::autoPlayStep() {
     KXMJPlayer* local = getLocalPlayer();
     const engine::Color3B white(255, 255, 255);
     auto tapCard = [this](engine::Node* card) {
-        const engine::Vec2 at = card->getParent()->convertToWorldSpace(card->getPosition()) + engine::Vec2(1, 1);
+        const engine::Vec2 at =
+            card->getParent()->convertToWorldSpace(card->getPosition()) + engine::Vec2(1, 1);
         TouchBegan(at);
         TouchEnded(at);
     };
@@ -527,10 +555,10 @@ void KXMJGameScence::autoPlayStep() {
                 }
             }
         }
-        static constexpr const char* kTakeOrder[] = {
-            "KXMJButton_HuAction",     "KXMJButton_XiaoHuAction",   "KXMJButton_GangAction",
-            "KXMJButton_PengAction",   "KXMJButton_ZuoChiAction",   "KXMJButton_ZhongChiAction",
-            "KXMJButton_YouChiAction", "KXMJButton_TingAction"};
+        static constexpr const char* kTakeOrder[] = {"KXMJButton_HuAction",     "KXMJButton_XiaoHuAction",
+                                                     "KXMJButton_GangAction",   "KXMJButton_PengAction",
+                                                     "KXMJButton_ZuoChiAction", "KXMJButton_ZhongChiAction",
+                                                     "KXMJButton_YouChiAction", "KXMJButton_TingAction"};
         const char* chosen = "KXMJButton_GuoAction";
         if (m_autoPlay == AutoPlay::Take) {
             for (const char* name : kTakeOrder) {

@@ -13,7 +13,9 @@ namespace {
 
 constexpr uint8_t kFlowerAbove = 0x40;
 
-bool mustDiscardCount(int count) { return count == 2 || count == 5 || count == 8 || count == 11 || count == 14; }
+bool mustDiscardCount(int count) {
+    return count == 2 || count == 5 || count == 8 || count == 11 || count == 14;
+}
 
 }  // namespace
 
@@ -110,7 +112,8 @@ void KXMJGameScence::OnSubOperateResult(const void* data, int size) {
     KXMJPlayer* operatorSeat = getPlayerByChairID(result->operateChair);
     if (operatorSeat) operatorSeat->setOperateResoult(*result);
     if (code == KXMJ::ACTION_TING) m_baoCard = card;
-    KXMJPlayer* provider = result->provideChair == KXMJ::CHAIR_NONE ? nullptr : getPlayerByChairID(result->provideChair);
+    KXMJPlayer* provider =
+        result->provideChair == KXMJ::CHAIR_NONE ? nullptr : getPlayerByChairID(result->provideChair);
     if (provider) {
         const bool claim = code == KXMJ::ACTION_ZUO_CHI || code == KXMJ::ACTION_ZHONG_CHI ||
                            code == KXMJ::ACTION_YOU_CHI || code == KXMJ::ACTION_PENG ||
@@ -142,7 +145,8 @@ void KXMJGameScence::OnSubUserChiHu(const void* data, int size) {
     KXMJPlayer* winner = getPlayerByChairID(win->chiHuChair);
     if (!winner) return;
     const bool selfDrawn = win->provideChair == win->chiHuChair;
-    KXMJPlayer* provider = win->provideChair == KXMJ::CHAIR_NONE ? nullptr : getPlayerByChairID(win->provideChair);
+    KXMJPlayer* provider =
+        win->provideChair == KXMJ::CHAIR_NONE ? nullptr : getPlayerByChairID(win->provideChair);
     const int64_t score = win->chiHuScore;
     if (provider && !selfDrawn) provider->setHu(-1);
     winner->setHu(1);
@@ -246,7 +250,8 @@ void KXMJGameScence::OnPlayScence(const void* data, int size) {
         seat->startGame();
     }
     defaultPlayerActionState();
-    if ((play.actionMask & KXMJ::ACTION_GANG) && play.currentChair == self && mustDiscardCount(play.cardCount))
+    if ((play.actionMask & KXMJ::ACTION_GANG) && play.currentChair == self &&
+        mustDiscardCount(play.cardCount))
         m_drawChair = self;
     setGameState(StatePlay);
     if (play.currentChair != KXMJ::CHAIR_NONE) {

@@ -15,7 +15,9 @@
 
 namespace {
 
-std::string scriptText(const std::string& key) { return ScriptData<std::string>(key).Value(); }
+std::string scriptText(const std::string& key) {
+    return ScriptData<std::string>(key).Value();
+}
 
 std::string userValue(engine::Node* node, const char* key) {
     std::string value = WidgetFun::getWidgetUserInfo(node, key);
@@ -23,7 +25,9 @@ std::string userValue(engine::Node* node, const char* key) {
 }
 
 // Every score in full: "+5", "+0", "-5", also beyond 32 bits.
-std::string signedScore(int64_t score) { return (score >= 0 ? "+" : "") + std::to_string(score); }
+std::string signedScore(int64_t score) {
+    return (score >= 0 ? "+" : "") + std::to_string(score);
+}
 
 bool pendingVisibility(engine::Node* node) {
     return node && node->getActionByTag(WidgetFun::kVisibleByTimeTag) != nullptr;
@@ -78,7 +82,8 @@ void KXMJGameScence::showJieSuanInfo(const CMD_S_GameEnd& end) {
         const int chair = seat->GetChairID();
         engine::Node* info = WidgetFun::getChildWidget(panel, "JieSuanInfo" + std::to_string(view));
         seat->hideTips();
-        WidgetFun::setTextStr(WidgetFun::getChildWidget(info, "Jiesuan_Nicke"), seat->GetNickNameByLength(13));
+        WidgetFun::setTextStr(WidgetFun::getChildWidget(info, "Jiesuan_Nicke"),
+                              seat->GetNickNameByLength(13));
         const int64_t score = end.gameScore[chair];
         WidgetFun::setTextStr(WidgetFun::getChildWidget(info, "Jiesuan_GoldNum"), signedScore(score));
         if (m_gameType == 1) {
@@ -93,7 +98,8 @@ void KXMJGameScence::showJieSuanInfo(const CMD_S_GameEnd& end) {
             WidgetFun::setVisible(WidgetFun::getChildWidget(panel, "JieSuan_CardNiaoTxt"), true);
             WidgetFun::setVisible(WidgetFun::getChildWidget(info, "Jiesuan_Fan"), true);
             WidgetFun::setVisible(WidgetFun::getChildWidget(info, "Jiesuan_Hua"), false);
-            WidgetFun::setPlaceText(WidgetFun::getChildWidget(info, "Jiesuan_Fan"), std::to_string(end.fanCount[chair]));
+            WidgetFun::setPlaceText(WidgetFun::getChildWidget(info, "Jiesuan_Fan"),
+                                    std::to_string(end.fanCount[chair]));
             WidgetFun::setPos(widget("KXMJButton_JieSuanStart"), {-14, -320});
             WidgetFun::setPos(widget("DBButton_JieSuanFengXiang"), {375, -320});
         }
@@ -108,7 +114,8 @@ void KXMJGameScence::showJieSuanInfo(const CMD_S_GameEnd& end) {
             WidgetFun::setVisible(WidgetFun::getChildWidget(info, "JieSuan_Hu"), true);
             if (end.provideChair[chair] == chair) selfDrawn = true;
         }
-        if (chair == m_bankerChair) WidgetFun::setVisible(WidgetFun::getChildWidget(info, "JieSuan_Zhuang"), true);
+        if (chair == m_bankerChair)
+            WidgetFun::setVisible(WidgetFun::getChildWidget(info, "JieSuan_Zhuang"), true);
         seat->showJieSuanCard(WidgetFun::getChildWidget(info, "JieSuanCardNode"), end.weaveItem[chair],
                               end.weaveCount[chair], end.cardData[chair], end.cardCount[chair]);
         if (score != 0) anyScore = true;
@@ -132,7 +139,10 @@ void KXMJGameScence::showJieSuanInfo(const CMD_S_GameEnd& end) {
     }
     engine::Node* title = WidgetFun::getChildWidget(panel, "JieSuan_Title");
     const int64_t own = end.gameScore[getSelfChairID() < 4 ? getSelfChairID() : 0];
-    const char* titleKey = own > 0 ? "Title_Win" : own < 0 ? "Title_Lose" : anyScore ? "Title_Ping" : "Title_LiuJu";
+    const char* titleKey = own > 0    ? "Title_Win"
+                           : own < 0  ? "Title_Lose"
+                           : anyScore ? "Title_Ping"
+                                      : "Title_LiuJu";
     WidgetFun::setPlaceImagicKey(title, titleKey);
     LSound::playEffect(own < 0 ? "loss" : "win", false, {});
     const std::string bao = "GameKXMJ/2/mingmah_" + std::to_string((m_baoCard >> 4) + 1) +
@@ -205,7 +215,8 @@ void KXMJGameScence::OnSocketSubPrivateEnd(CMD_GF_Private_End_Info* info) {
         const int chair = seat->GetChairID() % 4;
         engine::Node* row = widget("PrivateEndPlayer" + std::to_string(view));
         WidgetFun::setTextStr(WidgetFun::getChildWidget(row, "Name"), seat->GetNickNameByLength(13));
-        WidgetFun::setTextStr(WidgetFun::getChildWidget(row, "ID"), utility::paseInt(int(seat->GetGameID()), 6));
+        WidgetFun::setTextStr(WidgetFun::getChildWidget(row, "ID"),
+                              utility::paseInt(int(seat->GetGameID()), 6));
         for (int k = 0; k < 5; ++k)
             WidgetFun::setTextStr(WidgetFun::getChildWidget(row, "ActionTxt" + std::to_string(k)),
                                   "x" + std::to_string(info->cbCounters[size_t(chair * 8 + k)]));
@@ -218,7 +229,8 @@ void KXMJGameScence::OnSocketSubPrivateEnd(CMD_GF_Private_End_Info* info) {
         bestThird = std::max(bestThird, int(info->cbCounters[size_t(chair * 8 + 2)]));
     }
     for (KXMJPlayer* seat : m_seats)
-        if (seat->getUserItem()) best = std::max<int64_t>(best, info->lPlayerWinLose[size_t(seat->GetChairID() % 4)]);
+        if (seat->getUserItem())
+            best = std::max<int64_t>(best, info->lPlayerWinLose[size_t(seat->GetChairID() % 4)]);
     for (int view = 0; view < 4; ++view) {
         KXMJPlayer* seat = m_seats[size_t(view)];
         if (!seat->getUserItem()) continue;
@@ -254,12 +266,15 @@ void KXMJGameScence::initPrivate() {
     setAccountQuery(true);
     if (!WidgetManager::Instance().loadLayout(kPrivateLayoutFile, this))
         engine::Log::writef(engine::LogLevel::Warn, "KXMJGameScence: %s missing", kPrivateLayoutFile);
-    WidgetManager::Instance().addButtonCB("XZDDButton_WeiXinImagic", this, &KXMJGameScence::XZDDButton_WeiXinImagic);
+    WidgetManager::Instance().addButtonCB("XZDDButton_WeiXinImagic", this,
+                                          &KXMJGameScence::XZDDButton_WeiXinImagic);
     WidgetManager::Instance().addButtonCB("PrivateEnd_colse", this, &KXMJGameScence::PrivateEnd_colse);
     m_dismissCountdown = 0;
 }
 
-void KXMJGameScence::defaultPrivateState() { WidgetFun::setVisible(widget("PrivateDismissPlane"), false); }
+void KXMJGameScence::defaultPrivateState() {
+    WidgetFun::setVisible(widget("PrivateDismissPlane"), false);
+}
 
 void KXMJGameScence::OnSocketSubPrivateRoomInfo(CMD_GF_Private_Room_Info* info) {
     if (!info) return;
@@ -382,7 +397,8 @@ void KXMJGameScence::TouchMoved(engine::Vec2 delta) {
 
 void KXMJGameScence::TouchEnded(engine::Vec2) {
     if (m_talking) {
-        if (engine::Node* talk = WidgetFun::getChildWidgetByName(this, "KXMJButton_Talk")) talk->setOpacity(255);
+        if (engine::Node* talk = WidgetFun::getChildWidgetByName(this, "KXMJButton_Talk"))
+            talk->setOpacity(255);
         m_talking = false;
         if (!m_talkCancelled) KXMJButton_TalkEnd();
         return;
@@ -391,7 +407,8 @@ void KXMJGameScence::TouchEnded(engine::Vec2) {
     if (!card) return;
     m_releasedCard = card;
     m_selectedCard = nullptr;
-    if (card->getPositionY() == KXMJPlayer::kCardUpY && card->getPositionX() == m_rememberedPosition.x) return;
+    if (card->getPositionY() == KXMJPlayer::kCardUpY && card->getPositionX() == m_rememberedPosition.x)
+        return;
     const bool dragged = card->getPositionY() > KXMJPlayer::kCardUpY;
     for (KXMJPlayer* seat : m_seats) seat->showDefaultOutCard();
     card->setPosition(m_rememberedPosition);
@@ -414,6 +431,12 @@ void KXMJGameScence::SendOutCard(engine::Node* cardNode) {
 }
 
 // Voice notes: the recording itself comes with the voice work.
-void KXMJGameScence::KXMJButton_TalkBegin() { engine::Log::write(engine::LogLevel::Debug, "KXMJButton_TalkBegin"); }
-void KXMJGameScence::cancelTalk() { engine::Log::write(engine::LogLevel::Debug, "KXMJGameScence::cancelTalk"); }
-void KXMJGameScence::KXMJButton_TalkEnd() { engine::Log::write(engine::LogLevel::Debug, "KXMJButton_TalkEnd"); }
+void KXMJGameScence::KXMJButton_TalkBegin() {
+    engine::Log::write(engine::LogLevel::Debug, "KXMJButton_TalkBegin");
+}
+void KXMJGameScence::cancelTalk() {
+    engine::Log::write(engine::LogLevel::Debug, "KXMJGameScence::cancelTalk");
+}
+void KXMJGameScence::KXMJButton_TalkEnd() {
+    engine::Log::write(engine::LogLevel::Debug, "KXMJButton_TalkEnd");
+}

@@ -6,9 +6,9 @@
 #include <cstdio>
 
 #include "engine/Log.h"
+#include "engine/render/Sprite.h"
 #include "engine/scene/Actions.h"
 #include "engine/scene/Node.h"
-#include "engine/render/Sprite.h"
 #include "game/mj/GameLogic.h"
 #include "game/mj/LSound.h"
 #include "ui/PopScence.h"
@@ -24,18 +24,28 @@ const engine::Color3B kSameCard(244, 195, 76);
 constexpr uint8_t kRedDragon = 0x35;
 constexpr uint8_t kFlowerAbove = 0x40;
 
-KXMJ::CGameLogic& logic() { return FvSingleton<KXMJ::CGameLogic>::Instance(); }
+KXMJ::CGameLogic& logic() {
+    return FvSingleton<KXMJ::CGameLogic>::Instance();
+}
 
 std::string userValue(engine::Node* node, const char* key) {
     std::string value = WidgetFun::getWidgetUserInfo(node, key);
     return value == WidgetFun::kNotFind ? std::string() : value;
 }
 
-engine::Vec2 userPoint(engine::Node* node, const char* key) { return utility::parsePoint(userValue(node, key)); }
-int userInt(engine::Node* node, const char* key) { return utility::parseValue<int>(userValue(node, key)); }
-float userFloat(engine::Node* node, const char* key) { return utility::parseValue<float>(userValue(node, key)); }
+engine::Vec2 userPoint(engine::Node* node, const char* key) {
+    return utility::parsePoint(userValue(node, key));
+}
+int userInt(engine::Node* node, const char* key) {
+    return utility::parseValue<int>(userValue(node, key));
+}
+float userFloat(engine::Node* node, const char* key) {
+    return utility::parseValue<float>(userValue(node, key));
+}
 
-bool isFlower(int card) { return card > kFlowerAbove; }
+bool isFlower(int card) {
+    return card > kFlowerAbove;
+}
 
 }  // namespace
 
@@ -126,7 +136,9 @@ void KXMJPlayer::EndGame() {
     WidgetFun::setVisible(child("Name"), true);
 }
 
-void KXMJPlayer::setZhuang() { WidgetFun::setVisible(child("Zhuang"), true); }
+void KXMJPlayer::setZhuang() {
+    WidgetFun::setVisible(child("Zhuang"), true);
+}
 
 // Hand ---------------------------------------------------------------------------------------------------
 
@@ -171,19 +183,24 @@ void KXMJPlayer::placeMelds(engine::Node* parent, engine::Vec2& position, int& z
         node->setPosition(position);
         const std::string prefix = userValue(node, "Imagic");
         int cards[3] = {face, face, face};
-        if (meld.weaveKind == KXMJ::ACTION_ZUO_CHI) cards[0] = centre, cards[1] = centre + 1, cards[2] = centre + 2;
+        if (meld.weaveKind == KXMJ::ACTION_ZUO_CHI)
+            cards[0] = centre, cards[1] = centre + 1, cards[2] = centre + 2;
         if (meld.weaveKind == KXMJ::ACTION_ZHONG_CHI)
             cards[0] = centre - 1, cards[1] = centre, cards[2] = centre + 1;
-        if (meld.weaveKind == KXMJ::ACTION_YOU_CHI) cards[0] = centre - 2, cards[1] = centre - 1, cards[2] = centre;
+        if (meld.weaveKind == KXMJ::ACTION_YOU_CHI)
+            cards[0] = centre - 2, cards[1] = centre - 1, cards[2] = centre;
         for (int c = 0; c < 3; ++c) {
             engine::Node* card = WidgetFun::getChildWidget(node, "Card" + std::to_string(c));
-            const std::string cardPrefix = userValue(card, "Imagic").empty() ? prefix : userValue(card, "Imagic");
+            const std::string cardPrefix =
+                userValue(card, "Imagic").empty() ? prefix : userValue(card, "Imagic");
             setCardImagic(card, cards[c], cardPrefix);
-            if (meld.weaveKind == KXMJ::ACTION_PENG && collectValues) m_pengCards.emplace_back(card, uint8_t(centre));
+            if (meld.weaveKind == KXMJ::ACTION_PENG && collectValues)
+                m_pengCards.emplace_back(card, uint8_t(centre));
         }
         if (gang) {
             engine::Node* fourth = WidgetFun::getChildWidget(node, "Card3");
-            const std::string cardPrefix = userValue(fourth, "Imagic").empty() ? prefix : userValue(fourth, "Imagic");
+            const std::string cardPrefix =
+                userValue(fourth, "Imagic").empty() ? prefix : userValue(fourth, "Imagic");
             setCardImagic(fourth, centre, cardPrefix);
         }
         if (collectValues) {
@@ -195,8 +212,12 @@ void KXMJPlayer::placeMelds(engine::Node* parent, engine::Vec2& position, int& z
     }
 }
 
-void KXMJPlayer::showHandCard() { showHandCard(false); }
-void KXMJPlayer::showLineHandCard() { showHandCard(true); }
+void KXMJPlayer::showHandCard() {
+    showHandCard(false);
+}
+void KXMJPlayer::showLineHandCard() {
+    showHandCard(true);
+}
 
 void KXMJPlayer::showHandCard(bool line) {
     showHandHua();
@@ -248,7 +269,8 @@ void KXMJPlayer::removeOneFromHand(uint8_t card) {
             --m_handCount;
             sortHand();
         } else {
-            engine::Log::writef(engine::LogLevel::Warn, "KXMJPlayer: 0x%02x is not in the hand", unsigned(card));
+            engine::Log::writef(engine::LogLevel::Warn, "KXMJPlayer: 0x%02x is not in the hand",
+                                unsigned(card));
         }
     } else if (m_handCount > 0) {
         --m_handCount;
@@ -262,7 +284,8 @@ void KXMJPlayer::applyOperate(const CMD_S_OperateResult& result, bool everySeatR
     if (code & KXMJ::ACTION_GANG) {
         CMD_WeaveItem* existing = nullptr;
         for (int i = 0; i < m_meldCount; ++i)
-            if (m_melds[i].weaveKind == KXMJ::ACTION_PENG && m_melds[i].centreCard == card) existing = &m_melds[i];
+            if (m_melds[i].weaveKind == KXMJ::ACTION_PENG && m_melds[i].centreCard == card)
+                existing = &m_melds[i];
         if (existing) {
             existing->weaveKind = code;
             existing->publicCard = 1;
@@ -274,7 +297,8 @@ void KXMJPlayer::applyOperate(const CMD_S_OperateResult& result, bool everySeatR
             engine::Log::write(engine::LogLevel::Warn, "KXMJPlayer: a fifth meld ignored");
             return;
         }
-        if (removes && m_handCount > 0) m_handCount = logic().RemoveValueCardAll(m_hand, uint8_t(m_handCount), card);
+        if (removes && m_handCount > 0)
+            m_handCount = logic().RemoveValueCardAll(m_hand, uint8_t(m_handCount), card);
         m_handCount = std::clamp(13 - 3 * m_meldCount, 0, handLimit());
         return;
     }
@@ -302,7 +326,8 @@ void KXMJPlayer::applyOperate(const CMD_S_OperateResult& result, bool everySeatR
 void KXMJPlayer::setOperateResoult(const CMD_S_OperateResult& result) {
     const uint8_t code = result.operateCode;
     if (code == KXMJ::ACTION_PENG) runAniPeng();
-    if (code == KXMJ::ACTION_ZUO_CHI || code == KXMJ::ACTION_ZHONG_CHI || code == KXMJ::ACTION_YOU_CHI) runAniChi();
+    if (code == KXMJ::ACTION_ZUO_CHI || code == KXMJ::ACTION_ZHONG_CHI || code == KXMJ::ACTION_YOU_CHI)
+        runAniChi();
     if (code == KXMJ::ACTION_GANG) {
         if (result.provideChair == result.operateChair)
             runAniAnGang();
@@ -335,7 +360,8 @@ bool KXMJPlayer::checkSelfGang() {
     if (m_selfGangs.size() >= 2) {
         std::vector<engine::Node*> cards = handCardNodes();
         for (size_t i = 0; i < cards.size() && i < size_t(m_handCount); ++i) {
-            const bool gang = std::find(m_selfGangs.begin(), m_selfGangs.end(), m_hand[i]) != m_selfGangs.end();
+            const bool gang =
+                std::find(m_selfGangs.begin(), m_selfGangs.end(), m_hand[i]) != m_selfGangs.end();
             cards[i]->setColor(gang ? kWhite : kGrey);
         }
     }
@@ -400,14 +426,17 @@ void KXMJPlayer::showJieSuanCard(engine::Node* node, const CMD_WeaveItem* melds,
         const int centre = meld.centreCard;
         const int face = meld.publicCard ? centre : 0;
         int values[4] = {face, face, face, centre};
-        if (meld.weaveKind == KXMJ::ACTION_ZUO_CHI) values[0] = centre, values[1] = centre + 1, values[2] = centre + 2;
+        if (meld.weaveKind == KXMJ::ACTION_ZUO_CHI)
+            values[0] = centre, values[1] = centre + 1, values[2] = centre + 2;
         if (meld.weaveKind == KXMJ::ACTION_ZHONG_CHI)
             values[0] = centre - 1, values[1] = centre, values[2] = centre + 1;
-        if (meld.weaveKind == KXMJ::ACTION_YOU_CHI) values[0] = centre - 2, values[1] = centre - 1, values[2] = centre;
+        if (meld.weaveKind == KXMJ::ACTION_YOU_CHI)
+            values[0] = centre - 2, values[1] = centre - 1, values[2] = centre;
         const std::string prefix = userValue(widget, "Imagic");
         for (int c = 0; c < (gang ? 4 : 3); ++c) {
             engine::Node* card = WidgetFun::getChildWidget(widget, "Card" + std::to_string(c));
-            setCardImagic(card, values[c], userValue(card, "Imagic").empty() ? prefix : userValue(card, "Imagic"));
+            setCardImagic(card, values[c],
+                          userValue(card, "Imagic").empty() ? prefix : userValue(card, "Imagic"));
         }
         position += step * 3.0f + gap;
         zOrder += zStep;
@@ -453,7 +482,8 @@ engine::Node* KXMJPlayer::addHandOutCard(uint8_t card) {
     const engine::Vec2 next = userPoint(posNode, "NextAddPos");
     // The discards on the table, not the children: off-table flowers must leave no gaps.
     const int n = int(m_outCards.size());
-    engine::Node* node = WidgetManager::Instance().createWidget("KXMJ_OUT_" + std::to_string(m_viewIndex), parent);
+    engine::Node* node =
+        WidgetManager::Instance().createWidget("KXMJ_OUT_" + std::to_string(m_viewIndex), parent);
     if (!node) return nullptr;
     if (isFlower(card)) {
         node->setPosition(2000, 2000);
@@ -545,7 +575,8 @@ void KXMJPlayer::showTips(engine::Node* node) {
     engine::Sprite* tips = WidgetFun::createSprite("GameKXMJ/Tips.png");
     tips->setName("tips");
     m_seatNode->addChild(tips, 100);
-    tips->setPosition(m_seatNode->convertToNodeSpace(node->getParent()->convertToWorldSpace(node->getPosition())));
+    tips->setPosition(
+        m_seatNode->convertToNodeSpace(node->getParent()->convertToWorldSpace(node->getPosition())));
     tips->setRotation(node->getRotation());
     tips->setAnchorPoint(node->getAnchorPoint());
     engine::Vec2 bounce;
@@ -555,7 +586,8 @@ void KXMJPlayer::showTips(engine::Node* node) {
     if (degrees == 180) bounce = {-20, 0};
     if (degrees == 270) bounce = {0, 20};
     tips->setVisible(false);
-    engine::Action* delay = engine::Sequence::create({engine::DelayTime::create(2.0f), engine::Show::create()});
+    engine::Action* delay =
+        engine::Sequence::create({engine::DelayTime::create(2.0f), engine::Show::create()});
     delay->setTag(kTipsDelayTag);
     tips->runAction(delay);
     engine::Action* move = engine::RepeatForever::create(engine::Sequence::create(
@@ -631,7 +663,8 @@ void KXMJPlayer::resetHuaDataByPlayer() {
 
 void KXMJPlayer::hideHuaDisplay(int gameType) {
     if (gameType != 0 && gameType != 1) return;
-    for (const char* name : {"HuaNum", "DiTuImage", "HuaImage"}) WidgetFun::setVisible(child(name), gameType == 1);
+    for (const char* name : {"HuaNum", "DiTuImage", "HuaImage"})
+        WidgetFun::setVisible(child(name), gameType == 1);
 }
 
 // Effects ------------------------------------------------------------------------------------------------
@@ -664,14 +697,30 @@ void KXMJPlayer::playAnimation(const char* sound, int variants, const char* imag
     WidgetFun::CallAction(animation, "Start");
 }
 
-void KXMJPlayer::runAniDianPao() { playAnimation("hu", 5, nullptr); }
-void KXMJPlayer::runAniZiMo() { playAnimation("zimo", 3, "HuAni"); }
-void KXMJPlayer::runAniPeng() { playAnimation("cha", 4, "PengAni"); }
-void KXMJPlayer::runAniMingGang() { playAnimation("gang", 3, "GangAni"); }
-void KXMJPlayer::runAniAnGang() { playAnimation("gang", 3, "GangAni"); }
-void KXMJPlayer::runAniChi() { playAnimation("chi", 3, "ChiAni"); }
-void KXMJPlayer::runAniTing() { playAnimation("ting", 4, "TingAni"); }
-void KXMJPlayer::runLineAniZiMo() { LSound::playEffectByGender(GetGender(), "zimo"); }
+void KXMJPlayer::runAniDianPao() {
+    playAnimation("hu", 5, nullptr);
+}
+void KXMJPlayer::runAniZiMo() {
+    playAnimation("zimo", 3, "HuAni");
+}
+void KXMJPlayer::runAniPeng() {
+    playAnimation("cha", 4, "PengAni");
+}
+void KXMJPlayer::runAniMingGang() {
+    playAnimation("gang", 3, "GangAni");
+}
+void KXMJPlayer::runAniAnGang() {
+    playAnimation("gang", 3, "GangAni");
+}
+void KXMJPlayer::runAniChi() {
+    playAnimation("chi", 3, "ChiAni");
+}
+void KXMJPlayer::runAniTing() {
+    playAnimation("ting", 4, "TingAni");
+}
+void KXMJPlayer::runLineAniZiMo() {
+    LSound::playEffectByGender(GetGender(), "zimo");
+}
 
 // Touch support ------------------------------------------------------------------------------------------
 

@@ -26,7 +26,9 @@ std::string list(const Range& range, Get get) {
 
 }  // namespace
 
-TableTrace::~TableTrace() { close(); }
+TableTrace::~TableTrace() {
+    close();
+}
 
 bool TableTrace::open(const std::string& path) {
     close();
@@ -57,9 +59,11 @@ std::string TableTrace::stateLine() const {
         line += " | c" + std::to_string(chair);
         if (!seat) continue;
         std::vector<CMD_WeaveItem> melds(seat->melds(), seat->melds() + seat->meldCount());
-        line += " ting " + std::to_string(seat->isTingPai() ? 1 : 0) + " n " + std::to_string(seat->getHandCardCount());
+        line += " ting " + std::to_string(seat->isTingPai() ? 1 : 0) + " n " +
+                std::to_string(seat->getHandCardCount());
         line += " melds " + list(melds, [](const CMD_WeaveItem& meld) {
-                    return hex(meld.weaveKind) + ":" + hex(meld.centreCard) + ":" + std::to_string(meld.publicCard);
+                    return hex(meld.weaveKind) + ":" + hex(meld.centreCard) + ":" +
+                           std::to_string(meld.publicCard);
                 });
         line += " out " + list(seat->outCards(), [](const auto& entry) { return hex(entry.second); });
         line += " hua " + list(seat->huaCards(), [](int card) { return hex(unsigned(card)); });

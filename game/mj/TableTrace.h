@@ -1,8 +1,9 @@
 // The table trace: one line per game message the table handled and per command it sent, with what the
-// table then shows. The same line format is written by the bundled server for each person's view, so that
-// the two files can be compared line by line. Test support; the program opens it with --table-trace FILE.
+// table then shows, in a form that a trace of the server's view of the same person can be compared with
+// line by line. Test support; the program opens it with --table-trace FILE.
 //
-//   msg SUB | state S cur C wall W bao B | c0 ting T n N melds K:C:P,... out X,... hua X,... | c1 ... | hand X,...
+//   msg SUB | state S cur C wall W bao B | c0 ting T n N melds K:C:P,... out X,... hua X,...
+//           | c1 ... | c2 ... | c3 ... | hand X,...        (one line)
 //   cmd MAIN:SUB HEX
 //
 // Cards are two hex digits; chairs in chair order 0..3; "cur" is -1 when nobody's turn is known.

@@ -1,7 +1,7 @@
 // The table's driver commands: their shapes, and the refusal of each malformed one.
-#include "app/driver/TableCommands.h"
-
 #include <gtest/gtest.h>
+
+#include "app/driver/TableCommands.h"
 
 namespace {
 
@@ -30,9 +30,18 @@ TEST(DriverTableCommands, EachParsesWithItsArguments) {
 }
 
 TEST(DriverTableCommands, MalformedOnesAreRefusedWithTheirLine) {
-    const char* lines[] = {"tap",         "tap A#x",        "tap A#-1",          "tap A B",
-                           "drag A 1",    "drag A one 2",   "drag A 1 99999",    "autoplay",
-                           "autoplay on", "autoplay \"take\"", "drop-connection now", "tap \"A\""};
+    const char* lines[] = {"tap",
+                           "tap A#x",
+                           "tap A#-1",
+                           "tap A B",
+                           "drag A 1",
+                           "drag A one 2",
+                           "drag A 1 99999",
+                           "autoplay",
+                           "autoplay on",
+                           "autoplay \"take\"",
+                           "drop-connection now",
+                           "tap \"A\""};
     for (const char* line : lines) {
         std::string error;
         EXPECT_FALSE(driver::parseScript(line, "t.ui", error)) << line;

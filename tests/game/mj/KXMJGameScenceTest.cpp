@@ -47,7 +47,8 @@ TEST_F(Table, AStartDealsThirteenToEverySeatAndTheBankerDrawsThenDiscardsByTwoTa
     // The newest card stands apart.
     std::vector<engine::Node*> cards = local()->handCardNodes();
     ASSERT_EQ(cards.size(), 14u);
-    EXPECT_GT(cards[13]->getPositionX() - cards[12]->getPositionX(), cards[1]->getPositionX() - cards[0]->getPositionX());
+    EXPECT_GT(cards[13]->getPositionX() - cards[12]->getPositionX(),
+              cards[1]->getPositionX() - cards[0]->getPositionX());
     engine::Node* newest = cards[13];
     const engine::Vec2 at = worldOf(newest) + engine::Vec2(1, 1);
     backend.touchBegan(at);
@@ -90,7 +91,7 @@ TEST_F(Table, SixActionsPlaceTheButtonsFromMinus750InStepsOf160) {
     out(3, 0x13);
     notify(0x40 | 0x20 | 0x10 | 0x08 | 0x01 | 0x02);
     EXPECT_TRUE(visible("SelfActionNode"));
-    const char* order[] = {"KXMJButton_HuAction", "KXMJButton_XiaoHuAction", "KXMJButton_GangAction",
+    const char* order[] = {"KXMJButton_HuAction",   "KXMJButton_XiaoHuAction", "KXMJButton_GangAction",
                            "KXMJButton_PengAction", "KXMJButton_ZuoChiAction", "KXMJButton_ZhongChiAction"};
     for (int i = 0; i < 6; ++i) {
         EXPECT_TRUE(visible(order[i])) << order[i];
@@ -106,10 +107,11 @@ TEST_F(Table, EachClaimButtonSendsItsCode) {
         uint16_t sub;
         std::vector<uint8_t> bytes;
     };
-    const Case cases[] = {{"KXMJButton_PengAction", 3, {0x08, 0}}, {"KXMJButton_ZuoChiAction", 3, {0x01, 0}},
-                          {"KXMJButton_ZhongChiAction", 3, {0x02, 0}}, {"KXMJButton_YouChiAction", 3, {0x04, 0}},
-                          {"KXMJButton_HuAction", 3, {0x40, 0}}, {"KXMJButton_TingAction", 3, {0x11, 0}},
-                          {"KXMJButton_XiaoHuAction", 5, {0x20, 0}}};
+    const Case cases[] = {
+        {"KXMJButton_PengAction", 3, {0x08, 0}},     {"KXMJButton_ZuoChiAction", 3, {0x01, 0}},
+        {"KXMJButton_ZhongChiAction", 3, {0x02, 0}}, {"KXMJButton_YouChiAction", 3, {0x04, 0}},
+        {"KXMJButton_HuAction", 3, {0x40, 0}},       {"KXMJButton_TingAction", 3, {0x11, 0}},
+        {"KXMJButton_XiaoHuAction", 5, {0x20, 0}}};
     for (const Case& c : cases) {
         trace.commands.clear();
         WidgetManager::Instance().callButtonCallbacks(c.button, widget(c.button), nullptr);
@@ -123,14 +125,17 @@ TEST_F(Table, AWinOfThreeHundredSelfDrawnChargesAHundredEachAndOnADiscardOnlyThe
     start(deal({}));
     draw(0, 0x19);
     win(0, 0, 0x19, 300);
-    EXPECT_EQ(WidgetFun::getTextStr(WidgetFun::getChildWidget(local()->getPlayerNode(), "AddGoldTxt")), "300");
+    EXPECT_EQ(WidgetFun::getTextStr(WidgetFun::getChildWidget(local()->getPlayerNode(), "AddGoldTxt")),
+              "300");
     for (int chair = 1; chair < 4; ++chair)
-        EXPECT_EQ(WidgetFun::getTextStr(WidgetFun::getChildWidget(seatOf(chair)->getPlayerNode(), "AddGoldTxt")),
-                  "-100");
+        EXPECT_EQ(
+            WidgetFun::getTextStr(WidgetFun::getChildWidget(seatOf(chair)->getPlayerNode(), "AddGoldTxt")),
+            "-100");
     start(deal({}));
     out(2, 0x27);
     win(0, 2, 0x27, 300);
-    EXPECT_EQ(WidgetFun::getTextStr(WidgetFun::getChildWidget(seatOf(2)->getPlayerNode(), "AddGoldTxt")), "-300");
+    EXPECT_EQ(WidgetFun::getTextStr(WidgetFun::getChildWidget(seatOf(2)->getPlayerNode(), "AddGoldTxt")),
+              "-300");
     EXPECT_TRUE(seatOf(2)->outCards().empty());
 }
 
@@ -142,7 +147,8 @@ TEST_F(Table, GangScoresShowInBirdModeOnly) {
     EXPECT_EQ(WidgetFun::getTextStr(WidgetFun::getChildWidget(seatOf(1)->getPlayerNode(), "AddGoldTxt")), "");
     start(deal({}), 0);
     message(gang);
-    EXPECT_EQ(WidgetFun::getTextStr(WidgetFun::getChildWidget(seatOf(1)->getPlayerNode(), "AddGoldTxt")), "3");
+    EXPECT_EQ(WidgetFun::getTextStr(WidgetFun::getChildWidget(seatOf(1)->getPlayerNode(), "AddGoldTxt")),
+              "3");
 }
 
 TEST_F(Table, TheCountdownStopsAtZeroAndTheFlowerModeShowsTheFlowerRow) {
@@ -150,7 +156,8 @@ TEST_F(Table, TheCountdownStopsAtZeroAndTheFlowerModeShowsTheFlowerRow) {
     EXPECT_TRUE(WidgetFun::getChildWidget(local()->getPlayerNode(), "HuaNum")->isVisible());
     // With a flower in the hand every other card is grey.
     int grey = 0;
-    for (engine::Node* card : local()->handCardNodes()) grey += card->getColor() == engine::Color3B(127, 127, 127);
+    for (engine::Node* card : local()->handCardNodes())
+        grey += card->getColor() == engine::Color3B(127, 127, 127);
     EXPECT_EQ(grey, 12);
     frames(80);
     EXPECT_EQ(table->getCountdown(), 0.0f);
@@ -173,8 +180,8 @@ TEST_F(Table, TheSettlementShowsScoresRightsAndTheTitleAfterTwoSeconds) {
     EXPECT_EQ(WidgetFun::getTextStr(widget("JieSuanInfo0:Jiesuan_GoldNum")), "+6");
     EXPECT_EQ(WidgetFun::getTextStr(widget("JieSuanInfo3:Jiesuan_GoldNum")), "-6");
     EXPECT_EQ(WidgetFun::getTextStr(widget("JieSuanInfo0:Jiesuan_HuType")),
-              ScriptData<std::string>("HU_TYPE_JIEPAO").Value() + ScriptData<std::string>("HuRight0").Value() +
-                  ScriptData<std::string>("HuRight3").Value());
+              ScriptData<std::string>("HU_TYPE_JIEPAO").Value() +
+                  ScriptData<std::string>("HuRight0").Value() + ScriptData<std::string>("HuRight3").Value());
     EXPECT_EQ(WidgetFun::getTextStr(widget("JieSuanInfo3:Jiesuan_HuType")),
               ScriptData<std::string>("HU_TYPE_FANGPAO").Value());
     EXPECT_EQ(imageOf(widget("JieSuan_Title")), "GameKXMJ/JieSuan/Title_Win.png");
@@ -190,11 +197,20 @@ struct MendCase {
     std::function<void(Table&)> run;
 };
 
+// gtest prints a case by its name rather than its bytes.
+void PrintTo(const MendCase& mend, std::ostream* out) {
+    *out << mend.name;
+}
+
 class Mend : public Table, public ::testing::WithParamInterface<MendCase> {};
 
-TEST_P(Mend, Holds) { GetParam().run(*this); }
+TEST_P(Mend, Holds) {
+    GetParam().run(*this);
+}
 
-std::vector<uint8_t> chiAndThree() { return deal({0x12, 0x13, 0x13, 0x13, 0x13, 0x25, 0x25, 0x25, 0x25}); }
+std::vector<uint8_t> chiAndThree() {
+    return deal({0x12, 0x13, 0x13, 0x13, 0x13, 0x25, 0x25, 0x25, 0x25});
+}
 
 const MendCase kMends[] = {
     {"OwnGangsComeFromTheRulesNotFromAChiHoldingTheCard",
@@ -287,7 +303,8 @@ const MendCase kMends[] = {
          EXPECT_EQ(t.table->getCurrentChair(), 2);
          for (uint16_t chair = 0; chair < 4; ++chair) t.out(chair, 0x27);
          t.result(2, KXMJ::CHAIR_NONE, KXMJ::ACTION_PENG, 0x27);
-         for (uint16_t chair = 0; chair < 4; ++chair) EXPECT_EQ(t.seatOf(chair)->outCards().size(), 1u) << chair;
+         for (uint16_t chair = 0; chair < 4; ++chair)
+             EXPECT_EQ(t.seatOf(chair)->outCards().size(), 1u) << chair;
      }},
     {"EventsOfAUserWithoutASeatAreIgnored",
      [](Table& t) {
@@ -445,7 +462,8 @@ const MendCase kMends[] = {
     {"ARefusedPlaySnapshotLeavesTheStateAlone",
      [](Table& t) {
          uint8_t shortSnapshot[100] = {};
-         t.table->OnEventSceneMessage(KXMJ::GAME_STATUS_PLAY, false, shortSnapshot, int(sizeof shortSnapshot));
+         t.table->OnEventSceneMessage(KXMJ::GAME_STATUS_PLAY, false, shortSnapshot,
+                                      int(sizeof shortSnapshot));
          EXPECT_EQ(t.table->getGameState(), KXMJGameScence::StateFree);
      }},
     {"ASnapshotGivesEverySeatThirteenLessThreePerOwnMeld",
@@ -516,6 +534,8 @@ const MendCase kMends[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, Mend, ::testing::ValuesIn(kMends),
-                         [](const ::testing::TestParamInfo<MendCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<MendCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace

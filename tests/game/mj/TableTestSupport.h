@@ -106,11 +106,13 @@ public:
         engine::storeLE<uint16_t>(payload.data() + sizeof head, uint16_t(name.size()));
         engine::storeLE<uint16_t>(payload.data() + sizeof head + 2, DTP_GR_NICK_NAME);
         std::memcpy(payload.data() + sizeof head + 4, name.data(), name.size());
-        ASSERT_TRUE(session->onEventTCPSocketRead(MDM_GR_USER, SUB_GR_USER_ENTER, payload.data(), int(payload.size())));
+        ASSERT_TRUE(session->onEventTCPSocketRead(MDM_GR_USER, SUB_GR_USER_ENTER, payload.data(),
+                                                  int(payload.size())));
     }
     void setStatus(uint32_t userID, uint16_t chair, uint8_t status) {
         CMD_GR_UserStatus record{userID, {0, chair, status}};
-        ASSERT_TRUE(session->onEventTCPSocketRead(MDM_GR_USER, SUB_GR_USER_STATUS, &record, int(sizeof record)));
+        ASSERT_TRUE(
+            session->onEventTCPSocketRead(MDM_GR_USER, SUB_GR_USER_STATUS, &record, int(sizeof record)));
     }
 
     template <class Record>
@@ -130,7 +132,9 @@ public:
         std::copy(hand.begin(), hand.end(), record.cardData);
         message(record);
     }
-    void draw(uint16_t chair, uint8_t card, uint8_t actions = 0) { message(CMD_S_SendCard{card, actions, chair, 0}); }
+    void draw(uint16_t chair, uint8_t card, uint8_t actions = 0) {
+        message(CMD_S_SendCard{card, actions, chair, 0});
+    }
     void out(uint16_t chair, uint8_t card) { message(CMD_S_OutCard{chair, card}); }
     void notify(uint8_t actions, uint8_t card = 0) { message(CMD_S_OperateNotify{0, actions, card}); }
     void result(uint16_t op, uint16_t provider, uint8_t code, uint8_t card) {
@@ -188,7 +192,8 @@ public:
 // A deal of 13 cards: the given ones, filled up with single honours and cards of the first suit, which
 // the cases below leave alone (never the red dragon, which cannot be discarded).
 inline std::vector<uint8_t> deal(std::vector<uint8_t> cards) {
-    static const uint8_t kFill[] = {0x31, 0x32, 0x33, 0x34, 0x36, 0x37, 0x38, 0x39, 0x01, 0x03, 0x05, 0x07, 0x09};
+    static const uint8_t kFill[] = {0x31, 0x32, 0x33, 0x34, 0x36, 0x37, 0x38,
+                                    0x39, 0x01, 0x03, 0x05, 0x07, 0x09};
     for (size_t i = 0; cards.size() < 13; ++i) cards.push_back(kFill[i]);
     return cards;
 }
