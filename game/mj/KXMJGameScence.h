@@ -54,6 +54,7 @@ public:
     void setPlayCount(int count) { m_playCount = count; }
     int getPlayCount() const { return m_playCount; }
     int getTotalRounds() const { return m_totalRounds; }
+    uint32_t getRuleFlags() const { return m_ruleFlags; }
     KXMJPlayer* getLocalPlayer() const { return m_seats[0]; }
     KXMJPlayer* getSeat(int view) const { return view >= 0 && view < 4 ? m_seats[size_t(view)] : nullptr; }
     // The seat that shows chair (view (local chair - chair + 4) mod 4), null for a chair of 4 or above.
@@ -155,7 +156,6 @@ public:
     // Private room.
     void initPrivate();
     void defaultPrivateState();
-    void showRole(uint32_t flags);
 
     // Game-message handlers (payloads as received; each decodes its record and ignores a bad one).
     void OnSubGameStart(const void* data, int size);
@@ -220,8 +220,6 @@ private:
     engine::Node* m_countdownLabel = nullptr;
     engine::Node* m_roundsLabel = nullptr;
     engine::Node* m_wallLabel = nullptr;
-    engine::Node* m_rulesLabel = nullptr;
-    std::string m_inviteText;
     ITableShareSink* m_shareSink = nullptr;
     AutoPlay m_autoPlay = AutoPlay::Off;
     float m_autoPlayWait = 0;

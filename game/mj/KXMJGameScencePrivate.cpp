@@ -105,8 +105,7 @@ void KXMJGameScence::showJieSuanInfo(const CMD_S_GameEnd& end) {
         }
         engine::Log::writef(engine::LogLevel::Debug, "showJieSuanInfo = %s, index = %d",
                             seat->GetHeadHttp().empty() ? "" : "(head)", view);
-        engine::Node* head = WidgetFun::getChildWidget(info, "JieSuan_HeadImagic");
-        WidgetFun::setImagic(head, PopScence::kDefaultHead, false);
+        seat->loadHeadInto(WidgetFun::getChildWidget(info, "JieSuan_HeadImagic"));
         for (const char* name : {"JieSuan_Zhuang", "JieSuan_Hu", "Jiesuan_HuType"})
             WidgetFun::setVisible(WidgetFun::getChildWidget(info, name), false);
         // Only a winner's own providing makes the hand self-drawn (others are their own "provider" too).
@@ -222,7 +221,7 @@ void KXMJGameScence::OnSocketSubPrivateEnd(CMD_GF_Private_End_Info* info) {
                                   "x" + std::to_string(info->cbCounters[size_t(chair * 8 + k)]));
         const int64_t total = info->lPlayerWinLose[size_t(chair)];
         WidgetFun::setTextStr(WidgetFun::getChildWidget(row, "TotalScore"), std::to_string(total));
-        WidgetFun::setImagic(WidgetFun::getChildWidget(row, "Head"), PopScence::kDefaultHead, false);
+        seat->loadHeadInto(WidgetFun::getChildWidget(row, "Head"));
         WidgetFun::setVisible(WidgetFun::getChildWidget(row, "Room_Master"), chair == 0);
         engine::Log::writef(engine::LogLevel::Debug, "OnSocketSubPrivateEnd = %s",
                             seat->GetHeadHttp().empty() ? "" : "(head)");
@@ -296,21 +295,6 @@ void KXMJGameScence::OnSocketSubPrivateDismissInfo(CMD_GF_Private_Dismiss_Info* 
     plane->setLocalZOrder(100);
     WidgetFun::setVisible(plane, true);
     if (info->dwDismissUserCount == 0) WidgetFun::setVisibleByTime(plane, 3.0f, false);
-}
-
-void KXMJGameScence::showRole(uint32_t flags) {
-    std::string text;
-    engine::Node* words = widget("YouXi_GuiZe_txt");
-    for (int k = 1; k <= 6; ++k) {
-        if (!(flags & (1u << k))) continue;
-        if (!text.empty()) text += "2";
-        text += userValue(words, ("GuiZe" + std::to_string(k)).c_str());
-    }
-    WidgetFun::setVisible(widget("YouXi_GuiZe"), false);
-    WidgetFun::setTextStr(widget("YouXi_GuiZe"), "");
-    if (!m_rulesLabel) m_rulesLabel = makeLabel("fnt/role.fnt", 25, widget("YouXi_GuiZe"));
-    if (m_rulesLabel) m_rulesLabel->setName("role");
-    WidgetFun::setTextStr(m_rulesLabel, text);
 }
 
 // Touch input --------------------------------------------------------------------------------------------

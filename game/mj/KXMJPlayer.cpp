@@ -90,12 +90,13 @@ void KXMJPlayer::upPlayerInfo() {
     if (!m_pUserItem) return;
     WidgetFun::setTextStr(child("Name"), GetNickNameByLength(13));
     WidgetFun::setTextStr(child("GoldTxt"), std::to_string(GetUserScore()));
+    if (!GetHeadHttp().empty()) loadHeadInto(child("HeadImagic"));
+}
+
+void KXMJPlayer::loadHeadInto(engine::Node* widget) const {
+    WidgetFun::setImagic(widget, PopScence::kDefaultHead, false);
     const std::string head = GetHeadHttp();
-    if (!head.empty()) {
-        engine::Node* image = child("HeadImagic");
-        WidgetFun::setImagic(image, PopScence::kDefaultHead, false);
-        if (m_headSink) m_headSink->addDown(image, head, GetUserID(), true);
-    }
+    if (widget && m_headSink && !head.empty()) m_headSink->addDown(widget, head, GetUserID(), true);
 }
 
 void KXMJPlayer::upPlayerState() {

@@ -36,6 +36,8 @@ public:
 
     // The head-image downloader (not owned; null keeps the default head).
     void setHeadImageSink(IPopHeadImageSink* sink) { m_headSink = sink; }
+    // The default head on widget, then the user's head picture requested into it.
+    void loadHeadInto(engine::Node* widget) const;
     // Told after the local hand was drawn again: the nodes of the hand cards were replaced.
     void setHandRedrawCallBack(std::function<void()> callback) { m_onHandRedraw = std::move(callback); }
 

@@ -190,6 +190,101 @@ TEST_F(Table, TheSettlementShowsScoresRightsAndTheTitleAfterTwoSeconds) {
     EXPECT_EQ(table->getStringHuRight(1u << 21), "");
 }
 
+TEST_F(Table, ASecondFingerAndAHiddenTableTakeNoTouch) {
+    start(deal({}));
+    draw(0, 0x19);
+    engine::Node* card = local()->handCardNodes()[4];
+    const engine::Vec2 at = worldOf(card) + engine::Vec2(1, 1);
+    backend.touchBegan(at, 1);
+    backend.touchEnded(at, 1);
+    EXPECT_EQ(card->getPositionY(), KXMJPlayer::kCardDownY);
+    table->setVisible(false);
+    backend.touchBegan(at);
+    backend.touchEnded(at);
+    EXPECT_EQ(card->getPositionY(), KXMJPlayer::kCardDownY);
+    table->setVisible(true);
+    backend.touchBegan(at);
+    backend.touchEnded(at);
+    EXPECT_EQ(card->getPositionY(), KXMJPlayer::kCardUpY);
+}
+
+TEST_F(Table, HoldingTheTalkButtonTalksAndLeavingItCancelsWithoutDraggingACard) {
+    start(deal({}));
+    draw(0, 0x19);
+    engine::Node* talk = widget("KXMJButton_Talk");
+    const engine::Vec2 at = worldOf(talk);
+    backend.touchBegan(at);
+    EXPECT_TRUE(table->isTalking());
+    EXPECT_EQ(talk->getOpacity(), 127);
+    backend.touchMoved(at + engine::Vec2(-400, 0));
+    EXPECT_EQ(talk->getOpacity(), 255) << "cancelled";
+    backend.touchEnded(at + engine::Vec2(-400, 0));
+    EXPECT_FALSE(table->isTalking());
+    EXPECT_EQ(table->getSelectedCard(), nullptr);
+}
+
+TEST_F(Table, WhileChoosingAGangATapPicksTheCardAndTheGangButtonSendsIt) {
+    start(deal({0x11, 0x11, 0x11, 0x11, 0x22, 0x22, 0x22, 0x22}));
+    draw(0, 0x19, KXMJ::ACTION_GANG);
+    ASSERT_EQ(table->getGameState(), KXMJGameScence::StateChooseGang);
+    EXPECT_FALSE(WidgetFun::isEnabled(widget("KXMJButton_GangAction")));
+    std::vector<engine::Node*> cards = local()->handCardNodes();
+    engine::Node* gang = nullptr;
+    for (size_t i = 0; i < cards.size(); ++i)
+        if (local()->handCards()[i] == 0x22) gang = cards[i];
+    ASSERT_NE(gang, nullptr);
+    backend.touchBegan(worldOf(gang) + engine::Vec2(1, 1));
+    backend.touchEnded(worldOf(gang) + engine::Vec2(1, 1));
+    EXPECT_EQ(table->getGangCard(), 0x22);
+    WidgetManager::Instance().callButtonCallbacks("KXMJButton_GangAction", nullptr, nullptr);
+    ASSERT_EQ(sent(KXMJ::SUB_C_OPERATE_CARD).size(), 1u);
+    EXPECT_EQ(sent(KXMJ::SUB_C_OPERATE_CARD)[0], (std::vector<uint8_t>{0x10, 0x22}));
+    EXPECT_EQ(table->getGameState(), KXMJGameScence::StatePlay);
+}
+
+TEST_F(Table, TheRoomInformationSetsRoundsTypeAndRules) {
+    CMD_GF_Private_Room_Info info;
+    info.cbGameType = 1;
+    info.dwRuleMask = 6;
+    info.dwPlayCount = 3;
+    info.dwPlayTotal = 8;
+    table->OnSocketSubPrivateRoomInfo(&info);
+    EXPECT_EQ(table->getTotalRounds(), 8);
+    EXPECT_EQ(table->getPlayCount(), 3);
+    EXPECT_EQ(table->getGameType(), 1);
+    EXPECT_EQ(table->getRuleFlags(), 6u);
+    EXPECT_TRUE(WidgetFun::getChildWidget(local()->getPlayerNode(), "HuaNum")->isVisible());
+}
+
+TEST_F(Table, ADismissalNobodyAgreedToHidesAfterThreeSeconds) {
+    CMD_GF_Private_Dismiss_Info info{};
+    table->OnSocketSubPrivateDismissInfo(&info);
+    EXPECT_TRUE(visible("PrivateDismissPlane"));
+    frames(13);
+    EXPECT_FALSE(visible("PrivateDismissPlane"));
+}
+
+TEST_F(Table, TheSettlementAsksForEveryHeadPicture) {
+    struct Heads : IPopHeadImageSink {
+        void addDown(engine::Node* widget, const std::string& url, uint32_t key, bool) override {
+            WidgetUserInfo* info = WidgetFun::getUserInfo(widget);
+            asked.emplace_back(info ? info->name : "", url + " " + std::to_string(key));
+        }
+        std::vector<std::pair<std::string, std::string>> asked;
+    } heads;
+    table->setHeadImageSink(&heads);
+    table->onGPAccountInfoHttpIP(kMe + 2, "", "http://heads.example/2.png");
+    ASSERT_EQ(heads.asked.size(), 1u);
+    EXPECT_EQ(heads.asked[0].first, "HeadImagic");
+    start(deal({}));
+    message(gameEnd());
+    ASSERT_EQ(heads.asked.size(), 2u);
+    EXPECT_EQ(heads.asked[1],
+              (std::pair<std::string, std::string>{"JieSuan_HeadImagic",
+                                                   "http://heads.example/2.png " + std::to_string(kMe + 2)}));
+    table->setHeadImageSink(nullptr);
+}
+
 // One case per mended fault ----------------------------------------------------------------------------
 
 struct MendCase {
