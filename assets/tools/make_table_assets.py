@@ -57,7 +57,7 @@ CARD_BYTES = [colour << 4 | value for colour in range(4) for value in range(1, 1
 # Supersampling factor of the face art and of the round pictures: drawn large, reduced with a good filter.
 SUPER = 4
 
-# Face art is drawn on a canvas of this size (5:7, like every card face below), then reduced.
+# Face art is drawn on a canvas of this size (5:7, near every card face below), then reduced.
 ART = (250, 350)
 
 
