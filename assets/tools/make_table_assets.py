@@ -683,7 +683,6 @@ def furniture(fonts):
         "GameKXMJ/BaoPaiBg.png": bao_frame(fonts),
         "GameKXMJ/LastCardBg.png": counter_back(fonts, "剩", "张"),
         "GameKXMJ/RoomNumBg.png": counter_back(fonts, "余", "局"),
-        "GameKXMJ/TopBar.png": panel((360, 48), (0, 0, 0), (0, 0, 0), radius=20, alpha=120),
         "GameKXMJ/HeadFrame.png": head_frame(False),
         "GameKXMJ/HeadEmpty.png": head_frame(True),
         "GameKXMJ/Zhuang.png": badge(fonts, "庄", RED),
