@@ -285,6 +285,19 @@ TEST_F(Table, TheSettlementAsksForEveryHeadPicture) {
     table->setHeadImageSink(nullptr);
 }
 
+TEST_F(Table, TwoThrowsOfTheDiceShowBothPairsAndMarkTheBanker) {
+    start(deal({}));
+    WidgetFun::setVisible(WidgetFun::getChildWidget(local()->getPlayerNode(), "Zhuang"), false);
+    table->showSaiZi(0x03040506);
+    EXPECT_EQ(imageOf(widget("SaiZi0")), "GameKXMJ/SaiZi/SaiZi3.png");
+    EXPECT_EQ(imageOf(widget("SaiZi1")), "GameKXMJ/SaiZi/SaiZi4.png");
+    // The layout's first throw lasts 0.8 s, then it calls for the second.
+    frames(6);
+    EXPECT_EQ(imageOf(widget("SaiZi0")), "GameKXMJ/SaiZi/SaiZi5.png");
+    EXPECT_EQ(imageOf(widget("SaiZi1")), "GameKXMJ/SaiZi/SaiZi6.png");
+    EXPECT_TRUE(WidgetFun::getChildWidget(local()->getPlayerNode(), "Zhuang")->isVisible());
+}
+
 // One case per mended fault ----------------------------------------------------------------------------
 
 struct MendCase {
