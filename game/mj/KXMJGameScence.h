@@ -76,6 +76,8 @@ public:
     void ExitGame() override;
     void CloseGameClient() override;
     bool OnEventSceneMessage(unsigned char status, bool lookon, void* data, int size) override;
+    // Ignored (logged) while the local player has no seat: every chair would map to the bottom seat.
+    bool OnEventGameMessage(int sub, void* data, int size) override;
     void OnSocketSubPrivateRoomInfo(CMD_GF_Private_Room_Info* info) override;
     void OnSocketSubPrivateEnd(CMD_GF_Private_End_Info* info) override;
     void OnSocketSubPrivateDismissInfo(CMD_GF_Private_Dismiss_Info* info) override;

@@ -30,6 +30,15 @@ bool KXMJGameScence::OnEventSceneMessage(unsigned char status, bool, void* data,
     return true;
 }
 
+bool KXMJGameScence::OnEventGameMessage(int sub, void* data, int size) {
+    if (!getSelfGamePlayer()) {
+        engine::Log::writef(engine::LogLevel::Warn,
+                            "KXMJGameScence: game message %d before the local seat, ignored", sub);
+        return true;
+    }
+    return GameBase::OnEventGameMessage(sub, data, size);
+}
+
 void KXMJGameScence::OnSubGameStart(const void* data, int size) {
     const auto start = KXMJ::decodeGameStart(data, size_t(size));
     if (!start) return;

@@ -467,3 +467,19 @@ TEST_F(AutoplayEndToEndTest, TheClientPlaysItsSeatThroughAHandByTapsAndDrags) {
     // The guest's discards were its own commands (the server waits a minute before it moves for him).
     EXPECT_GT(traceLines(trace, "cmd 200:1 ").size(), 0u) << trace;
 }
+
+TEST_F(AutoplayEndToEndTest, ADroppedConnectionMidHandIsRestoredFromTheSnapshotAndTheHandEnds) {
+    ProcessResult first = client(script("guest_home.ui"));
+    ASSERT_EQ(first.status, 0) << first.tail();
+    ASSERT_NE(seatTheGuestInARoomAndDrop(), 0u);
+    const std::string tracePath = m_directory.file("table.trace");
+    ProcessResult run = client(script("table_drop.ui"), {}, 180, {"--table-trace", tracePath});
+    ASSERT_EQ(run.status, 0) << run.tail();
+    const std::string trace = readFile(tracePath);
+    const std::vector<std::string> snapshots = traceLines(trace, "msg 1101 ");
+    ASSERT_EQ(snapshots.size(), 1u) << trace;
+    // The restored table is in play with a local hand of 13 or 14 cards less three per meld.
+    EXPECT_EQ(snapshots[0].rfind("msg 1101 | state 3 ", 0), 0u) << snapshots[0];
+    EXPECT_EQ(traceLines(trace, "msg 100 ").size(), 1u) << "one deal";
+    EXPECT_EQ(traceLines(trace, "msg 106 ").size(), 1u) << trace;
+}

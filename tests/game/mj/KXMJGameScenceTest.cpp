@@ -285,6 +285,15 @@ TEST_F(Table, TheSettlementAsksForEveryHeadPicture) {
     table->setHeadImageSink(nullptr);
 }
 
+TEST_F(Table, GameMessagesBeforeTheLocalSeatExistsAreIgnored) {
+    start(deal({}));
+    table->clearInfo();
+    out(1, 0x27);
+    draw(2, 0x19);
+    for (int view = 0; view < 4; ++view) EXPECT_TRUE(table->getSeat(view)->outCards().empty()) << view;
+    EXPECT_EQ(table->getLocalPlayer()->getHandCardCount(), 0);
+}
+
 TEST_F(Table, TwoThrowsOfTheDiceShowBothPairsAndMarkTheBanker) {
     start(deal({}));
     WidgetFun::setVisible(WidgetFun::getChildWidget(local()->getPlayerNode(), "Zhuang"), false);
