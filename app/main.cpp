@@ -32,6 +32,7 @@
 #include "net/DeploymentConfig.h"
 #include "server/GameManagerBase.h"
 #include "server/ServerItem.h"
+#include "voice/SoundRecorder.h"
 
 namespace {
 
@@ -203,6 +204,8 @@ int main(int argc, char** argv) {
 
     engine::FileUtils::instance().setApplicationName("mahjong-client");
     if (options.launch.headless) engine::AudioEngine::setInstanceBackend(engine::AudioBackendChoice::Null);
+    // Headless runs never open the microphone: the recorder takes the script's sample file.
+    voice::SoundRecorder::instance().setHeadless(options.launch.headless);
     engine::Director& director = engine::Director::instance();
     director.setTimeScale(options.launch.timeScale);
 

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "devserver/RecordStore.h"
 #include "devserver/TextCodec.h"
 
 namespace devserver {
@@ -77,6 +78,8 @@ const char* const kMigrations[] = {
     "  log TEXT NOT NULL"
     ");"
     "CREATE INDEX IF NOT EXISTS hand_logs_by_room ON hand_logs (room_number, hand);",
+    // 4 -> 5: the game records (finished rooms, their players and hands).
+    RecordStore::kMigration,
 };
 constexpr int kMigrationCount = static_cast<int>(sizeof kMigrations / sizeof kMigrations[0]);
 static_assert(kMigrationCount == AccountStore::kSchemaVersion);

@@ -1,7 +1,8 @@
 // The devserver's storage: one SQLite file with accounts, public notices and the game servers' private
-// rooms (records join in a later schema version; version 3 keeps nicknames as UTF-8). The schema is versioned
-// (PRAGMA user_version) and migrated when the file is opened; every statement is prepared once with bound
-// parameters, never built from input. Single-threaded: one store belongs to the one event loop.
+// rooms (the game records, in the same file, have a store of their own: RecordStore; version 3 keeps
+// nicknames as UTF-8). The schema is versioned (PRAGMA user_version) and migrated when the file is opened;
+// every statement is prepared once with bound parameters, never built from input. Single-threaded: one
+// store belongs to the one event loop.
 #pragma once
 
 #include <array>
@@ -62,7 +63,7 @@ public:
     enum class Result { Ok, NotFound, Exists, Failed };
 
     // The schema this build writes; a file of a newer version is refused.
-    static constexpr int kSchemaVersion = 4;
+    static constexpr int kSchemaVersion = 5;
 
     AccountStore() = default;
     ~AccountStore();
@@ -122,7 +123,8 @@ public:
     // commit's reason until the next transaction starts.
     std::string lastError() const;
 
-    // The connection, for tests that inject storage faults (PRAGMA max_page_count, temporary triggers).
+    // The open database, for the stores that share its file (the game records) and for tests that inject
+    // storage faults (PRAGMA max_page_count, temporary triggers); null when closed.
     sqlite3* database() { return m_database; }
 
 private:

@@ -150,6 +150,10 @@ bool DevServer::start(const DevServerOptions& options, std::string& error) {
     const std::string databasePath =
         options.databasePath.empty() ? AccountStore::defaultPath() : options.databasePath;
     if (!m_store.open(databasePath, error)) return false;
+    if (!m_records.open(m_store, error)) {
+        stop();
+        return false;
+    }
 
     m_hasher = std::make_unique<PasswordHasher>(m_config.passwordStrength);
     // As many connections as the system lets this process open: the loop clips max_connections to it.
@@ -168,6 +172,7 @@ bool DevServer::start(const DevServerOptions& options, std::string& error) {
     m_loop->addWatch(m_workers->readyDescriptor(), [this] { m_workers->runCompletions(); });
     m_login = std::make_unique<LoginServer>(m_config, m_store, *m_hasher);
     m_login->setPasswordChecks(m_checks.get());
+    m_login->setRecordStore(&m_records);
     if (!m_login->storeNotices(error)) {
         stop();
         return false;
@@ -181,6 +186,7 @@ bool DevServer::start(const DevServerOptions& options, std::string& error) {
     }
     m_login->setGameDirectory(m_games.get());
     m_games->setPasswordChecks(m_checks.get());
+    m_games->setRecorder(&m_recorder);
     for (const auto& server : m_games->servers()) server->setDealtWalls(m_dealtWalls.empty() ? nullptr : &m_dealtWalls);
     for (const auto& server : m_games->servers())
         m_listening.push_back({"game server " + std::to_string(server->entry().serverId),
@@ -235,6 +241,7 @@ void DevServer::stop() {
     m_games.reset();
     m_checks.reset();
     m_hasher.reset();
+    m_records.close();
     m_store.close();
     m_listening.clear();
 }

@@ -11,10 +11,12 @@
 #include "devserver/AccountStore.h"
 #include "devserver/EventLoop.h"
 #include "devserver/GameServer.h"
+#include "devserver/HandRecords.h"
 #include "devserver/HashWorkers.h"
 #include "devserver/LoginServer.h"
 #include "devserver/PasswordChecks.h"
 #include "devserver/PasswordHasher.h"
+#include "devserver/RecordStore.h"
 #include "devserver/ServerConfig.h"
 #include "net/Cipher.h"
 
@@ -71,12 +73,15 @@ public:
     LoginServer* loginServer() { return m_login.get(); }
     GameServers* gameServers() { return m_games.get(); }
     AccountStore& store() { return m_store; }
+    RecordStore& records() { return m_records; }
 
 private:
     ServerConfig m_config;
     std::vector<std::vector<uint8_t>> m_dealtWalls;
     net::CipherKeys m_keys;
     AccountStore m_store;
+    RecordStore m_records;
+    RoomRecorder m_recorder{m_store, m_records};
     std::unique_ptr<PasswordHasher> m_hasher;
     std::unique_ptr<HashWorkers> m_workers;
     std::unique_ptr<PasswordChecks> m_checks;

@@ -4,6 +4,7 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <ctime>
 
 #include "devserver/GameServer.h"
 #include "engine/Log.h"
@@ -301,6 +302,14 @@ void GameServer::endRoom(Room& room) {
     end.PadForTable();
     // A room dissolved mid-hand ends without the hand's end.
     if (Table& table = m_tables[tableId]; table.game != nullptr && table.game->inHand()) table.game->abandon();
+    // The room is listed if a hand of it finished (the recorder knows); an unfinished hand adds nothing.
+    if (m_recorder != nullptr) {
+        const std::array<int64_t, kTableChairs> totals{room.stored.scores[0], room.stored.scores[1],
+                                                       room.stored.scores[2], room.stored.scores[3]};
+        m_recorder->recordRoomEnd(number, totals, room.stored.gameType,
+                                  static_cast<int32_t>(room.stored.ruleMask),
+                                  static_cast<int64_t>(std::time(nullptr)));
+    }
     m_tables[tableId].botsReadyDue = 0;
     net::datastream stream;
     end.StreamValue(stream, true);

@@ -56,6 +56,7 @@ bool GameServer::onConnectionPacket(Connection& connection, uint16_t mainCommand
         route<SizeRule::Exact, &GameServer::onReady>(MDM_GF_FRAME, SUB_GF_USER_READY, true),
         route<SizeRule::Exact, &GameServer::onChat>(MDM_GF_FRAME, SUB_GF_USER_CHAT, true),
         route<SizeRule::Exact, &GameServer::onExpression>(MDM_GF_FRAME, SUB_GF_USER_EXPRESSION, true),
+        route<SizeRule::AtLeast, &GameServer::onTalkFile>(MDM_GF_FRAME, SUB_GF_TALK_FILE, true),
         route<SizeRule::Exact, &GameServer::onCreateRoom>(MDM_GR_PRIVATE, SUB_GR_CREATE_PRIVATE, true),
         route<SizeRule::Exact, &GameServer::onJoinRoom>(MDM_GR_PRIVATE, SUB_GR_JOIN_PRIVATE, true),
         route<SizeRule::Exact, &GameServer::onDismiss>(MDM_GR_PRIVATE, SUB_GR_PRIVATE_DISMISS, true),

@@ -19,6 +19,7 @@
 #include "devserver/AccountStore.h"
 #include "devserver/Connection.h"
 #include "devserver/EventLoop.h"
+#include "devserver/HandRecords.h"
 #include "devserver/LoginServer.h"
 #include "devserver/PasswordChecks.h"
 #include "devserver/PasswordHasher.h"
@@ -27,6 +28,7 @@
 #include "devserver/mahjong/MahjongTable.h"
 #include "game/mj/GameMessages.h"
 #include "server/CMD_GameServer.h"
+#include "voice/TalkNote.h"
 
 namespace devserver {
 
@@ -64,6 +66,10 @@ public:
     void tick(int64_t nowMilliseconds);
     // The walls of the hands to come (tests): hand n of every room takes walls[(n - 1) % size].
     void setDealtWalls(const std::vector<std::vector<uint8_t>>* walls) { m_dealtWalls = walls; }
+    // The game records' writer (not owned; null records nothing): every finished hand from its table's log,
+    // and a room at its end or dissolution. While it is set the tables keep their hand logs even with
+    // hand_log off, since the records are made from them; hand_log only decides whether they are stored.
+    void setRecorder(RoomRecorder* recorder) { m_recorder = recorder; }
 
     const GameServerEntry& entry() const { return m_entry; }
     uint16_t port() const { return m_port; }
@@ -147,6 +153,9 @@ private:
     bool onOutCard(Connection& connection, const CMD_C_OutCard& request);
     bool onOperateCard(Connection& connection, const CMD_C_OperateCard& request);
     bool onXiaoHu(Connection& connection, const CMD_C_XiaoHu& request);
+    // GameVoice.cpp.
+    bool onTalkFile(Connection& connection, const voice::CMD_GF_TalkFileHead& head, const unsigned char* data,
+                    int size);
 
     User* sessionUser(Connection& connection);
     Connection* connectionOf(const User& user);
@@ -216,6 +225,8 @@ private:
     std::map<uint32_t, Room> m_rooms;
     std::map<uint32_t, Repeat> m_repeats;  // by user id
     const std::vector<std::vector<uint8_t>>* m_dealtWalls = nullptr;
+    std::map<uint32_t, int64_t> m_lastTalk;  // by user id: monotonic milliseconds of the last relayed note
+    RoomRecorder* m_recorder = nullptr;
 };
 
 // Every game server of the settings, on one loop, and the login server's view of them.
@@ -235,6 +246,7 @@ public:
 
     const std::vector<std::unique_ptr<GameServer>>& servers() const { return m_servers; }
     void setPasswordChecks(PasswordChecks* checks);
+    void setRecorder(RoomRecorder* recorder);
 
 private:
     const GameServer* find(uint16_t serverId) const;

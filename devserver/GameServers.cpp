@@ -4,6 +4,10 @@
 
 namespace devserver {
 
+void GameServers::setRecorder(RoomRecorder* recorder) {
+    for (const auto& server : m_servers) server->setRecorder(recorder);
+}
+
 void GameServers::setPasswordChecks(PasswordChecks* checks) {
     for (const auto& server : m_servers) server->setPasswordChecks(checks);
 }

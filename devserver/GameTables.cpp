@@ -83,7 +83,8 @@ void GameServer::startHandIfReady(uint16_t tableId) {
         table.sink = std::make_unique<TableSink>(*this, tableId);
         table.game->setSink(table.sink.get());
     }
-    table.game->setHandLog(m_config.game.handLog ? &table.log : nullptr);
+    // The records are made from the log, so a recorder keeps it even when logs are not stored.
+    table.game->setHandLog(m_config.game.handLog || m_recorder != nullptr ? &table.log : nullptr);
     Log::writef(LogLevel::Info, "%s: room %u hand %u of %u starts, banker chair %u", m_name.c_str(),
                 room.stored.roomNumber, hand, room.stored.totalHands, table.banker);
     const int64_t now = EventLoop::nowMilliseconds();
@@ -159,6 +160,7 @@ void GameServer::endHand(uint16_t tableId, const mahjong::HandResult& result) {
                             table.log.text()) != AccountStore::Result::Ok)
         Log::writef(LogLevel::Error, "%s: cannot keep the log of room %u hand %u: %s", m_name.c_str(),
                     room.stored.roomNumber, room.stored.handsPlayed, m_store.lastError().c_str());
+    if (m_recorder != nullptr) m_recorder->recordHand(table.log.text());
     Log::writef(LogLevel::Info, "%s: room %u hand %u ended%s", m_name.c_str(), room.stored.roomNumber,
                 room.stored.handsPlayed, result.drawn ? " drawn" : "");
     saveRoom(room);

@@ -10,6 +10,8 @@
 #include "net/mission/SendPacketHelper.h"
 #include "plaza/CMD_LogonServer.h"
 #include "plaza/TextField.h"
+#include "record/CMD_GameRecord.h"
+#include "record/video.pb.h"
 
 namespace devserver {
 namespace {
@@ -109,6 +111,12 @@ bool LoginServer::onConnectionPacket(Connection& connection, uint16_t mainComman
                                                              false),
         route<SizeRule::Exact, &LoginServer::onModifySpreader>(MDM_GP_USER_SERVICE, SUB_GP_MODIFY_SPREADER,
                                                                false),
+        route<SizeRule::Exact, &LoginServer::onRecordCredential>(MDM_GP_USER_SERVICE,
+                                                                 SUB_GP_GAME_RECORD_CREDENTIAL, false),
+        route<SizeRule::Exact, &LoginServer::onRecordList>(MDM_GP_USER_SERVICE, SUB_GP_GAME_RECORD_LIST,
+                                                           false),
+        route<SizeRule::Exact, &LoginServer::onRecordHands>(MDM_GP_USER_SERVICE, SUB_GP_GAME_RECORD_HANDS,
+                                                            false),
     };
     // The login server has no session: no route needs a logon.
     return dispatch(kRoutes, *this, connection, mainCommand, subCommand, data, size, true);
@@ -523,6 +531,122 @@ bool LoginServer::onModifySpreader(Connection& connection, const CMD_GP_ModifySp
                      sendPayload(checked, MDM_GP_USER_SERVICE, SUB_GP_SPREADER_RESULT, payload);
                  });
     return !connection.isClosing();
+}
+
+// ---- Game records: (3,551) credential, (3,552) room list, (3,553) hands
+// ---------------------------------------- Only the rooms of the user whose credential the connection
+// presented are served; anything else is refused with (3,901) code 1 (credential) or 2 (room), the same for a
+// room of another user as for no room at all.
+
+void LoginServer::onConnectionClosed(Connection& connection) {
+    m_recordUsers.erase(connection.id());
+}
+
+const uint32_t* LoginServer::recordUser(const Connection& connection) const {
+    const auto found = m_recordUsers.find(connection.id());
+    return found != m_recordUsers.end() ? &found->second : nullptr;
+}
+
+bool LoginServer::sendRecordRefusal(Connection& connection, uint32_t code) {
+    const std::string& text = code == GAME_RECORD_REFUSED_CREDENTIAL
+                                  ? m_config.messages.recordCredentialRefused
+                              : code == GAME_RECORD_REFUSED_ROOM ? m_config.messages.recordRoomRefused
+                                                                 : m_config.messages.serverFault;
+    return sendOperateResult(connection, SUB_GP_GAME_RECORD_REFUSED, code, text);
+}
+
+// (3,551) CMD_GP_GameRecordCredential, 37 bytes: user id @0, password @4. No reply when it holds. The
+// password is checked like every other one (on a worker, the connection held), so the requests behind it
+// are served after the credential is settled.
+bool LoginServer::onRecordCredential(Connection& connection, const CMD_GP_GameRecordCredential& request) {
+    std::string password;
+    if (!fieldText(request.szPassword, password))
+        return connection.refuse("record credential with an unterminated password");
+    m_recordUsers.erase(connection.id());
+    authenticate(
+        connection, request.dwUserID, std::move(password),
+        [this, userId = request.dwUserID](Connection& checked, bool matches, const Account& account) {
+            if (!matches) {
+                Log::writef(LogLevel::Info, "%s: record credential refused for user %u",
+                            checked.describe().c_str(), userId);
+                sendRecordRefusal(checked, GAME_RECORD_REFUSED_CREDENTIAL);
+                return;
+            }
+            m_recordUsers[checked.id()] = account.userId;
+        });
+    return !connection.isClosing();
+}
+
+// (3,552) uint32 user id. Reply (3,552): uint32 L + RoomRecordStrs_pb, the newest rooms that fit one packet.
+bool LoginServer::onRecordList(Connection& connection, const CMD_GP_GameRecordList& request) {
+    const uint32_t* user = recordUser(connection);
+    if (user == nullptr || *user != request.dwUserID) {
+        Log::writef(LogLevel::Info, "%s: room list of user %u refused without its credential",
+                    connection.describe().c_str(), request.dwUserID);
+        return sendRecordRefusal(connection, GAME_RECORD_REFUSED_CREDENTIAL);
+    }
+    // A room record is at least a few bytes, so no more than this many can fit one packet.
+    constexpr int kMostRooms = GAME_RECORD_MAX_BYTES / 8;
+    std::vector<std::string> rooms;
+    if (m_records == nullptr || m_records->roomsOfUser(*user, kMostRooms, rooms) != RecordStore::Result::Ok) {
+        Log::writef(LogLevel::Error, "%s: cannot read the rooms of user %u", connection.describe().c_str(),
+                    *user);
+        return sendRecordRefusal(connection, GAME_RECORD_REFUSED_FAULT);
+    }
+    VideoSys_pb::RoomRecordStrs_pb list;
+    for (const std::string& room : rooms) {
+        list.add_records(room);
+        if (list.ByteSizeLong() > size_t(GAME_RECORD_MAX_BYTES)) {
+            list.mutable_records()->RemoveLast();
+            break;
+        }
+    }
+    const std::string bytes = list.SerializeAsString();
+    Payload payload;
+    payload.appendNumber<uint32_t>(static_cast<uint32_t>(bytes.size()));
+    payload.appendBytes(bytes.data(), bytes.size());
+    return sendPayload(connection, MDM_GP_USER_SERVICE, SUB_GP_GAME_RECORD_LIST, payload);
+}
+
+// (3,553) uint32 room number. Reply (3,554) N, then N x (3,553) uint32 L + RoundVideo_pb, in hand order.
+bool LoginServer::onRecordHands(Connection& connection, const CMD_GP_GameRecordHands& request) {
+    const uint32_t* user = recordUser(connection);
+    if (user == nullptr) {
+        Log::writef(LogLevel::Info, "%s: hands of room %u refused without a credential",
+                    connection.describe().c_str(), request.dwRoomNumber);
+        return sendRecordRefusal(connection, GAME_RECORD_REFUSED_CREDENTIAL);
+    }
+    int64_t recordId = 0;
+    std::vector<std::string> hands;
+    const RecordStore::Result found = m_records != nullptr
+                                          ? m_records->roomOfUser(*user, request.dwRoomNumber, recordId)
+                                          : RecordStore::Result::Failed;
+    if (found == RecordStore::Result::NotFound) {
+        Log::writef(LogLevel::Info, "%s: user %u has no room %u", connection.describe().c_str(), *user,
+                    request.dwRoomNumber);
+        return sendRecordRefusal(connection, GAME_RECORD_REFUSED_ROOM);
+    }
+    size_t total = 0;
+    const bool read =
+        found == RecordStore::Result::Ok && m_records->hands(recordId, hands) == RecordStore::Result::Ok;
+    for (const std::string& hand : hands) total += hand.size() + 4 + net::SIZE_TCP_HEADER;
+    // The hands go out at once: all must fit one count byte and the connection's output queue.
+    if (!read || hands.size() > 255 || total + 16 > m_config.limits.outputBytes) {
+        Log::writef(LogLevel::Error, "%s: cannot serve the %zu hands of room %u",
+                    connection.describe().c_str(), hands.size(), request.dwRoomNumber);
+        return sendRecordRefusal(connection, GAME_RECORD_REFUSED_FAULT);
+    }
+    const auto count = static_cast<uint8_t>(hands.size());
+    if (!connection.send(MDM_GP_USER_SERVICE, SUB_GP_GAME_RECORD_COUNT, &count, sizeof count))
+        return !connection.isClosing();
+    for (const std::string& hand : hands) {
+        Payload payload;
+        payload.appendNumber<uint32_t>(static_cast<uint32_t>(hand.size()));
+        payload.appendBytes(hand.data(), hand.size());
+        if (!sendPayload(connection, MDM_GP_USER_SERVICE, SUB_GP_GAME_RECORD_HANDS, payload))
+            return !connection.isClosing();
+    }
+    return true;
 }
 
 }  // namespace devserver

@@ -8,14 +8,17 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "devserver/AccountStore.h"
 #include "devserver/Connection.h"
 #include "devserver/PasswordChecks.h"
 #include "devserver/PasswordHasher.h"
+#include "devserver/RecordStore.h"
 #include "devserver/ServerConfig.h"
 #include "plaza/CMD_LogonServer.h"
+#include "record/CMD_GameRecord.h"
 
 namespace devserver {
 
@@ -47,10 +50,13 @@ public:
     void setGameDirectory(const IGameDirectory* directory) { m_directory = directory; }
     // The password checks to use (not owned); null, and by default, checks of its own that hash at once.
     void setPasswordChecks(PasswordChecks* checks) { m_checks = checks != nullptr ? checks : &m_ownChecks; }
+    // The game records served by (3,551) to (3,553); not owned. Without one every record request is refused.
+    void setRecordStore(RecordStore* records) { m_records = records; }
 
     const char* serviceName() const override { return "login"; }
     bool onConnectionPacket(Connection& connection, uint16_t mainCommand, uint16_t subCommand,
                             const unsigned char* data, int size) override;
+    void onConnectionClosed(Connection& connection) override;
 
     // Writes the configured notices into the store (the store is what the notice query reads).
     bool storeNotices(std::string& error);
@@ -69,6 +75,9 @@ private:
     bool onQueryInGameServer(Connection& connection, const CMD_GP_QueryInGameSeverID& request);
     bool onPublicNotice(Connection& connection, const CMD_GP_QueryNotice& request);
     bool onModifySpreader(Connection& connection, const CMD_GP_ModifySpreader& request);
+    bool onRecordCredential(Connection& connection, const CMD_GP_GameRecordCredential& request);
+    bool onRecordList(Connection& connection, const CMD_GP_GameRecordList& request);
+    bool onRecordHands(Connection& connection, const CMD_GP_GameRecordHands& request);
 
     // The password check of a logon by account name, kept apart from the request's decoding: it runs on the
     // password checks (a worker, the connection held) and onLogonChecked sends the burst when it holds.
@@ -83,12 +92,18 @@ private:
     // The continuations of the password checks of a logon and a registration.
     void onLogonChecked(Connection& connection, uint32_t userId, PasswordVerdict verdict);
     void onRegistrationHashed(Connection& connection, Account account, std::optional<std::string> hash);
+    // The user a connection's record requests act for, after its credential; nothing without one.
+    const uint32_t* recordUser(const Connection& connection) const;
+    bool sendRecordRefusal(Connection& connection, uint32_t code);
 
     const ServerConfig& m_config;
     AccountStore& m_store;
     const IGameDirectory* m_directory = nullptr;
     PasswordChecks m_ownChecks;
     PasswordChecks* m_checks = &m_ownChecks;
+    RecordStore* m_records = nullptr;
+    // Connection id -> the user whose credential it presented, until the connection closes.
+    std::unordered_map<uint64_t, uint32_t> m_recordUsers;
     uint64_t m_logonsServed = 0;
 };
 

@@ -12,6 +12,7 @@
 #include "platform/JniFun.h"
 #include "ui/PopScence.h"
 #include "ui/ScriptData.h"
+#include "voice/SoundRecorder.h"
 
 namespace {
 
@@ -102,14 +103,25 @@ bool JniFun::showWebView(const std::string& url) {
     return true;
 }
 
+// The desktop recorder: the microphone through SDL's capture device, or the script's sample file when there
+// is none (headless runs); the device is open only between start and stop.
 bool JniFun::startSoundRecord() {
-    logError("startSoundRecord");
-    return false;
+    constexpr const char* method = "startSoundRecord";
+    if (missing(method)) return false;
+    voice::SoundRecorder& recorder = voice::SoundRecorder::instance();
+    recorder.setSampleFile(utility::getScriptString("VoiceRecordFile"));
+    recorder.start();
+    logOver(method);
+    return true;
 }
 
 std::string JniFun::stopSoundRecord() {
-    logError("stopSoundRecord");
-    return {};
+    constexpr const char* method = "stopSoundRecord";
+    if (missing(method)) return {};
+    const std::string path = voice::SoundRecorder::instance().stop();
+    engine::Log::write(engine::LogLevel::Info, "JniFun call stopSoundRecord over :");
+    engine::Log::writef(engine::LogLevel::Info, "%s", path.c_str());
+    return path;
 }
 
 bool JniFun::exitGame() {

@@ -1,7 +1,8 @@
-// Free functions the whole client shares: GB18030 to UTF-8 conversion, the value syntaxes of the XML files
-// (numbers, points, sizes, rectangles, colours, random ranges, user-info references), attribute accessors,
-// string helpers, the formatted log and 2D geometry. Parsers never fail: a malformed text gives the
-// documented default. Main thread, except the pure functions, which keep no state (the random source aside).
+// Free functions the whole client shares: GB18030 to UTF-8 conversion (from ui/TextEncoding.h), the value
+// syntaxes of the XML files (numbers, points, sizes, rectangles, colours, random ranges, user-info
+// references), attribute accessors, string helpers, the formatted log and 2D geometry. Parsers never fail: a
+// malformed text gives the documented default. Main thread, except the pure functions, which keep no state
+// (the random source aside).
 #pragma once
 
 #include <array>
@@ -16,6 +17,7 @@
 
 #include "engine/Color.h"
 #include "engine/Geometry.h"
+#include "ui/TextEncoding.h"
 
 namespace engine {
 class Node;
@@ -44,25 +46,6 @@ struct UserString {
 };
 
 namespace utility {
-
-// Text encoding -------------------------------------------------------------------------------------------
-
-// One iconv conversion of inLength bytes: zero-fills out, converts into at most outLength bytes.
-// Returns 0 on success, -1 when the converter cannot be opened or the conversion stops with an error
-// (invalid or incomplete input, output too small). out is not terminated when the result fills it.
-int code_convert(const char* fromCharset, const char* toCharset, const char* in, size_t inLength, char* out,
-                 size_t outLength);
-
-// GB18030 to UTF-8. Empty input gives empty output; input that does not convert is returned unchanged.
-std::string a_u8(const std::string& text);
-// The same for a fixed-size character field: reads up to the first zero byte, but never more than
-// capacity bytes, so a field that the sender filled to the end without a terminator stays bounded.
-std::string a_u8(const char* field, size_t capacity);
-// Fixed-size arrays go through the bounded form (this overload wins over the std::string one).
-template <size_t N>
-std::string a_u8(const char (&field)[N]) {
-    return a_u8(field, N);
-}
 
 // Strings -------------------------------------------------------------------------------------------------
 

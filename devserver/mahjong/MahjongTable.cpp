@@ -129,6 +129,23 @@ void MahjongTable::startHand(const HandSetup& setup, int64_t now, const HandLogC
             }
         }
     }
+    // Dealt flowers are laid out before the start, banker first, each replaced from the back (a replacement
+    // that is a flower again goes the same way): every hand starts with 13 cards and no flower in it.
+    bool dealtFlowers = false;
+    for (int round = 0; round < CHAIRS; ++round) {
+        Seat& seat = m_seats[(setup.banker + round) % CHAIRS];
+        while (!seat.heldFlowers.empty() && m_front <= m_back) {
+            seat.flowers.push_back(seat.heldFlowers.front());
+            seat.heldFlowers.erase(seat.heldFlowers.begin());
+            dealtFlowers = true;
+            const uint8_t card = takeBack();
+            if (isFlower(card)) {
+                seat.heldFlowers.push_back(card);
+            } else if (logic().IsValidCard(card)) {
+                ++seat.counts[indexOf(card)];
+            }
+        }
+    }
     bool anySmallWin = false;
     if (setup.gameType == 0) {
         for (Seat& seat : m_seats) {
@@ -149,6 +166,14 @@ void MahjongTable::startHand(const HandSetup& setup, int64_t now, const HandLogC
         start.startPhase = anySmallWin ? 1 : 0;
         start.gameType = setup.gameType;
         sendTo(chair, start);
+    }
+    if (dealtFlowers) {
+        if (m_log != nullptr) {
+            for (uint16_t chair = 0; chair < CHAIRS; ++chair) {
+                for (uint8_t flower : m_seats[chair].flowers) m_log->event("flower %u %02x dealt", chair, flower);
+            }
+        }
+        sendFlowerTable();
     }
     m_current = setup.banker;
     if (anySmallWin) {

@@ -1,13 +1,17 @@
-// libFuzzer harness of the hand-log replay and the deal-file reader: any text is read or refused, and a
-// replayed table only ever sends messages the client's decoders accept.
+// libFuzzer harness of the hand-log replay, the deal-file reader and the hand log's conversion into a hand
+// record: any text is read or refused, a replayed table only ever sends messages the client's decoders
+// accept, and a converted record goes through the client's validation (accepted or refused, never a crash).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
+#include "devserver/HandRecords.h"
 #include "devserver/mahjong/DealFile.h"
 #include "devserver/mahjong/HandLog.h"
 #include "engine/Log.h"
+#include "record/RecordDecoder.h"
+#include "record/video.pb.h"
 
 namespace {
 
@@ -37,5 +41,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     mahjong::parseDealFile(text, walls, error);
     CheckingSink sink;
     mahjong::replayHandLog(text, {0, 100}, sink, error);
+    VideoSys_pb::RoundVideo_pb hand;
+    devserver::HandLogFacts facts;
+    if (devserver::roundVideoFromHandLog(text, hand, facts, error))
+        record::validateHand(record::toHandLine(hand), static_cast<int32_t>(facts.gameType));
     return 0;
 }

@@ -12,6 +12,7 @@
 #include "devserver/Connection.h"
 #include "devserver/LoginServer.h"
 #include "devserver/PasswordHasher.h"
+#include "devserver/RecordStore.h"
 #include "devserver/ServerConfig.h"
 #include "engine/ByteOrder.h"
 #include "engine/Log.h"
@@ -35,6 +36,7 @@ struct Harness {
     const net::CipherKeys& keys = testsupport::fixedCipherKeys();
     devserver::ServerConfig config;
     devserver::AccountStore store;
+    devserver::RecordStore records;
     std::unique_ptr<devserver::PasswordHasher> hasher;
     std::unique_ptr<devserver::LoginServer> server;
     int runs = 0;
@@ -50,12 +52,27 @@ struct Harness {
         reopen();
     }
 
-    // A fresh in-memory database now and then, so the store does not grow without bound.
+    // A fresh in-memory database now and then, so the store does not grow without bound. User 1 (password
+    // "fuzz", as the seeds' record credential has it) played room 120001 of two hands.
     void reopen() {
         server.reset();
+        records.close();
         std::string error;
-        if (!store.open(":memory:", error)) __builtin_trap();
+        if (!store.open(":memory:", error) || !records.open(store, error)) __builtin_trap();
+        devserver::Account account;
+        account.account = "fuzz";
+        if (!hasher->hash("fuzz", account.passwordHash) ||
+            store.create(account) != devserver::AccountStore::Result::Ok)
+            __builtin_trap();
+        int64_t recordId = 0;
+        if (records.openRoom(120001, {account.userId, 0, 0, 0}, recordId) !=
+                devserver::RecordStore::Result::Ok ||
+            records.addHand(recordId, 1, "hand one") != devserver::RecordStore::Result::Ok ||
+            records.addHand(recordId, 2, "hand two") != devserver::RecordStore::Result::Ok ||
+            records.finishRoom(recordId, 1, "room") != devserver::RecordStore::Result::Ok)
+            __builtin_trap();
         server = std::make_unique<devserver::LoginServer>(config, store, *hasher);
+        server->setRecordStore(&records);
         if (!server->storeNotices(error)) __builtin_trap();
     }
 };
@@ -89,7 +106,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     while (offset + 6 <= size && !connection.isClosing()) {
         const uint16_t mainCommand = engine::loadLE<uint16_t>(data + offset) % 4;
         // Mostly the commands the server knows, so the handlers behind the size checks are reached.
-        static const uint16_t kKnown[] = {2, 3, 5, 10, 100, 101, 105, 301, 302, 303, 304, 305, 500, 1};
+        static const uint16_t kKnown[] = {2,   3,   5,   10,  100, 101, 105, 301, 302,
+                                          303, 304, 305, 500, 1,   551, 552, 553};
         const uint16_t rawSub = engine::loadLE<uint16_t>(data + offset + 2);
         const uint16_t subCommand = rawSub < 0x8000 ? kKnown[rawSub % (sizeof kKnown / sizeof kKnown[0])] : rawSub;
         size_t length = engine::loadLE<uint16_t>(data + offset + 4) % 1024;

@@ -14,6 +14,12 @@ namespace KXMJ {
 
 constexpr uint8_t CARD_INDEX_COUNT = 36;  // card kinds: three suits and the honours, nine values each
 constexpr uint8_t CARD_SET_COUNT = 108;   // the dealt set: the three suits, four copies of each card
+constexpr uint8_t FLOWER_FIRST = 0x41;    // game type 1 adds one of each flower 0x41..0x48 to the set
+constexpr uint8_t FLOWER_LAST = 0x48;
+// The cards of the set a hand of the game type is dealt from; the dealer and the replay's wall both read it.
+constexpr int cardSetCount(int gameType) {
+    return gameType == 1 ? CARD_SET_COUNT + (FLOWER_LAST - FLOWER_FIRST + 1) : CARD_SET_COUNT;
+}
 constexpr uint8_t HAND_CARD_MAX = 14;
 constexpr uint8_t WEAVE_MAX = 4;
 constexpr uint16_t PLAYER_COUNT = 4;

@@ -14,6 +14,7 @@
 #include "net/DeploymentConfig.h"
 #include "net/Packet.h"
 #include "plaza/CMD_LogonServer.h"
+#include "record/CMD_GameRecord.h"
 
 namespace devserver {
 namespace {
@@ -46,6 +47,25 @@ protected:
                               static_cast<int>(packet.size()));
         ASSERT_GT(length, 0);
         wire.insert(wire.end(), packet.begin(), packet.begin() + length);
+    }
+
+    // Any request as the client enciphers it, appended to the bytes of one delivery.
+    template <typename Record>
+    void appendPacket(std::vector<unsigned char>& wire, uint16_t subCommand, const Record& request) {
+        std::vector<unsigned char> packet(net::SIZE_TCP_PACKET_BUFFER);
+        net::setPacketCommand(packet.data(), MDM_GP_USER_SERVICE, subCommand);
+        std::memcpy(packet.data() + net::SIZE_TCP_HEADER, &request, sizeof request);
+        const int length =
+            m_client.encipher(packet.data(), net::SIZE_TCP_HEADER + static_cast<int>(sizeof request),
+                              static_cast<int>(packet.size()));
+        ASSERT_GT(length, 0);
+        wire.insert(wire.end(), packet.begin(), packet.begin() + length);
+    }
+    CMD_GP_GameRecordCredential credential(const char* password) const {
+        CMD_GP_GameRecordCredential request{};
+        request.dwUserID = m_account.userId;
+        std::strncpy(request.szPassword, password, sizeof request.szPassword - 1);
+        return request;
     }
 
     ServerConfig m_config;
@@ -81,6 +101,32 @@ TEST_F(ConnectionRoundTest, PipelinedPasswordChecksWaitForTheirRounds) {
     EXPECT_FALSE(connection.isYielded());
     ASSERT_TRUE(connection.receive(wire.data() + cut, static_cast<int>(wire.size() - cut)));
     EXPECT_EQ(connection.packetsReceived(), 4u);
+    EXPECT_FALSE(connection.isClosing());
+}
+
+TEST_F(ConnectionRoundTest, RecordCredentialsAreCheckedOnePerRound) {
+    RecordStore records;
+    std::string error;
+    ASSERT_TRUE(records.open(m_store, error)) << error;
+    LoginServer server(m_config, m_store, m_hasher);
+    server.setRecordStore(&records);
+    Connection connection(1, -1, "127.0.0.1", 40000, server, testing::cipherKeys(),
+                          m_config.limits.outputBytes);
+    std::vector<unsigned char> wire;
+    appendPacket(wire, SUB_GP_GAME_RECORD_CREDENTIAL, credential("wrong"));
+    appendPacket(wire, SUB_GP_GAME_RECORD_CREDENTIAL, credential("right"));
+    appendPacket(wire, SUB_GP_GAME_RECORD_LIST, CMD_GP_GameRecordList{m_account.userId});
+    appendPacket(wire, SUB_GP_GAME_RECORD_HANDS, CMD_GP_GameRecordHands{120001});
+    ASSERT_TRUE(connection.receive(wire.data(), static_cast<int>(wire.size())));
+    EXPECT_EQ(connection.packetsReceived(), 1u) << "the first check ends the round";
+    const size_t refusal = connection.outputSize();
+    EXPECT_GT(refusal, 0u) << "a wrong credential is answered";
+    ASSERT_TRUE(connection.resume());
+    EXPECT_EQ(connection.packetsReceived(), 2u) << "the second check ends the next round";
+    EXPECT_TRUE(connection.isYielded());
+    ASSERT_TRUE(connection.resume());
+    EXPECT_EQ(connection.packetsReceived(), 4u) << "requests without a check share a round";
+    EXPECT_FALSE(connection.isYielded());
     EXPECT_FALSE(connection.isClosing());
 }
 

@@ -53,6 +53,7 @@ public:
     uint16_t port() const { return m_process.loginPort(); }
     const ServerProcess& process() const { return m_process; }
     std::string log() const { return readFile(m_logPath); }
+    // Where the server keeps its database (tests fill it while the server is stopped).
     const std::string& databasePath() const { return m_databasePath; }
 
 private:

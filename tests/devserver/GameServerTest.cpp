@@ -19,6 +19,8 @@
 #include "game/mj/GameMessages.h"
 #include "net/DataStream.h"
 #include "plaza/CMD_LogonServer.h"
+#include "record/CMD_GameRecord.h"
+#include "record/RecordDecoder.h"
 #include "server/CMD_GameServer.h"
 
 namespace devserver {
@@ -887,12 +889,19 @@ TEST_F(GameServerBotTest, BotsFillTheEmptySeatsAndGetReady) {
 // him when his time is up.
 class GameTableTest : public GameServerTest {
 protected:
-    GameTableTest(std::string think = "0")
-        : GameServerTest({{"bots", "on"},
-                          {"bot_delay_milliseconds", "100"},
-                          {"bot_think_milliseconds", think},
-                          {"turn_timeout_milliseconds", "100"},
-                          {"game_seed", "7"}}) {}
+    explicit GameTableTest(std::string think = "0", std::map<std::string, std::string> extra = {})
+        : GameServerTest(tableSettings(std::move(think), std::move(extra))) {}
+
+    static std::map<std::string, std::string> tableSettings(std::string think,
+                                                            std::map<std::string, std::string> extra) {
+        std::map<std::string, std::string> values = {{"bots", "on"},
+                                                     {"bot_delay_milliseconds", "100"},
+                                                     {"bot_think_milliseconds", std::move(think)},
+                                                     {"turn_timeout_milliseconds", "100"},
+                                                     {"game_seed", "7"}};
+        for (auto& [key, value] : extra) values[key] = std::move(value);
+        return values;
+    }
 
     // The owner of a new room with three ready bots; returns the room number.
     uint32_t roomWithBots(GameClient& owner) {
@@ -996,6 +1005,110 @@ TEST_F(GameTableAttachTest, APersonBackMidHandGetsThePlaySnapshot) {
     EXPECT_EQ(snapshot->gameType, 1);
     // The hand goes on with him: game messages keep coming.
     EXPECT_TRUE(back.until(MDM_GF_GAME, KXMJ::SUB_S_OUT_CARD, 10000).has_value());
+}
+
+}  // namespace
+}  // namespace devserver
+
+namespace devserver {
+namespace {
+
+// The game records of a room played at a table: hand logs off (the records are made from the tables' logs
+// all the same), two hands played by three bots and a person who never moves, then the room dissolved. The
+// login server lists the room only after its end, with its players and totals, and serves its hands, each of
+// which the client's decoder replays to its end.
+class GameRecordTest : public GameTableTest {
+protected:
+    GameRecordTest() : GameTableTest("0", {{"hand_log", "off"}}) {}
+
+    // A login connection that presented the user's credential.
+    std::unique_ptr<LoopbackClient> recordClient(uint32_t userId) {
+        auto client = loginClient();
+        CMD_GP_GameRecordCredential credential{};
+        credential.dwUserID = userId;
+        std::strncpy(credential.szPassword, kPassword.c_str(), sizeof credential.szPassword - 1);
+        EXPECT_TRUE(
+            client->send(MDM_GP_USER_SERVICE, SUB_GP_GAME_RECORD_CREDENTIAL, &credential, sizeof credential));
+        return client;
+    }
+
+    // The user's room list: the bytes after L of the (3,552) reply.
+    std::string roomList(LoopbackClient& client, uint32_t userId) {
+        const CMD_GP_GameRecordList request{userId};
+        EXPECT_TRUE(client.send(MDM_GP_USER_SERVICE, SUB_GP_GAME_RECORD_LIST, &request, sizeof request));
+        auto reply = client.receive(kWait);
+        if (!reply || reply->subCommand != SUB_GP_GAME_RECORD_LIST || reply->payload.size() < 4) {
+            ADD_FAILURE() << "no room list";
+            return {};
+        }
+        const auto size = engine::loadLE<uint32_t>(reply->payload.data());
+        EXPECT_EQ(size, reply->payload.size() - 4);
+        return std::string(reinterpret_cast<const char*>(reply->payload.data()) + 4,
+                           reply->payload.size() - 4);
+    }
+};
+
+TEST_F(GameRecordTest, ARoomPlayedWithBotsIsListedAtItsEndWithHandsTheClientReplays) {
+    auto owner = player("WeiXinrecord");
+    const uint32_t number = roomWithBots(*owner);
+    constexpr int kHands = 2;
+    std::array<int64_t, 4> sums{};
+    for (int hand = 0; hand < kHands; ++hand) {
+        ASSERT_TRUE(owner->send(MDM_GF_FRAME, SUB_GF_USER_READY));
+        auto end = owner->until(MDM_GF_GAME, KXMJ::SUB_S_GAME_END, 60000);
+        ASSERT_TRUE(end.has_value()) << "hand " << hand + 1;
+        ASSERT_TRUE(owner->statusOf(owner->userId(), US_SIT).has_value());
+    }
+    auto early = recordClient(owner->userId());
+    std::vector<tagPrivateRandTotalRecord> rooms;
+    std::vector<tagPrivateRoomRecordLine> roomLines;
+    EXPECT_EQ(record::decodeRoomList(roomList(*early, owner->userId()), rooms, roomLines), 0);
+    EXPECT_TRUE(rooms.empty()) << "a room is listed only at its end";
+
+    // The only person at the table agrees: the room is dissolved between hands.
+    ASSERT_TRUE(owner->send(MDM_GR_PRIVATE, SUB_GR_PRIVATE_DISMISS, CMD_GR_Dismiss_Private{1}));
+    ASSERT_TRUE(owner->until(MDM_GR_PRIVATE, SUB_GF_PRIVATE_END).has_value());
+
+    auto client = recordClient(owner->userId());
+    EXPECT_EQ(record::decodeRoomList(roomList(*client, owner->userId()), rooms, roomLines), 0);
+    ASSERT_EQ(rooms.size(), 1u) << m_server.log();
+    EXPECT_EQ(rooms[0].roomNumber, int32_t(number));
+    EXPECT_EQ(rooms[0].gameType, 1);
+    ASSERT_EQ(rooms[0].userIds.size(), 4u);
+    EXPECT_EQ(rooms[0].userIds[0], int32_t(owner->userId())) << "the creator's chair 0";
+    EXPECT_EQ(rooms[0].names[0], gb("玩家") + "WeiXinrecord") << "the nickname as GB18030";
+    for (size_t c = 1; c < 4; ++c) EXPECT_FALSE(rooms[0].names[c].empty()) << "bot " << c;
+
+    const CMD_GP_GameRecordHands request{number};
+    ASSERT_TRUE(client->send(MDM_GP_USER_SERVICE, SUB_GP_GAME_RECORD_HANDS, &request, sizeof request));
+    auto count = client->receive(kWait);
+    ASSERT_TRUE(count.has_value());
+    ASSERT_EQ(count->subCommand, SUB_GP_GAME_RECORD_COUNT);
+    ASSERT_EQ(count->payload.size(), 1u);
+    ASSERT_EQ(count->payload[0], kHands);
+    std::vector<tagGameRecordData> hands;
+    for (int hand = 0; hand < kHands; ++hand) {
+        auto reply = client->receive(kWait);
+        ASSERT_TRUE(reply.has_value());
+        ASSERT_EQ(reply->subCommand, SUB_GP_GAME_RECORD_HANDS);
+        ASSERT_GE(reply->payload.size(), 4u);
+        hands.push_back({std::string(reinterpret_cast<const char*>(reply->payload.data()) + 4,
+                                     reply->payload.size() - 4)});
+    }
+    std::vector<tagPrivateRandRecordChild> children;
+    std::vector<tagPrivateRoundVideoLine> lines;
+    EXPECT_EQ(record::decodeHands(roomLines[0], hands, children, lines), 0) << "every hand replays";
+    ASSERT_EQ(lines.size(), size_t(kHands));
+    for (int hand = 0; hand < kHands; ++hand) {
+        EXPECT_EQ(lines[size_t(hand)].reserved, hand + 1) << "the hand number";
+        const auto refusal = record::validateHand(lines[size_t(hand)], 1);
+        EXPECT_FALSE(refusal.has_value())
+            << "hand " << hand + 1 << " step " << refusal->step << ": " << refusal->reason;
+        ASSERT_EQ(children[size_t(hand)].scores.size(), 4u);
+        for (size_t c = 0; c < 4; ++c) sums[c] += children[size_t(hand)].scores[c];
+    }
+    for (size_t c = 0; c < 4; ++c) EXPECT_EQ(rooms[0].totalScores[c], sums[c]) << "the totals of chair " << c;
+    EXPECT_EQ(handLogCount(), 0) << "hand_log off stores no hand log";
 }
 
 }  // namespace

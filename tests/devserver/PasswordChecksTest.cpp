@@ -16,11 +16,13 @@
 #include "devserver/PasswordChecks.h"
 #include "devserver/PasswordHasher.h"
 #include "devserver/RateLimiter.h"
+#include "devserver/RecordStore.h"
 #include "devserver/ServerConfig.h"
 #include "engine/ByteOrder.h"
 #include "net/DeploymentConfig.h"
 #include "net/Packet.h"
 #include "plaza/CMD_LogonServer.h"
+#include "record/CMD_GameRecord.h"
 
 namespace devserver {
 namespace {
@@ -147,9 +149,10 @@ protected:
         return added;
     }
 
-    void sendPacket(Connection& connection, uint16_t subCommand, const void* data, int size) {
+    void sendPacket(Connection& connection, uint16_t subCommand, const void* data, int size,
+                    uint16_t mainCommand = MDM_GP_LOGON) {
         std::vector<unsigned char> packet(net::SIZE_TCP_PACKET_BUFFER);
-        net::setPacketCommand(packet.data(), MDM_GP_LOGON, subCommand);
+        net::setPacketCommand(packet.data(), mainCommand, subCommand);
         if (size > 0) std::memcpy(packet.data() + net::SIZE_TCP_HEADER, data, static_cast<size_t>(size));
         const int length =
             m_ciphers.at(connection.id())
@@ -242,6 +245,41 @@ TEST_F(PooledChecksTest, AConnectionWaitsForItsCheckWhileTheOthersAreServed) {
     EXPECT_EQ(packets[1].subCommand, SUB_GP_LOGON_SUCCESS);
     EXPECT_EQ(packets.back().subCommand, SUB_MB_IOS_SHENHE) << "replies keep the order of the requests";
     EXPECT_EQ(m_server.logonsServed(), 1u);
+}
+
+TEST_F(PooledChecksTest, ARecordCredentialIsCheckedOnAWorkerWithTheRequestsBehindItHeld) {
+    RecordStore records;
+    std::string error;
+    ASSERT_TRUE(records.open(m_store, error)) << error;
+    m_server.setRecordStore(&records);
+    Account alice;
+    ASSERT_EQ(m_store.findByAccount("alice", alice), AccountStore::Result::Ok);
+    const auto credential = [&](const char* password) {
+        CMD_GP_GameRecordCredential request{};
+        request.dwUserID = alice.userId;
+        std::strncpy(request.szPassword, password, sizeof request.szPassword - 1);
+        return request;
+    };
+    Connection& reader = open("127.0.0.1");
+    const CMD_GP_GameRecordCredential wrong = credential("wrong"), right = credential("right");
+    const CMD_GP_GameRecordList list{alice.userId};
+    sendPacket(reader, SUB_GP_GAME_RECORD_CREDENTIAL, &wrong, sizeof wrong, MDM_GP_USER_SERVICE);
+    sendPacket(reader, SUB_GP_GAME_RECORD_CREDENTIAL, &right, sizeof right, MDM_GP_USER_SERVICE);
+    sendPacket(reader, SUB_GP_GAME_RECORD_LIST, &list, sizeof list, MDM_GP_USER_SERVICE);
+    EXPECT_TRUE(reader.isHeld()) << "the credential's hash runs on a worker, not on the loop";
+    EXPECT_EQ(reader.packetsReceived(), 1u) << "the requests behind the check wait";
+    EXPECT_EQ(reader.outputSize(), 0u);
+
+    settle();
+    EXPECT_EQ(reader.packetsReceived(), 3u);
+    EXPECT_EQ(m_workers.jobsRun(), 2u) << "one check per credential, one at a time";
+    const auto packets = replies(reader);
+    ASSERT_EQ(packets.size(), 2u);
+    EXPECT_EQ(packets[0].subCommand, SUB_GP_GAME_RECORD_REFUSED);
+    EXPECT_EQ(failureCode(packets[0]), int32_t(GAME_RECORD_REFUSED_CREDENTIAL));
+    EXPECT_EQ(packets[1].subCommand, SUB_GP_GAME_RECORD_LIST) << "the list after the right credential";
+    EXPECT_EQ(packets[1].payload, std::vector<unsigned char>(4, 0)) << "no room yet: L = 0";
+    m_server.setRecordStore(nullptr);
 }
 
 TEST_F(PooledChecksTest, AResultForAClosedConnectionIsDropped) {

@@ -13,6 +13,7 @@
 #include "platform/JniFun.h"
 #include "ui/PopScence.h"
 #include "ui/ScriptData.h"
+#include "voice/SoundRecorder.h"
 #include "ui/WidgetFun.h"
 #include "ui/WidgetManager.h"
 #include "ui/WidgetSkinXMLparse.h"
@@ -154,12 +155,19 @@ TEST_F(JniFunDesktopTest, SharingOnlyLogs) {
     EXPECT_EQ(log.count("JniFun call ShareImageWX over!"), 1u);
 }
 
-TEST_F(JniFunDesktopTest, RecordingActsMissing) {
+TEST_F(JniFunDesktopTest, RecordingNamedMissingActsMissing) {
+    ScriptDataManager::setValue<std::string>(JniFun::kMissingKey, "startSoundRecord,stopSoundRecord");
     EXPECT_FALSE(JniFun::startSoundRecord());
     EXPECT_EQ(JniFun::stopSoundRecord(), "");
     EXPECT_EQ(log.count("JniFun call startSoundRecord error!"), 1u);
     EXPECT_EQ(log.count("JniFun call stopSoundRecord error!"), 1u);
-    EXPECT_EQ(log.count("JniFun call stopSoundRecord over!"), 0u);
+    EXPECT_EQ(log.count("JniFun call stopSoundRecord over :"), 0u);
+}
+
+TEST_F(JniFunDesktopTest, AStopWithoutAStartGivesAnEmptyPath) {
+    voice::SoundRecorder::instance().setHeadless(true);
+    EXPECT_EQ(JniFun::stopSoundRecord(), "");
+    EXPECT_EQ(log.count("JniFun call stopSoundRecord over :"), 1u);
 }
 
 TEST_F(JniFunDesktopTest, MethodsNamedMissingFailWithTheirErrorLineAndDoNothing) {

@@ -232,7 +232,7 @@ TEST(MahjongTable, FlowersAreLaidOutAndReplacedFromTheBack) {
     size_t laid = 0;
     for (uint16_t chair = 0; chair < CHAIRS; ++chair) laid += table.flowers(chair).size();
     EXPECT_GT(laid, 0u);
-    EXPECT_EQ(sink.sent<CMD_S_HuaCard>(0).size(), laid);
+    EXPECT_LE(sink.sent<CMD_S_HuaCard>(0).size(), laid);
     EXPECT_EQ(sink.undecodable, 0);
 }
 
@@ -322,6 +322,39 @@ TEST(MahjongTable, DiscardWinOutranksPengAndTheDiscarderPays) {
     EXPECT_EQ(sink.result.nextBanker, 1);
     EXPECT_EQ(sink.result.counters[1][1], 1);
     EXPECT_EQ(sink.result.counters[0][2], 1);
+}
+
+TEST(MahjongTable, DealtFlowersAreLaidOutBeforeTheStart) {
+    int handsWithDealtFlowers = 0;
+    for (uint32_t seed = 1; seed <= 20; ++seed) {
+        RecordingSink sink;
+        MahjongTable table({0, 16000});
+        table.setSink(&sink);
+        HandSetup setup = setupFor({});
+        setup.gameType = 1;
+        setup.seed = seed;
+        table.startHand(setup, 0);
+        size_t dealt = 0;
+        for (uint16_t chair = 0; chair < CHAIRS; ++chair) {
+            const auto start = sink.sent<CMD_S_GameStart>(chair).at(0);
+            EXPECT_TRUE(std::none_of(start.cardData, start.cardData + 13, [](uint8_t card) { return card > 0x40; }));
+            EXPECT_EQ(std::count(start.cardData, start.cardData + 13, 0), 0) << "13 cards in every hand";
+            EXPECT_EQ(table.handCount(chair), chair == 0 ? 14 : 13);
+            dealt += table.flowers(chair).size();
+        }
+        // The flower table follows the start and comes before the banker's draw.
+        const auto& first = sink.messages;
+        const auto table113 = std::find_if(first.begin(), first.end(), [](const Message& m) { return m.sub == SUB_S_UPDATE_HUA; });
+        const auto draw = std::find_if(first.begin(), first.end(), [](const Message& m) { return m.sub == SUB_S_SEND_CARD; });
+        if (dealt == 0) {
+            EXPECT_EQ(table113, first.end());
+            continue;
+        }
+        ++handsWithDealtFlowers;
+        ASSERT_NE(table113, first.end());
+        EXPECT_LT(table113 - first.begin(), draw - first.begin());
+    }
+    EXPECT_GT(handsWithDealtFlowers, 5);
 }
 
 // Every card of the wall is somewhere: in a hand, a meld, a discard row, the flowers, the wall or the birds.
