@@ -106,7 +106,7 @@ protected:
     // Logs the stored guest on to the login server, then to game server 1, creates a private room there
     // (the guest takes its first seat) and drops the connection: the seat stays the guest's, offline.
     // Returns the room number, 0 on failure (with the reason added to the test's failures).
-    uint32_t seatTheGuestInARoomAndDrop() {
+    uint32_t seatTheGuestInARoomAndDrop(uint8_t gameType = 1, uint32_t ruleMask = 0) {
         Guest guest = storedGuest(m_directory.file("client"));
         if (guest.account.empty()) {
             ADD_FAILURE() << "no guest identity stored";
@@ -149,7 +149,8 @@ protected:
             return 0;
         }
         CMD_GR_Create_Private create{};
-        create.cbGameType = 1;
+        create.cbGameType = gameType;
+        create.dwRuleMask = ruleMask;
         game.send(MDM_GR_PRIVATE, SUB_GR_CREATE_PRIVATE, &create, sizeof create);
         std::optional<ReceivedPacket> created = until(game, MDM_GR_PRIVATE, SUB_GR_CREATE_PRIVATE_SUCESS);
         if (!created || !until(game, MDM_GR_PRIVATE, SUB_GF_PRIVATE_ROOM_INFO)) {
@@ -482,4 +483,33 @@ TEST_F(AutoplayEndToEndTest, ADroppedConnectionMidHandIsRestoredFromTheSnapshotA
     EXPECT_EQ(snapshots[0].rfind("msg 1101 | state 3 ", 0), 0u) << snapshots[0];
     EXPECT_EQ(traceLines(trace, "msg 100 ").size(), 1u) << "one deal";
     EXPECT_EQ(traceLines(trace, "msg 106 ").size(), 1u) << trace;
+}
+
+TEST_F(TableEndToEndTest, ABirdModeHandPlaysThroughWithoutFlowers) {
+    ProcessResult first = client(script("guest_home.ui"));
+    ASSERT_EQ(first.status, 0) << first.tail();
+    ASSERT_NE(seatTheGuestInARoomAndDrop(0, 1), 0u);
+    const std::string tracePath = m_directory.file("table.trace");
+    ProcessResult run = client(script("table_hand.ui"), {}, 150, {"--table-trace", tracePath});
+    ASSERT_EQ(run.status, 0) << run.tail();
+    const std::string trace = readFile(tracePath);
+    ASSERT_EQ(traceLines(trace, "msg 106 ").size(), 1u) << trace;
+    EXPECT_TRUE(traceLines(trace, "msg 112 ").empty()) << "no flower laid out";
+    EXPECT_EQ(trace.find(" hua 4"), std::string::npos) << trace;
+}
+
+// FIXME: the devserver stands everyone up at the room's end, which closes the table before its room result
+// can be seen; once people stay at the roomless table, the script waits for "PrivateEndPlane" instead.
+TEST_F(TableEndToEndTest, AnEightHandRoomPlaysAllItsHands) {
+    ProcessResult first = client(script("guest_home.ui"));
+    ASSERT_EQ(first.status, 0) << first.tail();
+    ASSERT_NE(seatTheGuestInARoomAndDrop(), 0u);
+    const std::string tracePath = m_directory.file("table.trace");
+    ProcessResult run = client(script("table_room.ui"), {}, 280, {"--table-trace", tracePath});
+    ASSERT_EQ(run.status, 0) << run.tail();
+    const std::string trace = readFile(tracePath);
+    EXPECT_EQ(traceLines(trace, "msg 100 ").size(), 8u) << trace;
+    EXPECT_EQ(traceLines(trace, "msg 106 ").size(), 8u) << trace;
+    // The first ready and one after each of the first seven hands: none after the room's end.
+    EXPECT_EQ(traceLines(trace, "cmd 100:2 ").size(), 8u) << trace;
 }
