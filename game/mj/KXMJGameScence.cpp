@@ -243,7 +243,7 @@ void KXMJGameScence::defaultPlayerActionState() {
 void KXMJGameScence::SetGangState(bool enabled) {
     engine::Node* button = widget("KXMJButton_GangAction");
     WidgetFun::setButtonEnabled(button, enabled);
-    if (button) button->setColor(enabled ? engine::Color3B(255, 255, 255) : engine::Color3B(127, 127, 127));
+    if (button) button->setColor(enabled ? engine::Color3B{255, 255, 255} : engine::Color3B{127, 127, 127});
 }
 
 void KXMJGameScence::setCurrentPlayer(int chair, int actions) {
@@ -539,7 +539,7 @@ void KXMJGameScence::update(float dt) {
 void KXMJGameScence::autoPlayStep() {
     if (!isVisible() || !getSelfGamePlayer()) return;
     KXMJPlayer* local = getLocalPlayer();
-    const engine::Color3B white(255, 255, 255);
+    const engine::Color3B white{255, 255, 255};
     auto tapCard = [this](engine::Node* card) {
         const engine::Vec2 at =
             card->getParent()->convertToWorldSpace(card->getPosition()) + engine::Vec2(1, 1);

@@ -316,7 +316,7 @@ bool KXMJGameScence::TouchBegan(engine::Vec2 point) {
         return true;
     }
     if (m_currentChair != int(getSelfChairID()) || !getSelfGamePlayer()) return false;
-    const engine::Color3B white(255, 255, 255);
+    const engine::Color3B white{255, 255, 255};
     if (m_gameState == StatePlay) {
         if (!local->getCanOperate()) return false;
         engine::Node* card = local->getTouchCardNodeWithSingleClicked(point);

@@ -18,9 +18,9 @@
 
 namespace {
 
-const engine::Color3B kWhite(255, 255, 255);
-const engine::Color3B kGrey(127, 127, 127);
-const engine::Color3B kSameCard(244, 195, 76);
+const engine::Color3B kWhite{255, 255, 255};
+const engine::Color3B kGrey{127, 127, 127};
+const engine::Color3B kSameCard{244, 195, 76};
 constexpr uint8_t kRedDragon = 0x35;
 constexpr uint8_t kFlowerAbove = 0x40;
 

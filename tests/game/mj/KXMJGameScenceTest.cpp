@@ -157,7 +157,7 @@ TEST_F(Table, TheCountdownStopsAtZeroAndTheFlowerModeShowsTheFlowerRow) {
     // With a flower in the hand every other card is grey.
     int grey = 0;
     for (engine::Node* card : local()->handCardNodes())
-        grey += card->getColor() == engine::Color3B(127, 127, 127);
+        grey += card->getColor() == (engine::Color3B{127, 127, 127});
     EXPECT_EQ(grey, 12);
     frames(80);
     EXPECT_EQ(table->getCountdown(), 0.0f);
@@ -367,7 +367,7 @@ const MendCase kMends[] = {
          WidgetManager::Instance().callButtonCallbacks("KXMJButton_GuoAction", nullptr, nullptr);
          EXPECT_EQ(t.table->getGameState(), KXMJGameScence::StatePlay);
          for (engine::Node* card : t.local()->handCardNodes())
-             EXPECT_EQ(card->getColor(), engine::Color3B(255, 255, 255));
+             EXPECT_EQ(card->getColor(), (engine::Color3B{255, 255, 255}));
      }},
     {"ASnapshotFlowerOfAnotherChairIsNotLaidOutByUs",
      [](Table& t) {
