@@ -10,12 +10,16 @@
 #include "engine/Director.h"
 #include "engine/FileUtils.h"
 #include "engine/Log.h"
+#include "game/mj/KXMJGameScence.h"
 #include "game/mj/LSound.h"
+#include "game/mj/TableTrace.h"
 #include "server/GameManagerBase.h"
 
 AppDelegate::AppDelegate(const app::LaunchOptions& options) : m_options(options) {}
 
-AppDelegate::~AppDelegate() = default;
+AppDelegate::~AppDelegate() {
+    if (KXMJGameScence* table = KXMJGameScence::InstanceIfExists()) table->setTraceSink(nullptr);
+}
 
 bool AppDelegate::applicationDidFinishLaunching() {
     engine::Director& director = engine::Director::instance();
@@ -32,6 +36,12 @@ bool AppDelegate::applicationDidFinishLaunching() {
     engine::Scene* scene = KXGame::scene(m_options.valuesFiles);
     if (!scene) return false;
     director.runWithScene(scene);
+    if (!m_options.tableTrace.empty()) {
+        KXMJGameScence& table = KXMJGameScence::Instance();
+        m_tableTrace = std::make_unique<TableTrace>(table);
+        if (!m_tableTrace->open(m_options.tableTrace)) return false;
+        table.setTraceSink(m_tableTrace.get());
+    }
     return true;
 }
 

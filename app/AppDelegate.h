@@ -2,8 +2,12 @@
 // to the background and comes back.
 #pragma once
 
+#include <memory>
+
 #include "app/LaunchOptions.h"
 #include "engine/scene/Application.h"
+
+class TableTrace;
 
 class AppDelegate : public engine::Application {
 public:
@@ -16,4 +20,5 @@ public:
 
 private:
     app::LaunchOptions m_options;
+    std::unique_ptr<TableTrace> m_tableTrace;
 };

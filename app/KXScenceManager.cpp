@@ -6,6 +6,7 @@
 #include "app/KXHomeScence.h"
 #include "app/KXLogonScence.h"
 #include "app/KXSplashScence.h"
+#include "app/MissionWeiXin.h"
 #include "app/PendingScreens.h"
 #include "app/Pop_UpDate.h"
 #include "app/shell/UserInfo.h"
@@ -35,6 +36,10 @@ void KXScenceManager::DestroyAll() {
     // The root holds one reference of each screen and the singletons the other: the root goes first.
     delete InstanceIfExists();
     if (PopScence* pop = PopScence::InstanceIfExists()) pop->setHeadImageSink(nullptr);
+    if (KXMJGameScence* table = KXMJGameScence::InstanceIfExists()) {
+        table->setHeadImageSink(nullptr);
+        table->setShareSink(nullptr);
+    }
     KXGameManager::DestroyInstance();
     KXMJGameScence::DestroyInstance();
     KXHomeScence::DestroyInstance();
@@ -97,6 +102,8 @@ void KXScenceManager::init() {
     addScreen<AboutScene>(m_root);
     addScreen<MatchScene>(m_root);
     PopScence::Instance().setHeadImageSink(&ImagicDownManager::Instance());
+    KXMJGameScence::Instance().setHeadImageSink(&ImagicDownManager::Instance());
+    KXMJGameScence::Instance().setShareSink(&MissionWeiXin::Instance());
     InSplashScence();
 }
 

@@ -22,6 +22,8 @@ struct LaunchOptions {
     bool headless = false;
     // Each frame's dt is multiplied by this (0.1 to 100); network and driver time-outs stay wall-clock.
     double timeScale = 1.0;
+    // When set, the table writes a line per game message and command into this file (test support).
+    std::string tableTrace;
 };
 
 }  // namespace app

@@ -37,6 +37,11 @@ void MissionWeiXin::restWeiXin() {
     settings.flush();
 }
 
+void MissionWeiXin::shareScreenWeiXin(const std::string& path, int target) {
+    engine::Log::writef(engine::LogLevel::Info, "MissionWeiXin::shareScreenWeiXin %s %d", path.c_str(),
+                        target);
+}
+
 void MissionWeiXin::shareUrlWeiXin(const std::string& url, const std::string& title,
                                    const std::string& description, int target) {
     JniFun::shareUrlWX(url, title, description, target);

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "game/mj/KXMJGameScence.h"
 #include "platform/JniFun.h"
 #include "ui/FvSingleton.h"
 
@@ -28,7 +29,7 @@ public:
 };
 
 // The bridge's sink: its two callbacks arrive here on the main thread.
-class MissionWeiXin : public IJniFunSink, public FvSingleton<MissionWeiXin> {
+class MissionWeiXin : public IJniFunSink, public ITableShareSink, public FvSingleton<MissionWeiXin> {
 public:
     MissionWeiXin();
     ~MissionWeiXin() override;
@@ -51,6 +52,10 @@ public:
 
     void shareUrlWeiXin(const std::string& url, const std::string& title, const std::string& description,
                         int target);
+    // Shares a picture file. FIXME: only logs until the WeChat work brings the picture share of the bridge.
+    void shareScreenWeiXin(const std::string& path, int target);
+    // ITableShareSink: the table's screenshot (the capture comes with the WeChat work as well).
+    void shareTableScreen(const std::string& fileName) override { shareScreenWeiXin(fileName, 0); }
 
 private:
     IWeiXinMissionSink* m_sink = nullptr;

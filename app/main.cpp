@@ -19,6 +19,7 @@
 #include "app/AppDelegate.h"
 #include "app/LaunchOptions.h"
 #include "app/driver/Script.h"
+#include "app/driver/TableCommands.h"
 #include "app/driver/UiDriver.h"
 #include "engine/Director.h"
 #include "engine/FileUtils.h"
@@ -27,10 +28,34 @@
 #include "engine/render/GLRenderer.h"
 #include "engine/render/GLView.h"
 #include "engine/scene/NullBackend.h"
+#include "game/mj/KXMJGameScence.h"
 #include "net/DeploymentConfig.h"
+#include "server/GameManagerBase.h"
+#include "server/ServerItem.h"
 #include "voice/SoundRecorder.h"
 
 namespace {
+
+// The driver's table commands reach the table and the session through these.
+class TableHooks : public driver::IGameHooks {
+public:
+    bool setAutoplay(const std::string& mode) override {
+        KXMJGameScence* table = KXMJGameScence::InstanceIfExists();
+        if (!table) return false;
+        table->setAutoPlay(mode == "take"   ? KXMJGameScence::AutoPlay::Take
+                           : mode == "pass" ? KXMJGameScence::AutoPlay::Pass
+                                            : KXMJGameScence::AutoPlay::Off);
+        return true;
+    }
+    bool dropConnection() override {
+        IServerItem* session = IServerItem::get();
+        GameManagerBase* manager = GameManagerBase::InstanceBase();
+        if (!session || !manager || !session->IsService()) return false;
+        // What the game manager does when its connection falls silent: drop it and connect again.
+        manager->StartGameReconnect();
+        return true;
+    }
+};
 
 constexpr int kBadFlags = 2;
 constexpr int kBadFiles = 3;
@@ -45,9 +70,11 @@ constexpr const char* kUsage =
     "  --script FILE       run the UI script FILE; the exit status is the script's\n"
     "  --data-dir DIR      the writable folder (settings, head images, voice notes), mode 0700\n"
     "  --values FILE       script values read after the shipped ones, replacing theirs (repeatable)\n"
-    "  --time-scale X      each frame's dt times X (0.1 to 100); network and script time-outs stay wall-clock\n"
+    "  --time-scale X      each frame's dt times X (0.1 to 100); network and script time-outs stay "
+    "wall-clock\n"
     "  --assets DIR        the assets folder (default: the source tree's)\n"
     "  --log-level L       debug, info, warn, error or off (stderr)\n"
+    "  --table-trace FILE  the table's state after every game message and command, a line each\n"
     "  --help              this text\n";
 
 struct Options {
@@ -75,8 +102,9 @@ std::optional<std::string> parseArguments(int argc, char** argv, Options& option
             options.launch.headless = true;
             continue;
         }
-        static constexpr std::string_view withValue[] = {"--frames", "--screenshot", "--script", "--data-dir",
-                                                         "--values", "--time-scale", "--assets", "--log-level"};
+        static constexpr std::string_view withValue[] = {"--frames",   "--screenshot", "--script",
+                                                         "--data-dir", "--values",     "--time-scale",
+                                                         "--assets",   "--log-level",  "--table-trace"};
         bool known = false;
         for (std::string_view name : withValue) known = known || name == flag;
         if (!known) return "unknown flag " + std::string(flag);
@@ -111,6 +139,9 @@ std::optional<std::string> parseArguments(int argc, char** argv, Options& option
             std::error_code ignored;
             if (!std::filesystem::is_directory(value, ignored)) return "--assets " + value + " is not a folder";
             options.launch.assetsDir = value.back() == '/' ? value : value + "/";
+        } else if (flag == "--table-trace") {
+            if (value.empty()) return "--table-trace needs a file";
+            options.launch.tableTrace = value;
         } else if (flag == "--log-level") {
             if (!engine::Log::parseLevel(value, options.launch.logLevel))
                 return "--log-level needs debug, info, warn, error or off";
@@ -191,7 +222,11 @@ int main(int argc, char** argv) {
     }
 
     AppDelegate application(options.launch);
-    if (scriptDriver) scriptDriver->install();
+    TableHooks tableHooks;
+    if (scriptDriver) {
+        driver::setGameHooks(&tableHooks);
+        scriptDriver->install();
+    }
     int result = 0;
     if (windowed) {
         result = view.run(application, options.frames);

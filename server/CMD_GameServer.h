@@ -147,7 +147,8 @@ struct tagUserInfo {
     char szNickName[LEN_NICKNAME];
     char szGroupName[LEN_GROUP_NAME];
     char szUnderWrite[LEN_UNDER_WRITE];
-    uint8_t cbReserved1[288];
+    char szHeadHttp[256];  // the head-image address, filled from the account service
+    char szUserIP[32];     // the logon address text, filled from the account service
     uint16_t wFaceID;
     uint32_t dwCustomID;
     uint8_t cbGender;
@@ -167,11 +168,12 @@ struct tagUserInfo {
     uint32_t dwFleeCount;
     uint32_t dwExperience;
     uint32_t dwLoveLiness;
-    uint8_t cbReserved3[16];
+    uint8_t cbReserved3[16];  // [0]: the account attribute byte
 };
 static_assert(sizeof(tagUserInfo) == 484);
 static_assert(offsetof(tagUserInfo, szNickName) == 12);
-static_assert(offsetof(tagUserInfo, cbReserved1) == 108);
+static_assert(offsetof(tagUserInfo, szHeadHttp) == 108);
+static_assert(offsetof(tagUserInfo, szUserIP) == 364);
 static_assert(offsetof(tagUserInfo, wFaceID) == 396);
 static_assert(offsetof(tagUserInfo, wTableID) == 405);
 static_assert(offsetof(tagUserInfo, wChairID) == 409);

@@ -324,7 +324,10 @@ engine::MenuItemSprite* WidgetFun::createMenu(const std::string& normal, const s
 // State ----------------------------------------------------------------------------------------------------
 
 void WidgetFun::setVisible(Node* node, bool visible) {
-    if (node) node->setVisible(visible);
+    if (!node) return;
+    // A direct change wins over a delayed one still pending (a panel hidden mid-delay stays hidden).
+    node->stopAllActionsByTag(kVisibleByTimeTag);
+    node->setVisible(visible);
 }
 
 void WidgetFun::setVisible(Node* node, std::string_view path, bool visible) {

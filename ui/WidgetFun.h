@@ -128,6 +128,7 @@ public:
     // State
     // ---------------------------------------------------------------------------------------------------
 
+    // Also cancels a delayed visibility (setVisibleByTime) pending on the node.
     static void setVisible(engine::Node* node, bool visible);
     static void setVisible(engine::Node* node, std::string_view path, bool visible);
     static bool isWidgetVisble(engine::Node* node, std::string_view path);

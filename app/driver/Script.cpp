@@ -7,6 +7,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "app/driver/TableCommands.h"
+
 namespace driver {
 namespace {
 
@@ -18,8 +20,9 @@ struct Token {
     bool quoted = false;
 };
 
-// Splits a line at spaces and tabs; a '#' outside quotes ends it. False with a reason for an unterminated
-// quote or an unknown escape.
+// Splits a line at spaces and tabs; a '#' outside quotes at the start of a word ends it (one inside a word,
+// as in "tap KXMJ_HAND_0#3", belongs to the word). False with a reason for an unterminated quote or an
+// unknown escape.
 bool tokenize(std::string_view line, std::vector<Token>& tokens, std::string& source, std::string& reason) {
     std::size_t end = line.size();
     bool inQuotes = false;
@@ -29,7 +32,7 @@ bool tokenize(std::string_view line, std::vector<Token>& tokens, std::string& so
             ++i;
         } else if (c == '"') {
             inQuotes = !inQuotes;
-        } else if (c == '#' && !inQuotes) {
+        } else if (c == '#' && !inQuotes && (i == 0 || line[i - 1] == ' ' || line[i - 1] == '\t')) {
             end = i;
             break;
         }
@@ -266,6 +269,17 @@ bool parseCommand(const std::vector<Token>& tokens, Command& command, std::strin
             return false;
         }
         command.background = name == "background";
+    } else if (isTableCommand(verb)) {
+        std::vector<std::string> arguments;
+        for (std::size_t at = 1; at < tokens.size(); ++at) {
+            if (tokens[at].quoted) {
+                reason = "unexpected " + shown(tokens[at]);
+                return false;
+            }
+            arguments.push_back(tokens[at].text);
+        }
+        if (!parseTableCommand(verb, arguments, command, reason)) return false;
+        index = tokens.size();
     } else if (verb == "exit") {
         command.kind = CommandKind::Exit;
         if (!need(1)) return false;

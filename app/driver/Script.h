@@ -1,7 +1,7 @@
-// The UI script language of the driver: one command a line (UTF-8), '#' comments outside quotes,
-// arguments split by spaces, texts in double quotes (escapes \" \\ \n) or @KEY (a script string value),
-// durations 250ms, 2s or 30f (frames). A script is parsed whole before the first frame, so a mistake
-// anywhere is found before the program does anything.
+// The UI script language of the driver: one command a line (UTF-8), '#' comments outside quotes (a '#'
+// that starts a word), arguments split by spaces, texts in double quotes (escapes \" \\ \n) or @KEY (a
+// script string value), durations 250ms, 2s or 30f (frames). A script is parsed whole before the first
+// frame, so a mistake anywhere is found before the program does anything.
 #pragma once
 
 #include <memory>
@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/Geometry.h"
 #include "engine/scene/Event.h"
 
 namespace driver {
@@ -47,7 +48,25 @@ struct State {
     std::shared_ptr<const std::regex> pattern;
 };
 
-enum class CommandKind { Wait, Expect, Press, Type, Key, Sleep, WaitLog, Screenshot, App, Report, Limit, Exit };
+enum class CommandKind {
+    Wait,
+    Expect,
+    Press,
+    Type,
+    Key,
+    Sleep,
+    WaitLog,
+    Screenshot,
+    App,
+    Report,
+    Limit,
+    Exit,
+    // The table's commands (TableCommands.h).
+    Tap,
+    Drag,
+    Autoplay,
+    DropConnection
+};
 
 struct Command {
     CommandKind kind = CommandKind::Wait;
@@ -63,6 +82,10 @@ struct Command {
     engine::KeyCode key = engine::KeyCode::None;
     bool background = false;  // app background (else foreground)
     int exitStatus = 0;
+    // tap and drag: the match (in walk order among the visible ones) and drag's movement; autoplay's mode.
+    int matchIndex = 0;
+    engine::Vec2 dragBy;
+    std::string mode;
 };
 
 struct Script {

@@ -411,6 +411,11 @@ UiDriver::Progress UiDriver::run(const Command& command, float dt) {
         case CommandKind::Exit:
             finish(command.exitStatus);
             return Progress::Done;
+        case CommandKind::Tap:
+        case CommandKind::Drag:
+        case CommandKind::Autoplay:
+        case CommandKind::DropConnection:
+            return runTableCommand(command);
     }
     return Progress::Done;
 }

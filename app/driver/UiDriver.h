@@ -87,6 +87,8 @@ private:
     Progress run(const Command& command, float dt);
     Progress runWait(const Command& command);
     Progress runTap(const Command& command);
+    // tap, drag, autoplay and drop-connection (TableCommands.cpp).
+    Progress runTableCommand(const Command& command);
     Progress runWaitLog(const Command& command);
     Progress runScreenshot(const Command& command);
     void report(const Command& command);

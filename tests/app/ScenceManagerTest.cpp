@@ -139,10 +139,9 @@ TEST_F(ScenceManagerTest, TheBackKeyWithNoDialogOpenAsksToExitAndAHiddenHomeIgno
 TEST_F(ScenceManagerTest, ScreensNotBuiltYetAreHiddenAndNeverReportedOpen) {
     uitest::LogCapture log;
     ASSERT_NE(start(), nullptr);
-    for (const char* name :
-         {"KXPrivateScenceKX", "KXNewsScence", "KXHelpScence", "KXSetScence", "DBBuyCardTips", "DBExitTips",
-          "DBZhanJiScence", "DBChat", "DBNewTips", "DBShareWinxin", "KXGameReplayScence", "AboutScene",
-          "MatchScene", "KXMJGameScence"}) {
+    for (const char* name : {"KXPrivateScenceKX", "KXNewsScence", "KXHelpScence", "KXSetScence",
+                             "DBBuyCardTips", "DBExitTips", "DBZhanJiScence", "DBChat", "DBNewTips",
+                             "DBShareWinxin", "KXGameReplayScence", "AboutScene", "MatchScene"}) {
         EXPECT_EQ(log.count(std::string(name) + ": not built yet"), 1u) << name;
         EXPECT_NE(KXScenceManager::Instance().getRootNode()->getChildByName(name), nullptr) << name;
     }

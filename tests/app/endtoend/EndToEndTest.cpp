@@ -106,7 +106,7 @@ protected:
     // Logs the stored guest on to the login server, then to game server 1, creates a private room there
     // (the guest takes its first seat) and drops the connection: the seat stays the guest's, offline.
     // Returns the room number, 0 on failure (with the reason added to the test's failures).
-    uint32_t seatTheGuestInARoomAndDrop() {
+    uint32_t seatTheGuestInARoomAndDrop(uint8_t gameType = 1, uint32_t ruleMask = 0) {
         Guest guest = storedGuest(m_directory.file("client"));
         if (guest.account.empty()) {
             ADD_FAILURE() << "no guest identity stored";
@@ -149,7 +149,8 @@ protected:
             return 0;
         }
         CMD_GR_Create_Private create{};
-        create.cbGameType = 1;
+        create.cbGameType = gameType;
+        create.dwRuleMask = ruleMask;
         game.send(MDM_GR_PRIVATE, SUB_GR_CREATE_PRIVATE, &create, sizeof create);
         std::optional<ReceivedPacket> created = until(game, MDM_GR_PRIVATE, SUB_GR_CREATE_PRIVATE_SUCESS);
         if (!created || !until(game, MDM_GR_PRIVATE, SUB_GF_PRIVATE_ROOM_INFO)) {
@@ -398,3 +399,117 @@ TEST(PlayCommand, WithoutADisplayOrHeadlessItHintsAndEndsWithStatusTwo) {
 }
 
 }  // namespace
+
+// Three bots fill the guest's room at once and play fast; the server moves for the guest after 300 ms, so a
+// hand plays through while the client only follows it.
+class TableEndToEndTest : public EndToEndTest {
+protected:
+    TableEndToEndTest()
+        : EndToEndTest({{"bot_delay_milliseconds", "200"},
+                        {"bot_think_milliseconds", "20"},
+                        {"turn_timeout_milliseconds", "300"},
+                        {"game_seed", "7"}}) {}
+};
+
+// The trace's lines of one kind ("msg SUB | ...").
+std::vector<std::string> traceLines(const std::string& text, const std::string& prefix) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(start, end - start);
+        if (line.rfind(prefix, 0) == 0) lines.push_back(line);
+        start = end + 1;
+    }
+    return lines;
+}
+
+TEST_F(TableEndToEndTest, AHandPlaysThroughToTheSettlementAndTheTraceFollowsIt) {
+    ProcessResult first = client(script("guest_home.ui"));
+    ASSERT_EQ(first.status, 0) << first.tail();
+    ASSERT_NE(seatTheGuestInARoomAndDrop(), 0u);
+    const std::string tracePath = m_directory.file("table.trace");
+    ProcessResult run = client(script("table_hand.ui"), {}, 150, {"--table-trace", tracePath});
+    ASSERT_EQ(run.status, 0) << run.tail();
+    const std::string trace = readFile(tracePath);
+    const std::vector<std::string> starts = traceLines(trace, "msg 100 ");
+    ASSERT_EQ(starts.size(), 1u) << trace;
+    // Dealt: 13 in the local hand and 13 backs at every other seat.
+    EXPECT_NE(starts[0].find("c1 ting 0 n 13 "), std::string::npos) << starts[0];
+    const std::vector<std::string> ends = traceLines(trace, "msg 106 ");
+    ASSERT_EQ(ends.size(), 1u) << trace;
+    EXPECT_EQ(ends[0].rfind("msg 106 | state 0 ", 0), 0u) << ends[0];
+    // Every draw and discard was followed: the guest's discards went out as commands or came from the server.
+    EXPECT_GT(traceLines(trace, "msg 101 ").size(), 4u) << trace;
+    EXPECT_GT(traceLines(trace, "msg 102 ").size(), 4u) << trace;
+    EXPECT_EQ(traceLines(trace, "cmd 100:2 ").size(), 1u) << "one ready";
+}
+
+// The server waits long for the guest: every move of the guest's seat is the client's own.
+class AutoplayEndToEndTest : public EndToEndTest {
+protected:
+    AutoplayEndToEndTest()
+        : EndToEndTest({{"bot_delay_milliseconds", "200"},
+                        {"bot_think_milliseconds", "20"},
+                        {"turn_timeout_milliseconds", "60000"},
+                        {"game_seed", "11"}}) {}
+};
+
+TEST_F(AutoplayEndToEndTest, TheClientPlaysItsSeatThroughAHandByTapsAndDrags) {
+    ProcessResult first = client(script("guest_home.ui"));
+    ASSERT_EQ(first.status, 0) << first.tail();
+    ASSERT_NE(seatTheGuestInARoomAndDrop(), 0u);
+    const std::string tracePath = m_directory.file("table.trace");
+    ProcessResult run = client(script("table_autoplay.ui"), {}, 180, {"--table-trace", tracePath});
+    ASSERT_EQ(run.status, 0) << run.tail();
+    const std::string trace = readFile(tracePath);
+    ASSERT_EQ(traceLines(trace, "msg 106 ").size(), 1u) << trace;
+    // The guest's discards were its own commands (the server waits a minute before it moves for him).
+    EXPECT_GT(traceLines(trace, "cmd 200:1 ").size(), 0u) << trace;
+}
+
+TEST_F(AutoplayEndToEndTest, ADroppedConnectionMidHandIsRestoredFromTheSnapshotAndTheHandEnds) {
+    ProcessResult first = client(script("guest_home.ui"));
+    ASSERT_EQ(first.status, 0) << first.tail();
+    ASSERT_NE(seatTheGuestInARoomAndDrop(), 0u);
+    const std::string tracePath = m_directory.file("table.trace");
+    ProcessResult run = client(script("table_drop.ui"), {}, 180, {"--table-trace", tracePath});
+    ASSERT_EQ(run.status, 0) << run.tail();
+    const std::string trace = readFile(tracePath);
+    const std::vector<std::string> snapshots = traceLines(trace, "msg 1101 ");
+    ASSERT_EQ(snapshots.size(), 1u) << trace;
+    // The restored table is in play with a local hand of 13 or 14 cards less three per meld.
+    EXPECT_EQ(snapshots[0].rfind("msg 1101 | state 3 ", 0), 0u) << snapshots[0];
+    EXPECT_EQ(traceLines(trace, "msg 100 ").size(), 1u) << "one deal";
+    EXPECT_EQ(traceLines(trace, "msg 106 ").size(), 1u) << trace;
+}
+
+TEST_F(TableEndToEndTest, ABirdModeHandPlaysThroughWithoutFlowers) {
+    ProcessResult first = client(script("guest_home.ui"));
+    ASSERT_EQ(first.status, 0) << first.tail();
+    ASSERT_NE(seatTheGuestInARoomAndDrop(0, 1), 0u);
+    const std::string tracePath = m_directory.file("table.trace");
+    ProcessResult run = client(script("table_hand.ui"), {}, 150, {"--table-trace", tracePath});
+    ASSERT_EQ(run.status, 0) << run.tail();
+    const std::string trace = readFile(tracePath);
+    ASSERT_EQ(traceLines(trace, "msg 106 ").size(), 1u) << trace;
+    EXPECT_TRUE(traceLines(trace, "msg 112 ").empty()) << "no flower laid out";
+    EXPECT_EQ(trace.find(" hua 4"), std::string::npos) << trace;
+}
+
+// FIXME: the devserver stands everyone up at the room's end, which closes the table before its room result
+// can be seen; once people stay at the roomless table, the script waits for "PrivateEndPlane" instead.
+TEST_F(TableEndToEndTest, AnEightHandRoomPlaysAllItsHands) {
+    ProcessResult first = client(script("guest_home.ui"));
+    ASSERT_EQ(first.status, 0) << first.tail();
+    ASSERT_NE(seatTheGuestInARoomAndDrop(), 0u);
+    const std::string tracePath = m_directory.file("table.trace");
+    ProcessResult run = client(script("table_room.ui"), {}, 280, {"--table-trace", tracePath});
+    ASSERT_EQ(run.status, 0) << run.tail();
+    const std::string trace = readFile(tracePath);
+    EXPECT_EQ(traceLines(trace, "msg 100 ").size(), 8u) << trace;
+    EXPECT_EQ(traceLines(trace, "msg 106 ").size(), 8u) << trace;
+    // The first ready and one after each of the first seven hands: none after the room's end.
+    EXPECT_EQ(traceLines(trace, "cmd 100:2 ").size(), 8u) << trace;
+}

@@ -1,0 +1,127 @@
+// The driver's table commands: touches of the first finger, the autoplay switch and the dropped connection.
+#include "app/driver/TableCommands.h"
+
+#include <charconv>
+#include <cmath>
+
+#include "app/driver/UiDriver.h"
+#include "engine/Director.h"
+#include "engine/scene/EventDispatcher.h"
+#include "engine/scene/Node.h"
+#include "engine/scene/Scene.h"
+
+namespace driver {
+
+namespace {
+
+IGameHooks* s_hooks = nullptr;
+
+bool parseNumber(const std::string& text, float& value) {
+    double number = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(number) ||
+        std::fabs(number) > 10000)
+        return false;
+    value = float(number);
+    return true;
+}
+
+}  // namespace
+
+void setGameHooks(IGameHooks* hooks) {
+    s_hooks = hooks;
+}
+IGameHooks* gameHooks() {
+    return s_hooks;
+}
+
+bool isTableCommand(std::string_view verb) {
+    return verb == "tap" || verb == "drag" || verb == "autoplay" || verb == "drop-connection";
+}
+
+bool parseTableCommand(std::string_view verb, const std::vector<std::string>& arguments, Command& command,
+                       std::string& reason) {
+    auto count = [&](size_t wanted) {
+        if (arguments.size() == wanted) return true;
+        reason = arguments.size() < wanted ? "missing argument" : "unexpected " + arguments[wanted];
+        return false;
+    };
+    if (verb == "drop-connection") {
+        command.kind = CommandKind::DropConnection;
+        return count(0);
+    }
+    if (verb == "autoplay") {
+        command.kind = CommandKind::Autoplay;
+        if (!count(1)) return false;
+        if (arguments[0] != "take" && arguments[0] != "pass" && arguments[0] != "off") {
+            reason = "autoplay take, pass or off expected";
+            return false;
+        }
+        command.mode = arguments[0];
+        return true;
+    }
+    command.kind = verb == "tap" ? CommandKind::Tap : CommandKind::Drag;
+    if (!count(verb == "tap" ? 1 : 3)) return false;
+    std::string path = arguments[0];
+    const size_t hash = path.rfind('#');
+    if (hash != std::string::npos) {
+        const std::string number = path.substr(hash + 1);
+        int index = -1;
+        auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), index);
+        if (error != std::errc() || end != number.data() + number.size() || index < 0 || index > 999) {
+            reason = "a match number 0 to 999 expected after #";
+            return false;
+        }
+        command.matchIndex = index;
+        path = path.substr(0, hash);
+    }
+    if (!parseSelector(path, command.selector, reason)) return false;
+    if (command.kind == CommandKind::Drag &&
+        (!parseNumber(arguments[1], command.dragBy.x) || !parseNumber(arguments[2], command.dragBy.y))) {
+        reason = "drag needs two numbers (-10000 to 10000)";
+        return false;
+    }
+    return true;
+}
+
+UiDriver::Progress UiDriver::runTableCommand(const Command& command) {
+    if (command.kind == CommandKind::Autoplay || command.kind == CommandKind::DropConnection) {
+        if (!s_hooks) {
+            m_reason = "the program has no table to drive";
+            return Progress::Failed;
+        }
+        const bool done = command.kind == CommandKind::Autoplay ? s_hooks->setAutoplay(command.mode)
+                                                                : s_hooks->dropConnection();
+        if (!done) m_reason = command.kind == CommandKind::Autoplay ? "no table" : "no connection to drop";
+        return done ? Progress::Done : Progress::Failed;
+    }
+    // The table's touch layer takes the first finger only.
+    constexpr int kFirstFinger = 0;
+    engine::EventDispatcher& dispatcher = engine::Director::instance().eventDispatcher();
+    const int lastPhase = command.kind == CommandKind::Tap ? 1 : 3;
+    if (m_phase > 0) {
+        if (m_phase == lastPhase) {
+            dispatcher.touchEnded(kFirstFinger, m_tapPoint + command.dragBy);
+            return Progress::Done;
+        }
+        dispatcher.touchMoved(kFirstFinger, m_tapPoint + command.dragBy * (float(m_phase) / 2.0f));
+        ++m_phase;
+        return Progress::Pending;
+    }
+    std::vector<engine::Node*> visible;
+    for (engine::Node* node : findMatches(engine::Director::instance().getRunningScene(), command.selector))
+        if (node->isVisibleInTree()) visible.push_back(node);
+    if (size_t(command.matchIndex) >= visible.size()) {
+        m_reason = std::to_string(visible.size()) + " visible matches, #" +
+                   std::to_string(command.matchIndex) + " needed";
+        return Progress::Failed;
+    }
+    engine::Node* target = visible[size_t(command.matchIndex)];
+    const engine::Size& size = target->getContentSize();
+    m_tapPoint = target->convertToWorldSpace({size.width / 2, size.height / 2});
+    dispatcher.touchBegan(kFirstFinger, m_tapPoint);
+    m_phase = 1;
+    return Progress::Pending;
+}
+
+}  // namespace driver

@@ -1,0 +1,57 @@
+// The table's driver commands: their shapes, and the refusal of each malformed one.
+#include <gtest/gtest.h>
+
+#include "app/driver/TableCommands.h"
+
+namespace {
+
+using driver::CommandKind;
+
+TEST(DriverTableCommands, EachParsesWithItsArguments) {
+    std::string error;
+    auto script = driver::parseScript(
+        "tap Player0:CardNode1:KXMJ_HAND_0#13\ndrag KXMJ_HAND_0#2 0 150\nautoplay take\nautoplay pass\n"
+        "autoplay off\ndrop-connection\ntap KXMJButton_Ready\n",
+        "t.ui", error);
+    ASSERT_TRUE(script) << error;
+    ASSERT_EQ(script->commands.size(), 7u);
+    const auto& c = script->commands;
+    EXPECT_EQ(c[0].kind, CommandKind::Tap);
+    EXPECT_EQ(c[0].matchIndex, 13);
+    EXPECT_EQ(c[0].selector.steps, (std::vector<std::string>{"Player0", "CardNode1", "KXMJ_HAND_0"}));
+    EXPECT_EQ(c[1].kind, CommandKind::Drag);
+    EXPECT_EQ(c[1].matchIndex, 2);
+    EXPECT_EQ(c[1].dragBy, engine::Vec2(0, 150));
+    EXPECT_EQ(c[2].mode, "take");
+    EXPECT_EQ(c[3].mode, "pass");
+    EXPECT_EQ(c[4].mode, "off");
+    EXPECT_EQ(c[5].kind, CommandKind::DropConnection);
+    EXPECT_EQ(c[6].matchIndex, 0);
+}
+
+TEST(DriverTableCommands, MalformedOnesAreRefusedWithTheirLine) {
+    const char* lines[] = {"tap",
+                           "tap A#x",
+                           "tap A#-1",
+                           "tap A B",
+                           "drag A 1",
+                           "drag A one 2",
+                           "drag A 1 99999",
+                           "autoplay",
+                           "autoplay on",
+                           "autoplay \"take\"",
+                           "drop-connection now",
+                           "tap \"A\""};
+    for (const char* line : lines) {
+        std::string error;
+        EXPECT_FALSE(driver::parseScript(line, "t.ui", error)) << line;
+        EXPECT_EQ(error.rfind("t.ui:1: ", 0), 0u) << line << " -> " << error;
+    }
+}
+
+TEST(DriverTableCommands, TheTableCommandsFailWithoutHooks) {
+    driver::setGameHooks(nullptr);
+    EXPECT_EQ(driver::gameHooks(), nullptr);
+}
+
+}  // namespace
