@@ -498,8 +498,7 @@ TEST_F(TableEndToEndTest, ABirdModeHandPlaysThroughWithoutFlowers) {
     EXPECT_EQ(trace.find(" hua 4"), std::string::npos) << trace;
 }
 
-// FIXME: the devserver stands everyone up at the room's end, which closes the table before its room result
-// can be seen; once people stay at the roomless table, the script waits for "PrivateEndPlane" instead.
+// The room's result shows at the roomless table after the last settlement; leaving it goes home.
 TEST_F(TableEndToEndTest, AnEightHandRoomPlaysAllItsHands) {
     ProcessResult first = client(script("guest_home.ui"));
     ASSERT_EQ(first.status, 0) << first.tail();
