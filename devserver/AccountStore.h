@@ -62,7 +62,7 @@ public:
     enum class Result { Ok, NotFound, Exists, Failed };
 
     // The schema this build writes; a file of a newer version is refused.
-    static constexpr int kSchemaVersion = 4;
+    static constexpr int kSchemaVersion = 5;
 
     AccountStore() = default;
     ~AccountStore();

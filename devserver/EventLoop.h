@@ -43,6 +43,9 @@ public:
     // A descriptor joined to the poll set (the completions of another thread, an eventfd): onReadable runs
     // on the loop's thread in each round in which it is readable, before the connections are read.
     void addWatch(int descriptor, std::function<void()> onReadable);
+    // The same, and onReadable also runs in the round in which dueIn() milliseconds have passed (dueIn
+    // asked before each wait; negative: no time of its own). For a library with its own timers.
+    void addWatch(int descriptor, std::function<void()> onReadable, std::function<int64_t()> dueIn);
 
     // One round: waits at most timeoutMilliseconds for activity (or the next due task or idle deadline),
     // accepts, reads and dispatches, writes, closes what must close.
@@ -87,6 +90,8 @@ private:
     struct Watch {
         int descriptor = -1;
         std::function<void()> onReadable;
+        std::function<int64_t()> dueIn;
+        int64_t dueAt = -1;
     };
     struct Periodic {
         int64_t interval = 0;
