@@ -84,6 +84,7 @@ public:
     // The HTTPS side (null when it is off: an in-memory database without a tls folder).
     WeChatService* weChat() { return m_weChat.get(); }
     uint16_t httpsPort() const { return m_httpsPort; }
+    HttpsServer* https() { return m_https.get(); }
     const TestAuthorityFiles& testAuthority() const { return m_authority; }
     // The script values of the HTTPS side for the client (empty when it is off).
     const ScriptTexts& httpsClientValues() const { return m_httpsValues; }

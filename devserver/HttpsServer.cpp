@@ -78,7 +78,6 @@ bool HttpsServer::start(const std::string& address, uint16_t port, const std::st
         error = "https: " + address + " is not a numeric address";
         return false;
     }
-    const unsigned limit = static_cast<unsigned>(m_loop.maxConnections());
     m_daemon = MHD_start_daemon(
         flags, port, &HttpsServer::onAccept, this, &HttpsServer::onAccess, this,
         // First, so that the library logs nothing of its own elsewhere.
@@ -88,7 +87,6 @@ bool HttpsServer::start(const std::string& address, uint16_t port, const std::st
         MHD_OPTION_HTTPS_MEM_KEY, keyPem.c_str(),
         MHD_OPTION_CONNECTION_TIMEOUT, kIdleSeconds,
         MHD_OPTION_CONNECTION_MEMORY_LIMIT, kRequestBytes,
-        MHD_OPTION_CONNECTION_LIMIT, limit,
         MHD_OPTION_URI_LOG_CALLBACK, &HttpsServer::onUri, this,
         MHD_OPTION_NOTIFY_COMPLETED, &HttpsServer::onCompleted, this,
         MHD_OPTION_NOTIFY_CONNECTION, &HttpsServer::onConnection, this,

@@ -281,7 +281,7 @@ bool ensureTestAuthority(const std::string& directory, const std::string& addres
         problem = problemOf(caPem, files.certificatePem, files.keyPem, address, now);
     if (problem.empty()) return true;
 
-    Log::writef(LogLevel::Info, "devserver: test CA in %s is %s; making a new one", files.directory.c_str(),
+    Log::writef(LogLevel::Info, "devserver: test CA in %s: %s; making a new one", files.directory.c_str(),
                 problem.c_str());
     if (!generate(address, now, caPem, files.certificatePem, files.keyPem)) {
         error = "cannot make a test CA for " + address;
