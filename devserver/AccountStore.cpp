@@ -78,7 +78,7 @@ const char* const kMigrations[] = {
     ");"
     "CREATE INDEX IF NOT EXISTS hand_logs_by_room ON hand_logs (room_number, hand);",
     // 4 -> 5: the web service stand-in's users by login hint, and their access and refresh tokens.
-    "CREATE TABLE wechat_users ("
+    "CREATE TABLE IF NOT EXISTS wechat_users ("
     "  hint TEXT PRIMARY KEY,"
     "  openid TEXT NOT NULL UNIQUE,"
     "  unionid TEXT NOT NULL UNIQUE,"
@@ -89,7 +89,7 @@ const char* const kMigrations[] = {
     "  country TEXT NOT NULL DEFAULT '',"
     "  picture TEXT NOT NULL DEFAULT ''"
     ");"
-    "CREATE TABLE wechat_tokens ("
+    "CREATE TABLE IF NOT EXISTS wechat_tokens ("
     "  refresh_token TEXT PRIMARY KEY,"
     "  access_token TEXT NOT NULL UNIQUE,"
     "  openid TEXT NOT NULL REFERENCES wechat_users (openid) ON DELETE CASCADE,"

@@ -190,6 +190,12 @@ bool DevServer::start(const DevServerOptions& options, std::string& error) {
         m_listening.push_back({"game server " + std::to_string(server->entry().serverId),
                                m_config.listenAddress, server->port()});
 
+    // The HTTPS side before the login server too, for the same reason.
+    if (!startHttps(options, databasePath, configPath, error)) {
+        stop();
+        return false;
+    }
+
     ListenerOptions login;
     login.address = m_config.listenAddress;
     login.port = m_config.loginPort;
@@ -201,10 +207,6 @@ bool DevServer::start(const DevServerOptions& options, std::string& error) {
         return false;
     }
     m_listening.push_back({"login server", m_config.listenAddress, bound});
-    if (!startHttps(options, databasePath, configPath, error)) {
-        stop();
-        return false;
-    }
     // Written last, once every port is bound, so that a client that finds the file finds the servers up.
     if (!options.clientValuesPath.empty() &&
         !writeClientValues(options.clientValuesPath, m_config.connectAddress(), bound, error, m_httpsValues)) {

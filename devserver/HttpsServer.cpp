@@ -74,6 +74,8 @@ bool HttpsServer::start(const std::string& address, uint16_t port, const std::st
         v6->sin6_family = AF_INET6;
         v6->sin6_port = htons(port);
         flags |= MHD_USE_IPv6;
+        // The wildcard takes IPv4 peers too: the client values name 127.0.0.1 then.
+        if (address == "::") flags |= MHD_USE_DUAL_STACK;
     } else {
         error = "https: " + address + " is not a numeric address";
         return false;

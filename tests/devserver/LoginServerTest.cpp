@@ -669,7 +669,19 @@ TEST(LoginServerFreePortsTest, EveryServerBindsAFreePortAndTheClientValuesNameTh
     EXPECT_NE(std::to_string(game1), taken);
     EXPECT_NE(game2, 0);
 
-    EXPECT_EQ(testing::readFile(values), clientValuesXml("127.0.0.1", server.port()));
+    // The HTTPS side's values follow the login server's: its port, the CA and the app id of this database.
+    const std::string https = "https://127.0.0.1:" + std::to_string(listenedPort(server.process(), "https server"));
+    const std::string data = directory.file("data");
+    const std::string app = testing::readFile(data + "/wechat-app.conf");
+    const size_t appId = app.find("app_id = ");
+    ASSERT_NE(appId, std::string::npos);
+    const ScriptTexts texts = {{"WeiXinApiHost", https},
+                               {"HttpCaFile", data + "/tls/ca.pem"},
+                               {"HeadImageHosts", https},
+                               {"WeiXinAppId", app.substr(appId + 9, 18)},
+                               {"WxStandInConfig", data + "/wechat-app.conf"},
+                               {"OpenUrl", https + "/update"}};
+    EXPECT_EQ(testing::readFile(values), clientValuesXml("127.0.0.1", server.port(), texts));
     struct stat status {};
     ASSERT_EQ(::stat(values.c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0600u);
