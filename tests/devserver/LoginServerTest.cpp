@@ -600,12 +600,14 @@ TEST_F(LoginServerLimitsTest, ConnectionsBeyondTheCapAreRefused) {
 }
 
 TEST_F(LoginServerTest, PrintsItsSocketAndEndsCleanlyOnSigint) {
-    // One line per socket: the two game servers, then the login server, whose line means all are up.
+    // One line per socket: the two game servers, the HTTPS side, then the login server, whose line means all
+    // are up.
     const auto& lines = m_server.process().listeningLines();
-    ASSERT_EQ(lines.size(), 3u);
+    ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[0].rfind("game server 1 listening on 127.0.0.1:", 0), 0u) << lines[0];
     EXPECT_EQ(lines[1].rfind("game server 2 listening on 127.0.0.1:", 0), 0u) << lines[1];
-    EXPECT_EQ(lines[2], "login server listening on 127.0.0.1:" + std::to_string(m_server.port()));
+    EXPECT_EQ(lines[2].rfind("https server listening on 127.0.0.1:", 0), 0u) << lines[2];
+    EXPECT_EQ(lines[3], "login server listening on 127.0.0.1:" + std::to_string(m_server.port()));
     auto client = connect();
     client->send(MDM_GP_LOGON, SUB_MB_IOS_SHENHE);
     ASSERT_TRUE(client->receive(kWait).has_value());
