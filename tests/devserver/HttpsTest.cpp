@@ -270,5 +270,70 @@ TEST_F(HttpsTest, ConnectionsCountAgainstTheSharedCap) {
     for (const int descriptor : sockets) ::close(descriptor);
 }
 
+TEST_F(HttpsTest, AnIdleConnectionIsClosedAfterTenSeconds) {
+    start();
+    const int descriptor = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(m_server.httpsPort());
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::connect(descriptor, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    const auto started = std::chrono::steady_clock::now();
+    const auto elapsed = [&] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)
+            .count();
+    };
+    bool closed = false;
+    while (!closed && elapsed() < 15000) {
+        m_server.runOnce(50);
+        char byte = 0;
+        closed = ::recv(descriptor, &byte, 1, 0) == 0;
+    }
+    ::close(descriptor);
+    EXPECT_TRUE(closed);
+    EXPECT_GE(elapsed(), 9000);
+    EXPECT_EQ(m_server.https()->openConnections(), 0);
+}
+
+// A spawned server with --http-fault: the fault holds for its count, and its request log lines tell it.
+TEST(HttpsSpawnedTest, FaultOptionAndRequestLogLines) {
+    testing::TemporaryDirectory directory;
+    testing::SpawnedServer server(directory);
+    server.addArguments({"--http-fault", "/update=status:503,count=1"});
+    ASSERT_TRUE(server.start()) << server.log();
+    uint16_t port = 0;
+    for (const std::string& line : server.process().listeningLines()) {
+        if (line.rfind("https server listening on ", 0) == 0) port = static_cast<uint16_t>(std::stoi(line.substr(line.rfind(':') + 1)));
+    }
+    ASSERT_NE(port, 0);
+    std::vector<long> statuses;
+    for (int i = 0; i < 2; ++i) {
+        CURL* handle = curl_easy_init();
+        std::string body;
+        const std::string url = "https://127.0.0.1:" + std::to_string(port) + "/update?token=secret-value";
+        curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(handle, CURLOPT_CAINFO, directory.file("data/tls/ca.pem").c_str());
+        curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, 5000L);
+        curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &collect);
+        curl_easy_setopt(handle, CURLOPT_WRITEDATA, &body);
+        EXPECT_EQ(curl_easy_perform(handle), CURLE_OK);
+        long status = 0;
+        curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+        statuses.push_back(status);
+        curl_easy_cleanup(handle);
+    }
+    EXPECT_EQ(statuses, (std::vector<long>{503, 200}));
+    EXPECT_EQ(server.stop(), 0);
+    const std::string log = server.log();
+    const auto count = [&log](const std::string& text) {
+        size_t found = 0;
+        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++found;
+        return found;
+    };
+    EXPECT_EQ(count("https: GET /update 503"), 1u) << log;
+    EXPECT_EQ(count("https: GET /update 200"), 1u) << log;
+    EXPECT_EQ(log.find("secret-value"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace devserver
