@@ -24,7 +24,7 @@ std::string usageText() {
            "  --deal FILE            the walls of the hands, one line each (tests)\n"
            "  --self-play N          play N hands of four bots without think time, print them and stop\n"
            "  --http-fault PATH=KIND[,count=N]\n"
-           "                         spoil the first N (default all) HTTPS replies of PATH (tests; repeatable):\n"
+           "                         spoil the first N (default all) HTTPS replies of PATH (tests):\n"
            "                         errcode:N, missing:MEMBER, invalid-json, array, number, empty,\n"
            "                         status:CODE, delay:MS, close, not-image, stall\n"
            "\n"
@@ -56,9 +56,9 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
             result.options.freePorts = true;
             continue;
         }
-        static const char* const kValued[] = {"--config", "--deployment", "--db",          "--log-level",
-                                              "--listen", "--login-port", "--client-values", "--seed",
-                                              "--deal",   "--self-play", "--http-fault"};
+        static const char* const kValued[] = {
+            "--config",        "--deployment", "--db",   "--log-level", "--listen",    "--login-port",
+            "--client-values", "--seed",       "--deal", "--self-play", "--http-fault"};
         bool known = false;
         for (const char* option : kValued) known = known || name == option;
         if (!known) return fail("unknown option " + name);
@@ -73,8 +73,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
         else if (name == "--client-values") {
             if (value.empty()) return fail("--client-values needs a file name");
             result.options.clientValuesPath = value;
-        }
-        else if (name == "--http-fault") {
+        } else if (name == "--http-fault") {
             HttpFault fault;
             std::string reason;
             if (!parseHttpFault(value, fault, reason)) return fail("--http-fault: " + reason);

@@ -77,7 +77,8 @@ bool writeAll(int descriptor, const std::string& content) {
 std::string clientValuesXml(const std::string& address, uint16_t port, const ScriptTexts& texts) {
     std::string extra;
     for (const auto& [key, value] : texts)
-        extra += "\t<ScriptValueStr Key=\"" + escapeAttribute(key) + "\" Value=\"" + escapeAttribute(value) + "\"/>\n";
+        extra += "\t<ScriptValueStr Key=\"" + escapeAttribute(key) + "\" Value=\"" + escapeAttribute(value) +
+                 "\"/>\n";
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
            "<!-- Written by mahjong-devserver: where its login server listens. -->\n"
            "<ScriptValue>\n"
@@ -85,13 +86,11 @@ std::string clientValuesXml(const std::string& address, uint16_t port, const Scr
            escapeAttribute(address) +
            "\"/>\n"
            "\t<ScriptValueInt Key=\"Port\" Value=\"" +
-           std::to_string(port) +
-           "\"/>\n" + extra +
-           "</ScriptValue>\n";
+           std::to_string(port) + "\"/>\n" + extra + "</ScriptValue>\n";
 }
 
-bool writeClientValues(const std::string& path, const std::string& address, uint16_t port,
-                       std::string& error, const ScriptTexts& texts) {
+bool writeClientValues(const std::string& path, const std::string& address, uint16_t port, std::string& error,
+                       const ScriptTexts& texts) {
     // mkstemp makes the temporary file with mode 0600 in the target's directory, so the rename is atomic.
     std::string temporary = path + ".XXXXXX";
     const int descriptor = ::mkstemp(temporary.data());
@@ -100,7 +99,8 @@ bool writeClientValues(const std::string& path, const std::string& address, uint
         return false;
     }
     const bool written = ::fchmod(descriptor, 0600) == 0 &&
-                         writeAll(descriptor, clientValuesXml(address, port, texts)) && ::fsync(descriptor) == 0;
+                         writeAll(descriptor, clientValuesXml(address, port, texts)) &&
+                         ::fsync(descriptor) == 0;
     const int savedErrno = errno;
     ::close(descriptor);
     if (!written || ::rename(temporary.c_str(), path.c_str()) != 0) {
@@ -209,7 +209,8 @@ bool DevServer::start(const DevServerOptions& options, std::string& error) {
     m_listening.push_back({"login server", m_config.listenAddress, bound});
     // Written last, once every port is bound, so that a client that finds the file finds the servers up.
     if (!options.clientValuesPath.empty() &&
-        !writeClientValues(options.clientValuesPath, m_config.connectAddress(), bound, error, m_httpsValues)) {
+        !writeClientValues(options.clientValuesPath, m_config.connectAddress(), bound, error,
+                           m_httpsValues)) {
         stop();
         return false;
     }

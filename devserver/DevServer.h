@@ -46,8 +46,8 @@ using ScriptTexts = std::vector<std::pair<std::string, std::string>>;
 // and the texts, in the client's script-values XML.
 std::string clientValuesXml(const std::string& address, uint16_t port, const ScriptTexts& texts = {});
 // Writes the file atomically (a private temporary file beside it, then a rename) with mode 0600.
-bool writeClientValues(const std::string& path, const std::string& address, uint16_t port,
-                       std::string& error, const ScriptTexts& texts = {});
+bool writeClientValues(const std::string& path, const std::string& address, uint16_t port, std::string& error,
+                       const ScriptTexts& texts = {});
 
 // One listening socket, for the start-up lines.
 struct ListeningSocket {

@@ -18,13 +18,15 @@ bool DevServer::startHttps(const DevServerOptions& options, const std::string& d
     std::string tlsDirectory = options.tlsDirectory;
     if (tlsDirectory.empty()) {
         if (databasePath == ":memory:") {
-            engine::Log::write(engine::LogLevel::Info, "devserver: in-memory database without a tls folder: no HTTPS");
+            engine::Log::write(engine::LogLevel::Info,
+                               "devserver: in-memory database without a tls folder: no HTTPS");
             return true;
         }
         tlsDirectory = testAuthorityDirectory(databasePath);
     }
     const std::string address = m_config.connectAddress();
-    if (!ensureTestAuthority(tlsDirectory, address, static_cast<int64_t>(std::time(nullptr)), m_authority, error))
+    if (!ensureTestAuthority(tlsDirectory, address, static_cast<int64_t>(std::time(nullptr)), m_authority,
+                             error))
         return false;
     const std::string appPath = (fs::path(m_authority.directory).parent_path() / "wechat-app.conf").string();
     WeChatApp app;
@@ -49,12 +51,9 @@ bool DevServer::startHttps(const DevServerOptions& options, const std::string& d
     m_weChat->setPublicBase(base);
     m_listening.push_back({"https server", m_config.listenAddress, m_httpsPort});
     // The secret stays in wechat-app.conf: the client's stand-in reads it from there.
-    m_httpsValues = {{"WeiXinApiHost", base},
-                     {"HttpCaFile", m_authority.caPath},
-                     {"HeadImageHosts", base},
-                     {"WeiXinAppId", app.appId},
-                     {"WxStandInConfig", appPath},
-                     {"OpenUrl", base + "/update"}};
+    m_httpsValues = {{"WeiXinApiHost", base},      {"HttpCaFile", m_authority.caPath},
+                     {"HeadImageHosts", base},     {"WeiXinAppId", app.appId},
+                     {"WxStandInConfig", appPath}, {"OpenUrl", base + "/update"}};
     return true;
 }
 

@@ -25,7 +25,7 @@ struct HttpsServer::Request {
     std::string rawTarget;  // as sent: the keys are read from it, never from the library's decoded form
     bool started = false;
     bool suspended = false;
-    bool ready = false;     // a suspended reply whose time has come
+    bool ready = false;  // a suspended reply whose time has come
     int64_t resumeAt = 0;
     HttpReply reply;
     MHD_Connection* connection = nullptr;
@@ -83,16 +83,12 @@ bool HttpsServer::start(const std::string& address, uint16_t port, const std::st
     m_daemon = MHD_start_daemon(
         flags, port, &HttpsServer::onAccept, this, &HttpsServer::onAccess, this,
         // First, so that the library logs nothing of its own elsewhere.
-        MHD_OPTION_EXTERNAL_LOGGER, &libraryLog, nullptr,
-        MHD_OPTION_SOCK_ADDR, reinterpret_cast<sockaddr*>(&storage),
-        MHD_OPTION_HTTPS_MEM_CERT, certificatePem.c_str(),
-        MHD_OPTION_HTTPS_MEM_KEY, keyPem.c_str(),
-        MHD_OPTION_CONNECTION_TIMEOUT, kIdleSeconds,
-        MHD_OPTION_CONNECTION_MEMORY_LIMIT, kRequestBytes,
-        MHD_OPTION_URI_LOG_CALLBACK, &HttpsServer::onUri, this,
-        MHD_OPTION_NOTIFY_COMPLETED, &HttpsServer::onCompleted, this,
-        MHD_OPTION_NOTIFY_CONNECTION, &HttpsServer::onConnection, this,
-        MHD_OPTION_END);
+        MHD_OPTION_EXTERNAL_LOGGER, &libraryLog, nullptr, MHD_OPTION_SOCK_ADDR,
+        reinterpret_cast<sockaddr*>(&storage), MHD_OPTION_HTTPS_MEM_CERT, certificatePem.c_str(),
+        MHD_OPTION_HTTPS_MEM_KEY, keyPem.c_str(), MHD_OPTION_CONNECTION_TIMEOUT, kIdleSeconds,
+        MHD_OPTION_CONNECTION_MEMORY_LIMIT, kRequestBytes, MHD_OPTION_URI_LOG_CALLBACK, &HttpsServer::onUri,
+        this, MHD_OPTION_NOTIFY_COMPLETED, &HttpsServer::onCompleted, this, MHD_OPTION_NOTIFY_CONNECTION,
+        &HttpsServer::onConnection, this, MHD_OPTION_END);
     if (m_daemon == nullptr) {
         error = "https: cannot listen on " + address + ":" + std::to_string(port);
         return false;
@@ -190,7 +186,8 @@ MHD_Result HttpsServer::onAccess(void* self, MHD_Connection* connection, const c
     if (request->ready) {
         request->ready = false;
         if (request->reply.stall) {
-            Log::writef(LogLevel::Info, "https: %s %s stalled, closed", method, logPath(request->rawTarget).c_str());
+            Log::writef(LogLevel::Info, "https: %s %s stalled, closed", method,
+                        logPath(request->rawTarget).c_str());
             return MHD_NO;
         }
         return server->answer(connection, *request);
@@ -202,7 +199,8 @@ MHD_Result HttpsServer::onAccess(void* self, MHD_Connection* connection, const c
     }
     request->started = true;
     request->method = method;
-    const char* length = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
+    const char* length =
+        MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
     const char* encoding =
         MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_TRANSFER_ENCODING);
     const bool hasBody = *uploadSize > 0 || encoding != nullptr ||
@@ -224,12 +222,14 @@ MHD_Result HttpsServer::onAccess(void* self, MHD_Connection* connection, const c
 }
 
 MHD_Result HttpsServer::answer(MHD_Connection* connection, Request& request) {
-    MHD_Response* response = MHD_create_response_from_buffer(request.reply.body.size(),
-                                                             request.reply.body.data(), MHD_RESPMEM_MUST_COPY);
+    MHD_Response* response = MHD_create_response_from_buffer(
+        request.reply.body.size(), request.reply.body.data(), MHD_RESPMEM_MUST_COPY);
     if (response == nullptr) return MHD_NO;
     MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, request.reply.contentType.c_str());
-    if (!request.reply.allow.empty()) MHD_add_response_header(response, MHD_HTTP_HEADER_ALLOW, request.reply.allow.c_str());
-    const MHD_Result queued = MHD_queue_response(connection, static_cast<unsigned>(request.reply.status), response);
+    if (!request.reply.allow.empty())
+        MHD_add_response_header(response, MHD_HTTP_HEADER_ALLOW, request.reply.allow.c_str());
+    const MHD_Result queued =
+        MHD_queue_response(connection, static_cast<unsigned>(request.reply.status), response);
     MHD_destroy_response(response);
     Log::writef(LogLevel::Info, "https: %s %s %d", request.method.c_str(), logPath(request.rawTarget).c_str(),
                 request.reply.status);

@@ -43,7 +43,8 @@ public:
 private:
     static void* onUri(void* self, const char* uri, MHD_Connection* connection);
     static MHD_Result onAccess(void* self, MHD_Connection* connection, const char* url, const char* method,
-                               const char* version, const char* uploadData, size_t* uploadSize, void** context);
+                               const char* version, const char* uploadData, size_t* uploadSize,
+                               void** context);
     static void onCompleted(void* self, MHD_Connection* connection, void** context,
                             MHD_RequestTerminationCode reason);
     static void onConnection(void* self, MHD_Connection* connection, void** socketContext,

@@ -120,8 +120,8 @@ bool setSerial(gnutls_x509_crt_t crt) {
 bool generateKey(Key& key) {
     key = newKey();
     return key && gnutls_x509_privkey_generate(key.get(), GNUTLS_PK_ECDSA,
-                                               GNUTLS_CURVE_TO_BITS(GNUTLS_ECC_CURVE_SECP256R1), 0) ==
-                      GNUTLS_E_SUCCESS;
+                                               GNUTLS_CURVE_TO_BITS(GNUTLS_ECC_CURVE_SECP256R1),
+                                               0) == GNUTLS_E_SUCCESS;
 }
 
 bool setCommon(gnutls_x509_crt_t crt, gnutls_x509_privkey_t key, const char* dn, int64_t now, int64_t days) {
@@ -131,13 +131,15 @@ bool setCommon(gnutls_x509_crt_t crt, gnutls_x509_privkey_t key, const char* dn,
            gnutls_x509_crt_set_key(crt, key) == GNUTLS_E_SUCCESS &&
            // A minute back, so that a client whose clock is a little behind accepts it at once.
            gnutls_x509_crt_set_activation_time(crt, static_cast<time_t>(now - 60)) == GNUTLS_E_SUCCESS &&
-           gnutls_x509_crt_set_expiration_time(crt, static_cast<time_t>(now + days * kDay)) == GNUTLS_E_SUCCESS;
+           gnutls_x509_crt_set_expiration_time(crt, static_cast<time_t>(now + days * kDay)) ==
+               GNUTLS_E_SUCCESS;
 }
 
 bool subjectKeyId(gnutls_x509_crt_t crt, std::string& id) {
     unsigned char buffer[64];
     size_t size = sizeof buffer;
-    if (gnutls_x509_crt_get_key_id(crt, GNUTLS_KEYID_USE_SHA1, buffer, &size) != GNUTLS_E_SUCCESS) return false;
+    if (gnutls_x509_crt_get_key_id(crt, GNUTLS_KEYID_USE_SHA1, buffer, &size) != GNUTLS_E_SUCCESS)
+        return false;
     id.assign(reinterpret_cast<const char*>(buffer), size);
     return true;
 }
@@ -170,20 +172,22 @@ bool generate(const std::string& address, int64_t now, std::string& caPem, std::
         subjectKeyId(ca.get(), caId) &&
         gnutls_x509_crt_set_subject_key_id(ca.get(), caId.data(), caId.size()) == GNUTLS_E_SUCCESS &&
         gnutls_x509_crt_sign2(ca.get(), ca.get(), caKey.get(), GNUTLS_DIG_SHA256, 0) == GNUTLS_E_SUCCESS &&
-        setCommon(server.get(), serverKey.get(), "CN=mahjong-devserver,O=mahjong-devserver", now, kServerDays) &&
+        setCommon(server.get(), serverKey.get(), "CN=mahjong-devserver,O=mahjong-devserver", now,
+                  kServerDays) &&
         gnutls_x509_crt_set_basic_constraints(server.get(), 0, -1) == GNUTLS_E_SUCCESS &&
         gnutls_x509_crt_set_key_usage(server.get(), GNUTLS_KEY_DIGITAL_SIGNATURE) == GNUTLS_E_SUCCESS &&
         gnutls_x509_crt_set_key_purpose_oid(server.get(), GNUTLS_KP_TLS_WWW_SERVER, 0) == GNUTLS_E_SUCCESS &&
         gnutls_x509_crt_set_subject_alt_name(server.get(), GNUTLS_SAN_IPADDRESS, ip.data(),
-                                             static_cast<unsigned>(ip.size()), GNUTLS_FSAN_APPEND) ==
-            GNUTLS_E_SUCCESS &&
+                                             static_cast<unsigned>(ip.size()),
+                                             GNUTLS_FSAN_APPEND) == GNUTLS_E_SUCCESS &&
         gnutls_x509_crt_set_subject_alt_name(server.get(), GNUTLS_SAN_DNSNAME, kLocalhost,
                                              sizeof kLocalhost - 1, GNUTLS_FSAN_APPEND) == GNUTLS_E_SUCCESS &&
         subjectKeyId(server.get(), serverId) &&
         gnutls_x509_crt_set_subject_key_id(server.get(), serverId.data(), serverId.size()) ==
             GNUTLS_E_SUCCESS &&
         gnutls_x509_crt_set_authority_key_id(server.get(), caId.data(), caId.size()) == GNUTLS_E_SUCCESS &&
-        gnutls_x509_crt_sign2(server.get(), ca.get(), caKey.get(), GNUTLS_DIG_SHA256, 0) == GNUTLS_E_SUCCESS &&
+        gnutls_x509_crt_sign2(server.get(), ca.get(), caKey.get(), GNUTLS_DIG_SHA256, 0) ==
+            GNUTLS_E_SUCCESS &&
         exportCrt(ca.get(), caPem) && exportCrt(server.get(), certificatePem);
     if (!made) return false;
     gnutls_datum_t datum{};
@@ -213,7 +217,8 @@ std::string problemOf(const std::string& caPem, const std::string& certificatePe
     if (gnutls_x509_crt_get_expiration_time(ca.get()) < renewBefore ||
         gnutls_x509_crt_get_expiration_time(server.get()) < renewBefore)
         return "due within 7 days";
-    if (gnutls_x509_crt_get_activation_time(ca.get()) > now || gnutls_x509_crt_get_activation_time(server.get()) > now)
+    if (gnutls_x509_crt_get_activation_time(ca.get()) > now ||
+        gnutls_x509_crt_get_activation_time(server.get()) > now)
         return "not yet valid";
     gnutls_x509_crt_t issuers[] = {ca.get()};
     unsigned status = 0;
@@ -225,9 +230,10 @@ std::string problemOf(const std::string& caPem, const std::string& certificatePe
     unsigned char keyId[64];
     size_t certificateIdSize = sizeof certificateId;
     size_t keyIdSize = sizeof keyId;
-    if (gnutls_x509_crt_get_key_id(server.get(), GNUTLS_KEYID_USE_SHA256, certificateId, &certificateIdSize) !=
+    if (gnutls_x509_crt_get_key_id(server.get(), GNUTLS_KEYID_USE_SHA256, certificateId,
+                                   &certificateIdSize) != GNUTLS_E_SUCCESS ||
+        gnutls_x509_privkey_get_key_id(key.get(), GNUTLS_KEYID_USE_SHA256, keyId, &keyIdSize) !=
             GNUTLS_E_SUCCESS ||
-        gnutls_x509_privkey_get_key_id(key.get(), GNUTLS_KEYID_USE_SHA256, keyId, &keyIdSize) != GNUTLS_E_SUCCESS ||
         certificateIdSize != keyIdSize || std::memcmp(certificateId, keyId, keyIdSize) != 0)
         return "key does not match the certificate";
     std::string ip;

@@ -162,13 +162,15 @@ bool isImage(const std::string& bytes) {
     static const unsigned char kPng[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     const bool png = bytes.size() >= 8 && std::memcmp(bytes.data(), kPng, 8) == 0;
     const bool jpeg = bytes.size() >= 3 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
-                      static_cast<unsigned char>(bytes[1]) == 0xD8 && static_cast<unsigned char>(bytes[2]) == 0xFF;
+                      static_cast<unsigned char>(bytes[1]) == 0xD8 &&
+                      static_cast<unsigned char>(bytes[2]) == 0xFF;
     return png || jpeg;
 }
 
 bool isHex(std::string_view text, size_t length) {
-    return text.size() == length &&
-           std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+    return text.size() == length && std::all_of(text.begin(), text.end(), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+           });
 }
 
 }  // namespace
@@ -192,7 +194,8 @@ bool parseHttpFault(std::string_view text, HttpFault& fault, std::string& reason
     }
     const size_t colon = kind.find(':');
     const std::string_view name = kind.substr(0, colon);
-    const std::string_view argument = colon == std::string_view::npos ? std::string_view() : kind.substr(colon + 1);
+    const std::string_view argument =
+        colon == std::string_view::npos ? std::string_view() : kind.substr(colon + 1);
     const bool hasArgument = colon != std::string_view::npos;
     const struct {
         const char* name;
@@ -217,21 +220,23 @@ bool parseHttpFault(std::string_view text, HttpFault& fault, std::string& reason
         if (name != entry.name) continue;
         fault.kind = entry.kind;
         if (entry.argument == 0 && !hasArgument) return true;
-        if (entry.argument == 1 && hasArgument && parseInt(argument, entry.minimum, entry.maximum, fault.number))
+        if (entry.argument == 1 && hasArgument &&
+            parseInt(argument, entry.minimum, entry.maximum, fault.number))
             return true;
         if (entry.argument == 2 && hasArgument && !argument.empty()) {
             fault.member = std::string(argument);
             return true;
         }
         reason = std::string("fault ") + entry.name +
-                 (entry.argument == 0 ? " takes no argument"
-                                      : entry.argument == 1 ? " needs a number from " + std::to_string(entry.minimum) +
-                                                                  " to " + std::to_string(entry.maximum)
-                                                            : " needs a member name");
+                 (entry.argument == 0   ? " takes no argument"
+                  : entry.argument == 1 ? " needs a number from " + std::to_string(entry.minimum) + " to " +
+                                              std::to_string(entry.maximum)
+                                        : " needs a member name");
         return false;
     }
-    reason = "unknown fault kind (errcode:N, missing:MEMBER, invalid-json, array, number, empty, status:CODE, "
-             "delay:MS, close, not-image, stall)";
+    reason =
+        "unknown fault kind (errcode:N, missing:MEMBER, invalid-json, array, number, empty, status:CODE, "
+        "delay:MS, close, not-image, stall)";
     return false;
 }
 
@@ -250,8 +255,10 @@ bool loadOrCreateWeChatApp(const std::string& path, WeChatApp& app, std::string&
     }
     app.appId = "wx" + randomHex(16);
     app.secret = randomHex(32);
-    const std::string content = "# The web-service stand-in's app credentials, made by mahjong-devserver for this database.\n"
-                                "app_id = " + app.appId + "\napp_secret = " + app.secret + "\n";
+    const std::string content =
+        "# The web-service stand-in's app credentials, made by mahjong-devserver for this database.\n"
+        "app_id = " +
+        app.appId + "\napp_secret = " + app.secret + "\n";
     std::string temporary = path + ".XXXXXX";
     const int descriptor = ::mkstemp(temporary.data());
     if (descriptor < 0) {
@@ -368,8 +375,10 @@ HttpReply WeChatService::handle(std::string_view method, std::string_view rawTar
             for (; end < reply.body.size(); ++end) {
                 const char c = reply.body[end];
                 if (inString) {
-                    if (c == '\\') ++end;
-                    else if (c == '"') inString = false;
+                    if (c == '\\')
+                        ++end;
+                    else if (c == '"')
+                        inString = false;
                 } else if (c == '"') {
                     inString = true;
                 } else if (c == '[' || c == '{') {
@@ -382,8 +391,10 @@ HttpReply WeChatService::handle(std::string_view method, std::string_view rawTar
                 }
             }
             size_t begin = at;
-            if (end < reply.body.size() && reply.body[end] == ',') ++end;
-            else if (begin > 1 && reply.body[begin - 1] == ',') --begin;
+            if (end < reply.body.size() && reply.body[end] == ',')
+                ++end;
+            else if (begin > 1 && reply.body[begin - 1] == ',')
+                --begin;
             reply.body.erase(begin, end - begin);
             return reply;
         }
@@ -464,7 +475,8 @@ HttpReply WeChatService::authorize(const Query& query, int64_t now) {
     const std::string* hint = walk.need("user");
     if (hint != nullptr && !isLoginHint(*hint)) walk.fail(40097, "invalid user");
     if (walk.failed()) return walk.reply();
-    if (const auto preset = m_settings.users.find(*hint); preset != m_settings.users.end() && preset->second.refuse)
+    if (const auto preset = m_settings.users.find(*hint);
+        preset != m_settings.users.end() && preset->second.refuse)
         return errorReply(40101, "the user refused the authorisation");
     pruneCodes(now);
     if (m_codes.size() >= kMaximumCodes) return errorReply(-1, "system busy");
@@ -556,7 +568,8 @@ HttpReply WeChatService::userInfo(const Query& query, int64_t now) {
     WeChatUser user;
     if (m_store.findUserByOpenid(token.openid, user) != WeChatStore::Result::Ok)
         return errorReply(-1, "system error");
-    const std::string head = user.picture.empty() ? std::string() : m_publicBase + "/head/" + user.picture + "/0";
+    const std::string head =
+        user.picture.empty() ? std::string() : m_publicBase + "/head/" + user.picture + "/0";
     return json(JsonObject()
                     .text("openid", user.openid)
                     .text("nickname", user.nickname)

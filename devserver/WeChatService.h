@@ -19,8 +19,20 @@ namespace devserver {
 
 // One --http-fault PATH=KIND[,count=N]: the first count requests of PATH (all when count is -1).
 struct HttpFault {
-    enum class Kind { Errcode, Missing, InvalidJson, Array, Number, Empty, Status, Delay, Close, NotImage, Stall };
-    std::string path;    // a request path, or a prefix of whole segments ("/head" takes "/head/a.png/0")
+    enum class Kind {
+        Errcode,
+        Missing,
+        InvalidJson,
+        Array,
+        Number,
+        Empty,
+        Status,
+        Delay,
+        Close,
+        NotImage,
+        Stall
+    };
+    std::string path;  // a request path, or a prefix of whole segments ("/head" takes "/head/a.png/0")
     Kind kind = Kind::Empty;
     int number = 0;      // errcode:N, status:CODE, delay:MS
     std::string member;  // missing:MEMBER
@@ -34,10 +46,10 @@ struct HttpReply {
     int status = 200;
     std::string contentType = "application/json; charset=utf-8";
     std::string body;
-    std::string allow;            // the Allow header of a 405
+    std::string allow;  // the Allow header of a 405
     int64_t delayMilliseconds = 0;
-    bool close = false;           // drop the connection without an answer
-    bool stall = false;           // never answer (until the connection is dropped)
+    bool close = false;  // drop the connection without an answer
+    bool stall = false;  // never answer (until the connection is dropped)
 };
 
 // The app's credentials: "wx" + 16 hex and 32 hex, random per database.

@@ -74,7 +74,8 @@ bool isCleanText(std::string_view text, size_t maximumBytes) {
 
 bool isWeChatSettingKey(std::string_view key) {
     return key == "https_port" || key == "head_images_dir" || key == "wechat_access_seconds" ||
-           key == "wechat_refresh_seconds" || key == "wechat_code_seconds" || key.substr(0, 12) == "wechat.user.";
+           key == "wechat_refresh_seconds" || key == "wechat_code_seconds" ||
+           key.substr(0, 12) == "wechat.user.";
 }
 
 bool isPictureName(std::string_view name) {

@@ -18,12 +18,12 @@ struct WeChatUserPreset {
 };
 
 struct WeChatSettings {
-    uint16_t httpsPort = 8643;                       // https_port; 0 picks a free port
-    int64_t accessSeconds = 7200;                    // wechat_access_seconds
-    int64_t refreshSeconds = 30 * 86400;             // wechat_refresh_seconds
-    int64_t codeSeconds = 300;                       // wechat_code_seconds
-    std::string headImagesDir;                       // head_images_dir; empty: devserver/heads/ of the tree
-    std::map<std::string, WeChatUserPreset> users;   // by login hint
+    uint16_t httpsPort = 8643;                      // https_port; 0 picks a free port
+    int64_t accessSeconds = 7200;                   // wechat_access_seconds
+    int64_t refreshSeconds = 30 * 86400;            // wechat_refresh_seconds
+    int64_t codeSeconds = 300;                      // wechat_code_seconds
+    std::string headImagesDir;                      // head_images_dir; empty: devserver/heads/ of the tree
+    std::map<std::string, WeChatUserPreset> users;  // by login hint
 };
 
 // True when key belongs to these settings (it is then read by readWeChatSetting).

@@ -45,7 +45,8 @@ bool WeChatStore::open(sqlite3* database, std::string& error) {
     } statements[] = {
         {&m_userByHint, "SELECT " + users + " FROM wechat_users WHERE hint = ?1"},
         {&m_userByOpenid, "SELECT " + users + " FROM wechat_users WHERE openid = ?1"},
-        {&m_insertUser, "INSERT INTO wechat_users (" + users + ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)"},
+        {&m_insertUser,
+         "INSERT INTO wechat_users (" + users + ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)"},
         {&m_insertToken, "INSERT INTO wechat_tokens (" + tokens + ") VALUES (?1, ?2, ?3, ?4, ?5, ?6)"},
         {&m_tokenByAccess, "SELECT " + tokens + " FROM wechat_tokens WHERE access_token = ?1"},
         {&m_tokenByRefresh, "SELECT " + tokens + " FROM wechat_tokens WHERE refresh_token = ?1"},
@@ -161,8 +162,8 @@ WeChatStore::Result WeChatStore::findByRefreshToken(std::string_view refreshToke
     return readToken(m_tokenByRefresh, out);
 }
 
-WeChatStore::Result WeChatStore::replaceAccessToken(std::string_view refreshToken, std::string_view accessToken,
-                                                    int64_t expiresAt) {
+WeChatStore::Result WeChatStore::replaceAccessToken(std::string_view refreshToken,
+                                                    std::string_view accessToken, int64_t expiresAt) {
     if (m_replaceAccess == nullptr) return Result::Failed;
     bindText(m_replaceAccess, 1, refreshToken);
     bindText(m_replaceAccess, 2, accessToken);

@@ -29,7 +29,7 @@ struct WeChatToken {
     std::string refreshToken;
     std::string openid;
     std::string scope;
-    int64_t accessExpiresAt = 0;   // seconds since the epoch
+    int64_t accessExpiresAt = 0;  // seconds since the epoch
     int64_t refreshExpiresAt = 0;
 };
 

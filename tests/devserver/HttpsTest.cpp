@@ -96,7 +96,9 @@ std::string memberOf(const std::string& body, const char* name) {
     document.Parse(body.c_str());
     if (document.HasParseError() || !document.IsObject() || !document.HasMember(name)) return {};
     const rapidjson::Value& value = document[name];
-    return value.IsString() ? value.GetString() : value.IsInt() ? std::to_string(value.GetInt()) : std::string();
+    return value.IsString() ? value.GetString()
+           : value.IsInt()  ? std::to_string(value.GetInt())
+                            : std::string();
 }
 
 class LogLines : public engine::LogObserver {
@@ -109,7 +111,8 @@ public:
 
 class HttpsTest : public ::testing::Test {
 protected:
-    void start(const std::vector<std::string>& faults = {}, const std::map<std::string, std::string>& settings = {}) {
+    void start(const std::vector<std::string>& faults = {},
+               const std::map<std::string, std::string>& settings = {}) {
         testing::writeFile(m_directory.file("devserver.conf"), testing::testConfiguration(settings));
         DevServerOptions options;
         options.configPath = m_directory.file("devserver.conf");
@@ -170,7 +173,10 @@ TEST_F(HttpsTest, LogonRoadOverTlsWithTheValuesOfTheClient) {
     EXPECT_EQ(picture.status, 200);
     EXPECT_GT(picture.body.size(), 100u);
     // The name the certificate carries beside the address.
-    const Fetched byName = fetchAll(m_server, {{"GET", "https://localhost:" + std::to_string(m_server.httpsPort()) + "/update", m_ca}}).front();
+    const Fetched byName =
+        fetchAll(m_server,
+                 {{"GET", "https://localhost:" + std::to_string(m_server.httpsPort()) + "/update", m_ca}})
+            .front();
     EXPECT_EQ(byName.code, CURLE_OK) << curl_easy_strerror(byName.code);
     EXPECT_EQ(byName.status, 200);
 
@@ -190,7 +196,8 @@ TEST_F(HttpsTest, LogonRoadOverTlsWithTheValuesOfTheClient) {
     EXPECT_NE(m_log.all.find("https: POST /sns/oauth2/access_token 200"), std::string::npos);
     EXPECT_NE(m_log.all.find("https: POST /sns/userinfo 200"), std::string::npos);
     EXPECT_NE(m_log.all.find("https: GET /head/"), std::string::npos);
-    for (const std::string& secret : {code, access, openid, m_secret, std::string("?"), std::string("appid=")})
+    for (const std::string& secret :
+         {code, access, openid, m_secret, std::string("?"), std::string("appid=")})
         EXPECT_EQ(m_log.all.find(secret), std::string::npos) << secret << " in\n" << m_log.all;
     EXPECT_EQ(m_server.weChat()->requestCount("/connect/authorize"), 1);
 }
@@ -200,9 +207,11 @@ TEST_F(HttpsTest, ClientsWithoutTheCaAreRefused) {
     testing::TemporaryDirectory other;
     TestAuthorityFiles otherCa;
     std::string error;
-    ASSERT_TRUE(ensureTestAuthority(other.file("tls"), "127.0.0.1", std::time(nullptr), otherCa, error)) << error;
+    ASSERT_TRUE(ensureTestAuthority(other.file("tls"), "127.0.0.1", std::time(nullptr), otherCa, error))
+        << error;
     const std::vector<Fetched> results = fetchAll(
-        m_server, {{"GET", m_base + "/update", otherCa.caPath}, {"GET", m_base + "/update", ""},
+        m_server, {{"GET", m_base + "/update", otherCa.caPath},
+                   {"GET", m_base + "/update", ""},
                    {"GET", "http://127.0.0.1:" + std::to_string(m_server.httpsPort()) + "/update", ""}});
     EXPECT_EQ(results[0].code, CURLE_PEER_FAILED_VERIFICATION) << curl_easy_strerror(results[0].code);
     EXPECT_EQ(results[1].code, CURLE_PEER_FAILED_VERIFICATION) << curl_easy_strerror(results[1].code);
@@ -280,7 +289,8 @@ TEST_F(HttpsTest, AnIdleConnectionIsClosedAfterTenSeconds) {
     ::connect(descriptor, reinterpret_cast<sockaddr*>(&address), sizeof address);
     const auto started = std::chrono::steady_clock::now();
     const auto elapsed = [&] {
-        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                     started)
             .count();
     };
     bool closed = false;
@@ -303,7 +313,8 @@ TEST(HttpsSpawnedTest, FaultOptionAndRequestLogLines) {
     ASSERT_TRUE(server.start()) << server.log();
     uint16_t port = 0;
     for (const std::string& line : server.process().listeningLines()) {
-        if (line.rfind("https server listening on ", 0) == 0) port = static_cast<uint16_t>(std::stoi(line.substr(line.rfind(':') + 1)));
+        if (line.rfind("https server listening on ", 0) == 0)
+            port = static_cast<uint16_t>(std::stoi(line.substr(line.rfind(':') + 1)));
     }
     ASSERT_NE(port, 0);
     std::vector<long> statuses;

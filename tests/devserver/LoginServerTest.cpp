@@ -672,7 +672,8 @@ TEST(LoginServerFreePortsTest, EveryServerBindsAFreePortAndTheClientValuesNameTh
     EXPECT_NE(game2, 0);
 
     // The HTTPS side's values follow the login server's: its port, the CA and the app id of this database.
-    const std::string https = "https://127.0.0.1:" + std::to_string(listenedPort(server.process(), "https server"));
+    const std::string https =
+        "https://127.0.0.1:" + std::to_string(listenedPort(server.process(), "https server"));
     const std::string data = directory.file("data");
     const std::string app = testing::readFile(data + "/wechat-app.conf");
     const size_t appId = app.find("app_id = ");

@@ -58,13 +58,16 @@ TEST_F(TestAuthorityTest, RemadeWhenItCannotServe) {
         const char* address;
         int64_t laterDays;
     } cases[] = {
-        {"missing key", [](const std::string& tls) { std::remove((tls + "/server.key").c_str()); }, "127.0.0.1", 0},
-        {"garbage certificate", [](const std::string& tls) { testing::writeFile(tls + "/server.pem", "junk"); },
+        {"missing key", [](const std::string& tls) { std::remove((tls + "/server.key").c_str()); },
          "127.0.0.1", 0},
-        {"unreadable CA", [](const std::string& tls) { testing::writeFile(tls + "/ca.pem", ""); }, "127.0.0.1", 0},
+        {"garbage certificate",
+         [](const std::string& tls) { testing::writeFile(tls + "/server.pem", "junk"); }, "127.0.0.1", 0},
+        {"unreadable CA", [](const std::string& tls) { testing::writeFile(tls + "/ca.pem", ""); },
+         "127.0.0.1", 0},
         {"certificate due in 6 days", [](const std::string&) {}, "127.0.0.1", 84},
         {"another address", [](const std::string&) {}, "127.0.0.2", 0},
-        {"CA of another set", [](const std::string& tls) {
+        {"CA of another set",
+         [](const std::string& tls) {
              TestAuthorityFiles other;
              std::string error;
              ASSERT_TRUE(ensureTestAuthority(tls + "-other", "127.0.0.1", std::time(nullptr), other, error));
@@ -79,7 +82,8 @@ TEST_F(TestAuthorityTest, RemadeWhenItCannotServe) {
         const TestAuthorityFiles second = ensure(entry.address, m_now + entry.laterDays * kDay);
         EXPECT_TRUE(second.remade) << entry.name;
         EXPECT_NE(second.certificatePem, first.certificatePem) << entry.name;
-        EXPECT_FALSE(ensure(entry.address, m_now + entry.laterDays * kDay).remade) << entry.name << ": now valid";
+        EXPECT_FALSE(ensure(entry.address, m_now + entry.laterDays * kDay).remade)
+            << entry.name << ": now valid";
         std::remove((m_tls + "/ca.pem").c_str());
     }
 }

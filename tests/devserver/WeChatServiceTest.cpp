@@ -7,10 +7,10 @@
 
 #include <string>
 
+#include "DevServerTestSupport.h"
 #include "devserver/AccountStore.h"
 #include "devserver/WeChatService.h"
 #include "devserver/WeChatStore.h"
-#include "DevServerTestSupport.h"
 
 namespace devserver {
 namespace {
@@ -147,7 +147,8 @@ TEST_F(WeChatServiceTest, ErrcodesFollowTheOrderOfTheKeys) {
         {"authorize wrong app before missing scope", "/connect/authorize?appid=wx1", 40013},
         {"authorize without state", "/connect/authorize?" + a + "&scope=snsapi_userinfo&user=x", 41001},
         {"authorize without user", "/connect/authorize?" + a + "&scope=snsapi_userinfo&state=1", 41001},
-        {"authorize refused", "/connect/authorize?" + a + "&scope=snsapi_userinfo&state=1&user=refuser", 40101},
+        {"authorize refused", "/connect/authorize?" + a + "&scope=snsapi_userinfo&state=1&user=refuser",
+         40101},
         {"token without appid", "/sns/oauth2/access_token?" + s + "&code=" + code, 41001},
         {"token wrong app first", "/sns/oauth2/access_token?appid=wx2&secret=x", 40013},
         {"token wrong secret", "/sns/oauth2/access_token?" + a + "&secret=" + std::string(32, 'f'), 40125},
@@ -157,15 +158,17 @@ TEST_F(WeChatServiceTest, ErrcodesFollowTheOrderOfTheKeys) {
          "/sns/oauth2/access_token?" + a + "&" + s + "&code=" + std::string(32, '0') +
              "&grant_type=authorization_code",
          40029},
-        {"token used code", "/sns/oauth2/access_token?" + a + "&" + s + "&code=" + used + "&grant_type=authorization_code",
+        {"token used code",
+         "/sns/oauth2/access_token?" + a + "&" + s + "&code=" + used + "&grant_type=authorization_code",
          40163},
-        {"token wrong grant", "/sns/oauth2/access_token?" + a + "&" + s + "&code=" + code + "&grant_type=password",
-         40002},
+        {"token wrong grant",
+         "/sns/oauth2/access_token?" + a + "&" + s + "&code=" + code + "&grant_type=password", 40002},
         {"token missing grant", "/sns/oauth2/access_token?" + a + "&" + s + "&code=" + code, 41001},
-        {"refresh wrong grant", "/sns/oauth2/refresh_token?" + a + "&grant_type=authorization_code&refresh_token=x",
-         40002},
+        {"refresh wrong grant",
+         "/sns/oauth2/refresh_token?" + a + "&grant_type=authorization_code&refresh_token=x", 40002},
         {"refresh missing token", "/sns/oauth2/refresh_token?" + a + "&grant_type=refresh_token", 41001},
-        {"refresh unknown", "/sns/oauth2/refresh_token?" + a + "&grant_type=refresh_token&refresh_token=x", 40030},
+        {"refresh unknown", "/sns/oauth2/refresh_token?" + a + "&grant_type=refresh_token&refresh_token=x",
+         40030},
         {"refresh wrong app", "/sns/oauth2/refresh_token?appid=wx3&grant_type=refresh_token&refresh_token=x",
          40013},
         {"profile without token", "/sns/userinfo?openid=x", 41001},
@@ -303,7 +306,7 @@ TEST_F(WeChatServiceTest, MissingAndNotImageFaults) {
 
 TEST(HttpFaultTest, SpecificationsAreParsedOrRefused) {
     const char* const valid[] = {"/a=errcode:40001", "/a=missing:openid,count=3", "/a=status:503",
-                                 "/a=delay:0",      "/head=not-image",          "/a=stall,count=1"};
+                                 "/a=delay:0",       "/head=not-image",           "/a=stall,count=1"};
     for (const char* text : valid) {
         HttpFault fault;
         std::string reason;
@@ -316,10 +319,21 @@ TEST(HttpFaultTest, SpecificationsAreParsedOrRefused) {
     EXPECT_EQ(counted.kind, HttpFault::Kind::Missing);
     EXPECT_EQ(counted.member, "openid");
     EXPECT_EQ(counted.count, 3);
-    const char* const invalid[] = {"",           "a=close",           "/a",           "=close",
-                                   "/a=",        "/a=explode",        "/a=errcode",   "/a=errcode:x",
-                                   "/a=close:1", "/a=status:99",      "/a=missing:",  "/a=close,count=0",
-                                   "/a=close,n=1", "/a=delay:-1",     "/a=close,count=x"};
+    const char* const invalid[] = {"",
+                                   "a=close",
+                                   "/a",
+                                   "=close",
+                                   "/a=",
+                                   "/a=explode",
+                                   "/a=errcode",
+                                   "/a=errcode:x",
+                                   "/a=close:1",
+                                   "/a=status:99",
+                                   "/a=missing:",
+                                   "/a=close,count=0",
+                                   "/a=close,n=1",
+                                   "/a=delay:-1",
+                                   "/a=close,count=x"};
     for (const char* text : invalid) {
         HttpFault fault;
         EXPECT_FALSE(parseHttpFault(text, fault, reason)) << text;

@@ -19,7 +19,8 @@ bool parseText(const std::string& text, ServerConfig& config, std::string& error
 TEST(WeChatSettings, ShippedFileAndDefaults) {
     ServerConfig config;
     std::string error;
-    ASSERT_TRUE(ServerConfig::load(testing::sourceDirectory() + "/devserver/devserver.conf", config, error)) << error;
+    ASSERT_TRUE(ServerConfig::load(testing::sourceDirectory() + "/devserver/devserver.conf", config, error))
+        << error;
     EXPECT_EQ(config.wechat.httpsPort, 8643);
     EXPECT_EQ(config.wechat.accessSeconds, 7200);
     EXPECT_EQ(config.wechat.refreshSeconds, 30 * 86400);
@@ -32,10 +33,11 @@ TEST(WeChatSettings, ShippedFileAndDefaults) {
 TEST(WeChatSettings, ReadsEveryKey) {
     ServerConfig config;
     std::string error;
-    ASSERT_TRUE(parseText("https_port = 0\nwechat_access_seconds = 1\nwechat_refresh_seconds = 2\n"
-                          "wechat_code_seconds = 3\nhead_images_dir = /srv/heads\n"
-                          "wechat.user.ann = 安妮, 2, lotus.png\nwechat.user.bob = Bob, 1, bamboo.png, refuse\n",
-                          config, error))
+    ASSERT_TRUE(
+        parseText("https_port = 0\nwechat_access_seconds = 1\nwechat_refresh_seconds = 2\n"
+                  "wechat_code_seconds = 3\nhead_images_dir = /srv/heads\n"
+                  "wechat.user.ann = 安妮, 2, lotus.png\nwechat.user.bob = Bob, 1, bamboo.png, refuse\n",
+                  config, error))
         << error;
     EXPECT_EQ(config.wechat.httpsPort, 0);
     EXPECT_EQ(config.wechat.accessSeconds, 1);
