@@ -239,7 +239,8 @@ void EventLoop::acceptAll(Listener& listener) {
         listener.shortageLogged = false;
         uint16_t peerPort = 0;
         const std::string peerAddress = addressText(peer, peerPort);
-        if (static_cast<int>(m_connections.size()) >= m_limits.maxConnections) {
+        const size_t outside = m_outsideConnections ? m_outsideConnections() : 0;
+        if (static_cast<int>(m_connections.size() + outside) >= m_limits.maxConnections) {
             Log::writef(LogLevel::Warn, "%s: refused %s:%u: connection cap of %d reached",
                         listener.name.c_str(), peerAddress.c_str(), peerPort,
                         m_limits.maxConnections);

@@ -60,6 +60,8 @@ public:
     void stopOnSignals();
 
     size_t connectionCount() const { return m_connections.size(); }
+    // Connections served beside the loop's own (the HTTPS side's) that count against max_connections too.
+    void setOutsideConnections(std::function<size_t()> count) { m_outsideConnections = std::move(count); }
     // The cap of connections at once, after the clip to the descriptor limit.
     int maxConnections() const { return m_limits.maxConnections; }
     Connection* findConnection(uint64_t id);
@@ -112,6 +114,7 @@ private:
     std::map<uint64_t, std::unique_ptr<Connection>> m_connections;
     std::vector<Periodic> m_periodic;
     std::vector<Watch> m_watches;
+    std::function<size_t()> m_outsideConnections;
     // Live connections by peer address, for max_connections_per_address.
     std::map<std::string, int> m_perAddress;
     uint64_t m_nextId = 1;

@@ -101,6 +101,7 @@ bool HttpsServer::start(const std::string& address, uint16_t port, const std::st
         return false;
     }
     boundPort = bound->port;
+    m_loop.setOutsideConnections([this] { return static_cast<size_t>(m_open); });
     m_loop.addWatch(
         epoll->epoll_fd, [this] { run(); }, [this] { return dueIn(); });
     return true;
@@ -108,6 +109,7 @@ bool HttpsServer::start(const std::string& address, uint16_t port, const std::st
 
 void HttpsServer::stop() {
     if (m_daemon == nullptr) return;
+    m_loop.setOutsideConnections(nullptr);
     // Suspended connections must be resumed before the daemon may stop.
     for (Request* request : m_suspended) MHD_resume_connection(request->connection);
     m_suspended.clear();

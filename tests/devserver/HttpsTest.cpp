@@ -276,6 +276,18 @@ TEST_F(HttpsTest, ConnectionsCountAgainstTheSharedCap) {
     timeval wait{2, 0};
     ::setsockopt(sockets[2], SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
     EXPECT_EQ(::recv(sockets[2], &byte, 1, 0), 0) << "the third peer is closed at once";
+    // The login server counts the HTTPS connections too.
+    const int login = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(m_server.loginPort());
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(login, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    for (int round = 0; round < 20; ++round) m_server.runOnce(5);
+    ::setsockopt(login, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    EXPECT_EQ(::recv(login, &byte, 1, 0), 0) << "the login server refuses beyond the shared cap";
+    EXPECT_EQ(m_server.loop()->connectionCount(), 0u);
+    ::close(login);
     for (const int descriptor : sockets) ::close(descriptor);
 }
 
