@@ -158,6 +158,10 @@ void HttpsServer::onCompleted(void* self, MHD_Connection*, void** context, MHD_R
     auto* server = static_cast<HttpsServer*>(self);
     auto* request = static_cast<Request*>(*context);
     if (request == nullptr) return;
+    // The library answered it without the handler (a request above the size limit): still one line.
+    if (!request->started)
+        Log::writef(LogLevel::Info, "https: %s refused by the request limits",
+                    logPath(request->rawTarget).c_str());
     server->m_suspended.remove(request);
     delete request;
     *context = nullptr;

@@ -41,10 +41,13 @@ struct Request {
     long timeoutMilliseconds = 5000;
 };
 
-// The requests at once, answered while the server runs its rounds; results in the order given.
-std::vector<Fetched> fetchAll(DevServer& server, const std::vector<Request>& requests) {
+// The requests at once, answered while the server runs its rounds; results in the order given. header:
+// one more request header line for each.
+std::vector<Fetched> fetchAll(DevServer& server, const std::vector<Request>& requests,
+                              const std::string& header = {}) {
     CURLM* multi = curl_multi_init();
     std::vector<CURL*> handles;
+    std::vector<curl_slist*> headers;
     std::vector<Fetched> results(requests.size());
     const auto started = std::chrono::steady_clock::now();
     for (size_t i = 0; i < requests.size(); ++i) {
@@ -59,6 +62,10 @@ std::vector<Fetched> fetchAll(DevServer& server, const std::vector<Request>& req
         }
         if (!requests[i].caFile.empty()) curl_easy_setopt(handle, CURLOPT_CAINFO, requests[i].caFile.c_str());
         curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, requests[i].timeoutMilliseconds);
+        if (!header.empty()) {
+            headers.push_back(curl_slist_append(nullptr, header.c_str()));
+            curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.back());
+        }
         curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &collect);
         curl_easy_setopt(handle, CURLOPT_WRITEDATA, &results[i].body);
         curl_easy_setopt(handle, CURLOPT_PRIVATE, reinterpret_cast<char*>(i));
@@ -88,6 +95,7 @@ std::vector<Fetched> fetchAll(DevServer& server, const std::vector<Request>& req
         curl_easy_cleanup(handle);
     }
     curl_multi_cleanup(multi);
+    for (curl_slist* list : headers) curl_slist_free_all(list);
     return results;
 }
 
@@ -233,6 +241,15 @@ TEST_F(HttpsTest, RefusalsOnTheWire) {
     // A request above 32 KiB is not served.
     const Fetched huge = fetch("/sns/userinfo?access_token=" + std::string(40000, 'a'));
     EXPECT_GE(huge.status, 400);
+    EXPECT_EQ(m_log.all.find("aaaa"), std::string::npos);
+    const std::string padding = "X-Padding: " + std::string(40000, 'b');
+    EXPECT_GE(
+        fetchAll(m_server, {{"POST", m_base + "/sns/userinfo?access_token=t", m_ca}}, padding).front().status,
+        400);
+    EXPECT_NE(m_log.all.find("https: /sns/userinfo refused by the request limits"), std::string::npos)
+        << m_log.all;
+    EXPECT_EQ(m_server.weChat()->requestCount("/sns/userinfo"), 2)
+        << "the body and the missing key; not the two refused";
 }
 
 TEST_F(HttpsTest, FaultsThatOnlyTheWireShows) {
