@@ -80,6 +80,26 @@ const char* const kMigrations[] = {
     "CREATE INDEX IF NOT EXISTS hand_logs_by_room ON hand_logs (room_number, hand);",
     // 4 -> 5: the game records (finished rooms, their players and hands).
     RecordStore::kMigration,
+    // 5 -> 6: the web service stand-in's users by login hint, and their access and refresh tokens.
+    "CREATE TABLE IF NOT EXISTS wechat_users ("
+    "  hint TEXT PRIMARY KEY,"
+    "  openid TEXT NOT NULL UNIQUE,"
+    "  unionid TEXT NOT NULL UNIQUE,"
+    "  nickname TEXT NOT NULL,"
+    "  sex INTEGER NOT NULL DEFAULT 0,"
+    "  province TEXT NOT NULL DEFAULT '',"
+    "  city TEXT NOT NULL DEFAULT '',"
+    "  country TEXT NOT NULL DEFAULT '',"
+    "  picture TEXT NOT NULL DEFAULT ''"
+    ");"
+    "CREATE TABLE IF NOT EXISTS wechat_tokens ("
+    "  refresh_token TEXT PRIMARY KEY,"
+    "  access_token TEXT NOT NULL UNIQUE,"
+    "  openid TEXT NOT NULL REFERENCES wechat_users (openid) ON DELETE CASCADE,"
+    "  scope TEXT NOT NULL,"
+    "  access_expires_at INTEGER NOT NULL,"
+    "  refresh_expires_at INTEGER NOT NULL"
+    ");",
 };
 constexpr int kMigrationCount = static_cast<int>(sizeof kMigrations / sizeof kMigrations[0]);
 static_assert(kMigrationCount == AccountStore::kSchemaVersion);

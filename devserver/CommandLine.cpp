@@ -23,6 +23,10 @@ std::string usageText() {
            "  --seed N               shuffle hand n of every room from N and n (overrides game_seed)\n"
            "  --deal FILE            the walls of the hands, one line each (tests)\n"
            "  --self-play N          play N hands of four bots without think time, print them and stop\n"
+           "  --http-fault PATH=KIND[,count=N]\n"
+           "                         spoil the first N (default all) HTTPS replies of PATH (tests):\n"
+           "                         errcode:N, missing:MEMBER, invalid-json, array, number, empty,\n"
+           "                         status:CODE, delay:MS, close, not-image, stall\n"
            "\n"
            "Prints one line per listening socket; SIGINT or SIGTERM stops it.\n";
 }
@@ -52,9 +56,9 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
             result.options.freePorts = true;
             continue;
         }
-        static const char* const kValued[] = {"--config", "--deployment", "--db",          "--log-level",
-                                              "--listen", "--login-port", "--client-values", "--seed",
-                                              "--deal",   "--self-play"};
+        static const char* const kValued[] = {
+            "--config",        "--deployment", "--db",   "--log-level", "--listen",    "--login-port",
+            "--client-values", "--seed",       "--deal", "--self-play", "--http-fault"};
         bool known = false;
         for (const char* option : kValued) known = known || name == option;
         if (!known) return fail("unknown option " + name);
@@ -69,8 +73,12 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
         else if (name == "--client-values") {
             if (value.empty()) return fail("--client-values needs a file name");
             result.options.clientValuesPath = value;
-        }
-        else if (name == "--deal") {
+        } else if (name == "--http-fault") {
+            HttpFault fault;
+            std::string reason;
+            if (!parseHttpFault(value, fault, reason)) return fail("--http-fault: " + reason);
+            result.options.httpFaults.push_back(std::move(fault));
+        } else if (name == "--deal") {
             if (value.empty()) return fail("--deal needs a file name");
             result.options.dealPath = value;
         } else if (name == "--seed" || name == "--self-play") {

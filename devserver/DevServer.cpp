@@ -74,7 +74,11 @@ bool writeAll(int descriptor, const std::string& content) {
 
 }  // namespace
 
-std::string clientValuesXml(const std::string& address, uint16_t port) {
+std::string clientValuesXml(const std::string& address, uint16_t port, const ScriptTexts& texts) {
+    std::string extra;
+    for (const auto& [key, value] : texts)
+        extra += "\t<ScriptValueStr Key=\"" + escapeAttribute(key) + "\" Value=\"" + escapeAttribute(value) +
+                 "\"/>\n";
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
            "<!-- Written by mahjong-devserver: where its login server listens. -->\n"
            "<ScriptValue>\n"
@@ -82,13 +86,11 @@ std::string clientValuesXml(const std::string& address, uint16_t port) {
            escapeAttribute(address) +
            "\"/>\n"
            "\t<ScriptValueInt Key=\"Port\" Value=\"" +
-           std::to_string(port) +
-           "\"/>\n"
-           "</ScriptValue>\n";
+           std::to_string(port) + "\"/>\n" + extra + "</ScriptValue>\n";
 }
 
-bool writeClientValues(const std::string& path, const std::string& address, uint16_t port,
-                       std::string& error) {
+bool writeClientValues(const std::string& path, const std::string& address, uint16_t port, std::string& error,
+                       const ScriptTexts& texts) {
     // mkstemp makes the temporary file with mode 0600 in the target's directory, so the rename is atomic.
     std::string temporary = path + ".XXXXXX";
     const int descriptor = ::mkstemp(temporary.data());
@@ -97,7 +99,8 @@ bool writeClientValues(const std::string& path, const std::string& address, uint
         return false;
     }
     const bool written = ::fchmod(descriptor, 0600) == 0 &&
-                         writeAll(descriptor, clientValuesXml(address, port)) && ::fsync(descriptor) == 0;
+                         writeAll(descriptor, clientValuesXml(address, port, texts)) &&
+                         ::fsync(descriptor) == 0;
     const int savedErrno = errno;
     ::close(descriptor);
     if (!written || ::rename(temporary.c_str(), path.c_str()) != 0) {
@@ -138,6 +141,7 @@ bool DevServer::start(const DevServerOptions& options, std::string& error) {
     }
     if (options.freePorts) {
         m_config.loginPort = 0;
+        m_config.wechat.httpsPort = 0;
         for (GameServerEntry& server : m_config.servers) server.port = 0;
     }
 
@@ -192,6 +196,12 @@ bool DevServer::start(const DevServerOptions& options, std::string& error) {
         m_listening.push_back({"game server " + std::to_string(server->entry().serverId),
                                m_config.listenAddress, server->port()});
 
+    // The HTTPS side before the login server too, for the same reason.
+    if (!startHttps(options, databasePath, configPath, error)) {
+        stop();
+        return false;
+    }
+
     ListenerOptions login;
     login.address = m_config.listenAddress;
     login.port = m_config.loginPort;
@@ -205,7 +215,8 @@ bool DevServer::start(const DevServerOptions& options, std::string& error) {
     m_listening.push_back({"login server", m_config.listenAddress, bound});
     // Written last, once every port is bound, so that a client that finds the file finds the servers up.
     if (!options.clientValuesPath.empty() &&
-        !writeClientValues(options.clientValuesPath, m_config.connectAddress(), bound, error)) {
+        !writeClientValues(options.clientValuesPath, m_config.connectAddress(), bound, error,
+                           m_httpsValues)) {
         stop();
         return false;
     }
@@ -235,7 +246,11 @@ void DevServer::requestStop() {
 void DevServer::stop() {
     // Connections and listeners first, so no handler runs against a closed database; then the workers,
     // whose undelivered results are dropped with the continuations that would have answered them.
+    m_https.reset();
     m_loop.reset();
+    m_weChat.reset();
+    m_weChatStore.close();
+    m_httpsValues.clear();
     m_workers.reset();
     m_login.reset();
     m_games.reset();

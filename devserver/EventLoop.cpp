@@ -161,7 +161,11 @@ void EventLoop::addPeriodic(int intervalMilliseconds, std::function<void(int64_t
 }
 
 void EventLoop::addWatch(int descriptor, std::function<void()> onReadable) {
-    m_watches.push_back({descriptor, std::move(onReadable)});
+    m_watches.push_back({descriptor, std::move(onReadable), nullptr, -1});
+}
+
+void EventLoop::addWatch(int descriptor, std::function<void()> onReadable, std::function<int64_t()> dueIn) {
+    m_watches.push_back({descriptor, std::move(onReadable), std::move(dueIn), -1});
 }
 
 void EventLoop::requestStop() {
@@ -193,6 +197,9 @@ Connection* EventLoop::findConnection(uint64_t id) {
 int EventLoop::nextTimeout(int requested, int64_t now) const {
     int64_t wait = requested < 0 ? kMaximumWait : std::min<int64_t>(requested, kMaximumWait);
     for (const Periodic& periodic : m_periodic) wait = std::min(wait, std::max<int64_t>(0, periodic.due - now));
+    for (const Watch& watch : m_watches) {
+        if (watch.dueAt >= 0) wait = std::min(wait, std::max<int64_t>(0, watch.dueAt - now));
+    }
     for (const Listener& listener : m_listeners) {
         if (listener.pausedUntil > now) wait = std::min(wait, listener.pausedUntil - now);
     }
@@ -232,7 +239,8 @@ void EventLoop::acceptAll(Listener& listener) {
         listener.shortageLogged = false;
         uint16_t peerPort = 0;
         const std::string peerAddress = addressText(peer, peerPort);
-        if (static_cast<int>(m_connections.size()) >= m_limits.maxConnections) {
+        const size_t outside = m_outsideConnections ? m_outsideConnections() : 0;
+        if (static_cast<int>(m_connections.size() + outside) >= m_limits.maxConnections) {
             Log::writef(LogLevel::Warn, "%s: refused %s:%u: connection cap of %d reached",
                         listener.name.c_str(), peerAddress.c_str(), peerPort,
                         m_limits.maxConnections);
@@ -327,7 +335,11 @@ void EventLoop::runOnce(int timeoutMilliseconds) {
     std::vector<pollfd> descriptors;
     descriptors.reserve(1 + m_watches.size() + m_listeners.size() + m_connections.size());
     descriptors.push_back({m_wakeRead, POLLIN, 0});
-    for (const Watch& watch : m_watches) descriptors.push_back({watch.descriptor, POLLIN, 0});
+    for (Watch& watch : m_watches) {
+        descriptors.push_back({watch.descriptor, POLLIN, 0});
+        const int64_t dueIn = watch.dueIn ? watch.dueIn() : -1;
+        watch.dueAt = dueIn >= 0 ? started + dueIn : -1;
+    }
     const size_t firstListener = descriptors.size();
     for (const Listener& listener : m_listeners) {
         // A resting listener is left out: a negative descriptor is skipped by poll().
@@ -359,10 +371,13 @@ void EventLoop::runOnce(int timeoutMilliseconds) {
     for (const auto& [id, connection] : m_connections) {
         if (connection->isYielded() && !connection->isClosing()) connection->resume();
     }
+    const int64_t woken = nowMilliseconds();
+    for (size_t i = 0; i < m_watches.size(); ++i) {
+        const bool readable = ready > 0 && (descriptors[1 + i].revents & POLLIN) != 0;
+        const bool due = m_watches[i].dueAt >= 0 && woken >= m_watches[i].dueAt;
+        if (readable || due) m_watches[i].onReadable();
+    }
     if (ready > 0) {
-        for (size_t i = 0; i < m_watches.size(); ++i) {
-            if ((descriptors[1 + i].revents & POLLIN) != 0) m_watches[i].onReadable();
-        }
         for (size_t i = 0; i < polled.size(); ++i) {
             const short revents = descriptors[firstConnection + i].revents;
             if (revents == 0) continue;

@@ -43,6 +43,9 @@ public:
     // A descriptor joined to the poll set (the completions of another thread, an eventfd): onReadable runs
     // on the loop's thread in each round in which it is readable, before the connections are read.
     void addWatch(int descriptor, std::function<void()> onReadable);
+    // The same, and onReadable also runs in the round in which dueIn() milliseconds have passed (dueIn
+    // asked before each wait; negative: no time of its own). For a library with its own timers.
+    void addWatch(int descriptor, std::function<void()> onReadable, std::function<int64_t()> dueIn);
 
     // One round: waits at most timeoutMilliseconds for activity (or the next due task or idle deadline),
     // accepts, reads and dispatches, writes, closes what must close.
@@ -57,6 +60,8 @@ public:
     void stopOnSignals();
 
     size_t connectionCount() const { return m_connections.size(); }
+    // Connections served beside the loop's own (the HTTPS side's) that count against max_connections too.
+    void setOutsideConnections(std::function<size_t()> count) { m_outsideConnections = std::move(count); }
     // The cap of connections at once, after the clip to the descriptor limit.
     int maxConnections() const { return m_limits.maxConnections; }
     Connection* findConnection(uint64_t id);
@@ -87,6 +92,8 @@ private:
     struct Watch {
         int descriptor = -1;
         std::function<void()> onReadable;
+        std::function<int64_t()> dueIn;
+        int64_t dueAt = -1;
     };
     struct Periodic {
         int64_t interval = 0;
@@ -107,6 +114,7 @@ private:
     std::map<uint64_t, std::unique_ptr<Connection>> m_connections;
     std::vector<Periodic> m_periodic;
     std::vector<Watch> m_watches;
+    std::function<size_t()> m_outsideConnections;
     // Live connections by peer address, for max_connections_per_address.
     std::map<std::string, int> m_perAddress;
     uint64_t m_nextId = 1;

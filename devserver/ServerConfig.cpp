@@ -252,7 +252,10 @@ bool ServerConfig::fromSettings(const net::DeploymentConfig& settings, ServerCon
         if (std::any_of(std::begin(texts), std::end(texts),
                         [&](const auto& entry) { return name == entry.key; }))
             continue;
-        if (startsWith(name, "kind.")) {
+        if (isWeChatSettingKey(name)) {
+            std::string problem;
+            if (!readWeChatSetting(name, value, result.wechat, problem)) return reader.fail(key, problem);
+        } else if (startsWith(name, "kind.")) {
             GameKindEntry kind;
             uint16_t sort = 0;
             if (!parseNumber(name.substr(5), kind.kindId) || !splitFields(value, 2, fields) ||

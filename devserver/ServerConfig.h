@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "devserver/PasswordHasher.h"
+#include "devserver/WeChatSettings.h"
 
 namespace net {
 class DeploymentConfig;
@@ -110,6 +111,7 @@ struct ServerConfig {
     ConnectionLimits limits;
     PasswordSettings passwords;
     GameSettings game;
+    WeChatSettings wechat;
 
     std::vector<GameKindEntry> kinds;            // by kind id
     std::vector<GameServerEntry> servers;        // by server id

@@ -65,6 +65,8 @@ std::string testConfiguration(const std::map<std::string, std::string>& override
     // Free ports for the game servers, so that tests run side by side; every test client comes from
     // 127.0.0.1, so the cap per address is raised beside the global one.
     std::map<std::string, std::string> values = {{"password_strength", "minimum"},
+                                                 {"https_port", "0"},
+                                                 {"head_images_dir", sourceDirectory() + "/devserver/heads"},
                                                  {"max_connections_per_address", "4096"},
                                                  {"server.1", "310, 8, 0, 1, 私人房一"},
                                                  {"server.2", "310, 8, 0, 2, 私人房二"}};

@@ -235,5 +235,27 @@ TEST_F(EventLoopTest, OutOfDescriptorsTheListenerRestsAndLogsOnce) {
     EXPECT_EQ(countOf(log(), "accept failed"), 1);
 }
 
+// A watch with a time of its own (the HTTPS library's time-outs) runs when that time comes although its
+// descriptor stays silent, and not before.
+TEST_F(EventLoopTest, AWatchRunsAtItsDueTimeWithoutInput) {
+    start({});
+    int pipe[2];
+    ASSERT_EQ(::pipe(pipe), 0);
+    int calls = 0;
+    int64_t due = EventLoop::nowMilliseconds() + 80;
+    m_loop->addWatch(
+        pipe[0], [&] { ++calls; },
+        [&]() -> int64_t { return std::max<int64_t>(0, due - EventLoop::nowMilliseconds()); });
+    m_loop->runOnce(10);
+    EXPECT_EQ(calls, 0) << "not due yet";
+    const int64_t started = EventLoop::nowMilliseconds();
+    while (calls == 0 && EventLoop::nowMilliseconds() - started < 2000) m_loop->runOnce(1000);
+    EXPECT_EQ(calls, 1);
+    EXPECT_GE(EventLoop::nowMilliseconds(), due);
+    EXPECT_LT(EventLoop::nowMilliseconds() - started, 1000) << "the wait ended at the watch's time";
+    ::close(pipe[0]);
+    ::close(pipe[1]);
+}
+
 }  // namespace
 }  // namespace devserver

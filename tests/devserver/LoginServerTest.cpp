@@ -600,12 +600,14 @@ TEST_F(LoginServerLimitsTest, ConnectionsBeyondTheCapAreRefused) {
 }
 
 TEST_F(LoginServerTest, PrintsItsSocketAndEndsCleanlyOnSigint) {
-    // One line per socket: the two game servers, then the login server, whose line means all are up.
+    // One line per socket: the two game servers, the HTTPS side, then the login server, whose line means all
+    // are up.
     const auto& lines = m_server.process().listeningLines();
-    ASSERT_EQ(lines.size(), 3u);
+    ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[0].rfind("game server 1 listening on 127.0.0.1:", 0), 0u) << lines[0];
     EXPECT_EQ(lines[1].rfind("game server 2 listening on 127.0.0.1:", 0), 0u) << lines[1];
-    EXPECT_EQ(lines[2], "login server listening on 127.0.0.1:" + std::to_string(m_server.port()));
+    EXPECT_EQ(lines[2].rfind("https server listening on 127.0.0.1:", 0), 0u) << lines[2];
+    EXPECT_EQ(lines[3], "login server listening on 127.0.0.1:" + std::to_string(m_server.port()));
     auto client = connect();
     client->send(MDM_GP_LOGON, SUB_MB_IOS_SHENHE);
     ASSERT_TRUE(client->receive(kWait).has_value());
@@ -669,7 +671,20 @@ TEST(LoginServerFreePortsTest, EveryServerBindsAFreePortAndTheClientValuesNameTh
     EXPECT_NE(std::to_string(game1), taken);
     EXPECT_NE(game2, 0);
 
-    EXPECT_EQ(testing::readFile(values), clientValuesXml("127.0.0.1", server.port()));
+    // The HTTPS side's values follow the login server's: its port, the CA and the app id of this database.
+    const std::string https =
+        "https://127.0.0.1:" + std::to_string(listenedPort(server.process(), "https server"));
+    const std::string data = directory.file("data");
+    const std::string app = testing::readFile(data + "/wechat-app.conf");
+    const size_t appId = app.find("app_id = ");
+    ASSERT_NE(appId, std::string::npos);
+    const ScriptTexts texts = {{"WeiXinApiHost", https},
+                               {"HttpCaFile", data + "/tls/ca.pem"},
+                               {"HeadImageHosts", https},
+                               {"WeiXinAppId", app.substr(appId + 9, 18)},
+                               {"WxStandInConfig", data + "/wechat-app.conf"},
+                               {"OpenUrl", https + "/update"}};
+    EXPECT_EQ(testing::readFile(values), clientValuesXml("127.0.0.1", server.port(), texts));
     struct stat status {};
     ASSERT_EQ(::stat(values.c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0600u);
