@@ -1,46 +1,19 @@
 // The desktop form of the bridge: there is no Java part, so each call does what a desktop can. The web
 // view opens an https address in the system browser (logged only without a window); the exit asks through
-// the shared pop-up; the WeChat logon is answered with a failure from another thread, as the Java part
-// answers; sharing is logged; sound recording acts missing.
+// the shared pop-up; the WeChat logon asks the authorisation stand-in of "WeiXinApiHost" from a worker
+// thread, as the Java part answers from its own; sharing is logged; sound recording acts missing.
 #include <SDL.h>
-
-#include <mutex>
-#include <thread>
 
 #include "engine/Director.h"
 #include "engine/Log.h"
+#include "engine/http/HttpClient.h"
 #include "platform/JniFun.h"
+#include "platform/WxAuthoriseStandIn.h"
 #include "ui/PopScence.h"
 #include "ui/ScriptData.h"
 #include "voice/SoundRecorder.h"
 
 namespace {
-
-constexpr const char* kLoginFailText = "WeChat is not available on the desktop";
-
-// The thread that answers a logon; joined before the next one starts and at exit.
-class AnswerThread {
-public:
-    ~AnswerThread() { join(); }
-    void start(std::function<void()> work) {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_thread.joinable()) m_thread.join();
-        m_thread = std::thread(std::move(work));
-    }
-    void join() {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_thread.joinable()) m_thread.join();
-    }
-
-private:
-    std::mutex m_mutex;
-    std::thread m_thread;
-};
-
-AnswerThread& answerThread() {
-    static AnswerThread thread;
-    return thread;
-}
 
 // Whether a window is up: without one (a headless run) nothing may open on the desktop.
 bool hasWindow() { return SDL_WasInit(SDL_INIT_VIDEO) != 0 && SDL_GL_GetCurrentWindow() != nullptr; }
@@ -56,7 +29,23 @@ bool missing(const char* method) {
 bool JniFun::longinWX(const std::string&, const std::string&) {
     constexpr const char* method = "LoginWX";
     if (missing(method)) return false;
-    answerThread().start([] { JniFun::postWxLoginGetFailToken(kLoginFailText); });
+    platform::WxAuthoriseRequest request;
+    request.host = utility::getScriptString("WeiXinApiHost");
+    request.caFile = utility::getScriptString("HttpCaFile");
+    request.timeoutMilliseconds = platform::wxTimeOutSeconds() * 1000L;
+    request.configFile = utility::getScriptString("WxStandInConfig");
+    request.user = utility::getScriptString("WxStandInUser");
+    if (request.user.empty()) request.user = platform::wxLoginName();
+    if (!engine::HttpClient::isHttpsOrigin(request.host)) {
+        engine::Log::write(engine::LogLevel::Warn, "JniFun LoginWX: \"WeiXinApiHost\" is not https://host[:port]");
+        JniFun::postWxLoginGetFailToken("unavailable");
+        logOver(method);
+        return true;
+    }
+    if (!platform::startWxAuthorise(std::move(request))) {
+        engine::Log::write(engine::LogLevel::Info, "JniFun LoginWX: an authorisation is still running; ignored");
+        return true;
+    }
     logOver(method);
     return true;
 }
