@@ -69,7 +69,9 @@ struct TestCertificates {
 
 class WebTestServer {
 public:
-    using Handler = std::function<Reply(const std::string& method, const std::string& path)>;
+    // query: the raw query of the request line (without "?"), as sent.
+    using Handler =
+        std::function<Reply(const std::string& method, const std::string& path, const std::string& query)>;
 
     // Over TLS when certificates are given.
     explicit WebTestServer(Handler handler, const TestCertificates* certificates = nullptr)
@@ -144,7 +146,9 @@ private:
             std::lock_guard<std::mutex> lock(server->m_mutex);
             server->m_requests.push_back(std::string(method) + " " + (target ? *target : std::string(url)));
         }
-        Reply reply = server->m_handler(method, url);
+        const std::string raw = target ? *target : std::string(url);
+        const size_t question = raw.find('?');
+        Reply reply = server->m_handler(method, url, question == std::string::npos ? "" : raw.substr(question + 1));
         if (reply.delayMilliseconds > 0) {
             std::unique_lock<std::mutex> lock(server->m_mutex);
             server->m_wake.wait_for(lock, std::chrono::milliseconds(reply.delayMilliseconds),
