@@ -63,8 +63,9 @@ void MCWebReq::resCallBack(const engine::HttpResponse& response) {
     const std::string empty;
     const std::string& body = response.succeeded ? response.body : empty;
     if (!response.succeeded) {
-        engine::Log::writef(engine::LogLevel::Warn, "web %s failed: %s (%ld)", withoutQuery(response.url).c_str(),
-                            response.errorText.c_str(), response.responseCode);
+        engine::Log::writef(engine::LogLevel::Warn, "web %s failed: %s (%ld)",
+                            withoutQuery(response.url).c_str(), response.errorText.c_str(),
+                            response.responseCode);
     }
     if (info.onText) info.onText(body);
     if (!info.onDocument && !info.onFailure) return;
@@ -73,7 +74,8 @@ void MCWebReq::resCallBack(const engine::HttpResponse& response) {
     if (!response.succeeded) {
         reason = response.errorText.empty() ? "request failed" : response.errorText;
     } else if (!parseDataByJson(body, document, reason)) {
-        engine::Log::writef(engine::LogLevel::Warn, "web %s: %s", withoutQuery(response.url).c_str(), reason.c_str());
+        engine::Log::writef(engine::LogLevel::Warn, "web %s: %s", withoutQuery(response.url).c_str(),
+                            reason.c_str());
     }
     if (reason.empty()) {
         if (info.onDocument) info.onDocument(document);
@@ -88,7 +90,7 @@ bool MCWebReq::parseDataByJson(const std::string& body, rapidjson::Document& doc
         return false;
     }
     document.Parse<rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag>(body.data(),
-                                                                                         body.size());
+                                                                                           body.size());
     if (document.HasParseError()) {
         reason = std::string("JSON parse error ") + std::to_string(document.GetParseError()) + " at " +
                  std::to_string(document.GetErrorOffset()) + ": " +
@@ -149,11 +151,12 @@ engine::HttpSettings MCWebReq::apiSettings() {
         if (error == std::errc() && end == text.data() + text.size() && value > 0 && value <= 600)
             seconds = value;
         else
-            engine::Log::writef(engine::LogLevel::Warn, "web: \"HttpTimeOut\" %s is not 1 to 600 seconds; %d s",
-                                text.c_str(), kDefaultTimeOutSeconds);
+            engine::Log::writef(engine::LogLevel::Warn,
+                                "web: \"HttpTimeOut\" %s is not 1 to 600 seconds; %d s", text.c_str(),
+                                kDefaultTimeOutSeconds);
     }
     settings.totalTimeoutMilliseconds = seconds * 1000L;
-    settings.connectTimeoutMilliseconds = std::min(settings.connectTimeoutMilliseconds,
-                                                   settings.totalTimeoutMilliseconds);
+    settings.connectTimeoutMilliseconds =
+        std::min(settings.connectTimeoutMilliseconds, settings.totalTimeoutMilliseconds);
     return settings;
 }

@@ -96,8 +96,10 @@ void MissionWeiXin::Req_Access_token(const std::string& text) {
 void MissionWeiXin::Rsp_Access_token(const WxTokenReply& reply) {
     // A refused exchange keeps what is stored: the stored tokens may still be good for the next press.
     if (!reply.usable()) {
-        engine::Log::writef(engine::LogLevel::Warn, "MissionWeiXin: token reply refused (errcode %d)", reply.errcode);
-        fail(refusalText(reply.errcode, reply.errmsg, reply.access_token.empty() ? "access_token" : "openid"));
+        engine::Log::writef(engine::LogLevel::Warn, "MissionWeiXin: token reply refused (errcode %d)",
+                            reply.errcode);
+        fail(
+            refusalText(reply.errcode, reply.errmsg, reply.access_token.empty() ? "access_token" : "openid"));
         return;
     }
     storeTokens(reply);
@@ -174,9 +176,11 @@ void MissionWeiXin::Req_Refresh_token(const std::string& refreshToken) {
 
 void MissionWeiXin::Rsp_Refresh_token(const WxTokenReply& reply) {
     if (!reply.usable()) {
-        engine::Log::writef(engine::LogLevel::Info, "MissionWeiXin: refresh refused (errcode %d)", reply.errcode);
+        engine::Log::writef(engine::LogLevel::Info, "MissionWeiXin: refresh refused (errcode %d)",
+                            reply.errcode);
         clearTokens(true);
-        authorise(refusalText(reply.errcode, reply.errmsg, reply.access_token.empty() ? "access_token" : "openid"));
+        authorise(
+            refusalText(reply.errcode, reply.errmsg, reply.access_token.empty() ? "access_token" : "openid"));
         return;
     }
     storeTokens(reply);

@@ -37,13 +37,15 @@ bool JniFun::longinWX(const std::string&, const std::string&) {
     request.user = utility::getScriptString("WxStandInUser");
     if (request.user.empty()) request.user = platform::wxLoginName();
     if (!engine::HttpClient::isHttpsOrigin(request.host)) {
-        engine::Log::write(engine::LogLevel::Warn, "JniFun LoginWX: \"WeiXinApiHost\" is not https://host[:port]");
+        engine::Log::write(engine::LogLevel::Warn,
+                           "JniFun LoginWX: \"WeiXinApiHost\" is not https://host[:port]");
         JniFun::postWxLoginGetFailToken("unavailable");
         logOver(method);
         return true;
     }
     if (!platform::startWxAuthorise(std::move(request))) {
-        engine::Log::write(engine::LogLevel::Info, "JniFun LoginWX: an authorisation is still running; ignored");
+        engine::Log::write(engine::LogLevel::Info,
+                           "JniFun LoginWX: an authorisation is still running; ignored");
         return true;
     }
     logOver(method);

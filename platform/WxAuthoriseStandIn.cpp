@@ -117,7 +117,8 @@ void authorise(const WxAuthoriseRequest& request) {
     std::string appId;
     std::string appSecret;
     if (!readAppConfig(request.configFile, appId, appSecret)) {
-        engine::Log::write(engine::LogLevel::Warn, "JniFun LoginWX: \"WxStandInConfig\" names no app_id and app_secret");
+        engine::Log::write(engine::LogLevel::Warn,
+                           "JniFun LoginWX: \"WxStandInConfig\" names no app_id and app_secret");
         JniFun::postWxLoginGetFailToken("unavailable");
         return;
     }
@@ -135,7 +136,8 @@ void authorise(const WxAuthoriseRequest& request) {
         curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
         if (!request.caFile.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, request.caFile.c_str());
-        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, std::min(kConnectTimeoutMilliseconds, request.timeoutMilliseconds));
+        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
+                         std::min(kConnectTimeoutMilliseconds, request.timeoutMilliseconds));
         curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, request.timeoutMilliseconds);
         curl_easy_setopt(easy, CURLOPT_POST, 1L);
         curl_easy_setopt(easy, CURLOPT_POSTFIELDS, "");
@@ -154,15 +156,17 @@ void authorise(const WxAuthoriseRequest& request) {
         return;
     }
     rapidjson::Document reply;
-    reply.Parse<rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag>(body.data(), body.size());
+    reply.Parse<rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag>(body.data(),
+                                                                                        body.size());
     auto text = [&](const char* key) -> std::string {
         if (reply.HasParseError() || !reply.IsObject()) return {};
         auto member = reply.FindMember(key);
-        return member != reply.MemberEnd() && member->value.IsString() ? member->value.GetString() : std::string();
+        return member != reply.MemberEnd() && member->value.IsString() ? member->value.GetString()
+                                                                       : std::string();
     };
     const std::string code = text("code");
-    if (!reply.HasParseError() && reply.IsObject() && reply.HasMember("errcode") && reply["errcode"].IsInt() &&
-        reply["errcode"].GetInt() != 0) {
+    if (!reply.HasParseError() && reply.IsObject() && reply.HasMember("errcode") &&
+        reply["errcode"].IsInt() && reply["errcode"].GetInt() != 0) {
         engine::Log::writef(engine::LogLevel::Info, "JniFun LoginWX: authorisation refused (errcode %d)",
                             reply["errcode"].GetInt());
         JniFun::postWxLoginGetFailToken(reply["errcode"].GetInt() == 40101 ? "refused" : "unavailable");

@@ -2,12 +2,11 @@
 // locked list and a multi wake-up; finished transfers go back to the main thread as task-queue tasks.
 #include "engine/http/HttpClient.h"
 
+#include <curl/curl.h>
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
-
-#include <curl/curl.h>
-
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -309,7 +308,8 @@ bool HttpClient::isHttpsOrigin(std::string_view text) {
         if (port.size() > 5) return false;
         unsigned value = 0;
         auto [end, error] = std::from_chars(port.data(), port.data() + port.size(), value);
-        if (error != std::errc() || end != port.data() + port.size() || value == 0 || value > 65535) return false;
+        if (error != std::errc() || end != port.data() + port.size() || value == 0 || value > 65535)
+            return false;
     }
     return true;
 }

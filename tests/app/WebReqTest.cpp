@@ -47,10 +47,10 @@ TEST(MCWebReqHost, OnlyAnHttpsOriginIsAnApiHost) {
                              "https://[::1]:65535", "https://a-b.c"}) {
         EXPECT_TRUE(engine::HttpClient::isHttpsOrigin(good)) << good;
     }
-    for (const char* bad : {"http://127.0.0.1:8643", "https://", "https://host/", "https://host:0",
-                            "https://host:65536", "https://host:", "https://user@host", "https://host?x",
-                            "https://-host", "HTTPS://host", "ftp://host", "https://host:12a", "https://[]:1",
-                            "https://host:123456", " https://host"}) {
+    for (const char* bad :
+         {"http://127.0.0.1:8643", "https://", "https://host/", "https://host:0", "https://host:65536",
+          "https://host:", "https://user@host", "https://host?x", "https://-host", "HTTPS://host",
+          "ftp://host", "https://host:12a", "https://[]:1", "https://host:123456", " https://host"}) {
         EXPECT_FALSE(engine::HttpClient::isHttpsOrigin(bad)) << bad;
     }
 }
@@ -102,7 +102,8 @@ TEST(MCWebReqJson, OnlyAnObjectIsADocument) {
         {"trailing bytes", R"({"a":1} x)", false},
         {"bad UTF-8", "{\"a\":\"\xC3\"}", false},
         {"deep nesting", std::string(200000, '[') + std::string(200000, ']'), false},
-        {"deep nesting in an object", "{\"a\":" + std::string(200000, '[') + std::string(200000, ']') + "}", true},
+        {"deep nesting in an object", "{\"a\":" + std::string(200000, '[') + std::string(200000, ']') + "}",
+         true},
     };
     for (const Case& c : cases) {
         rapidjson::Document document;
@@ -121,7 +122,8 @@ TEST(MCWebReqJson, MembersOfAnotherTypeReadAsEmptyOrZero) {
     EXPECT_EQ(MCWebReq::getDataValueStr(document, "i"), "");
     EXPECT_EQ(MCWebReq::getDataValueStr(document, "absent"), "");
     EXPECT_EQ(MCWebReq::getDataValueInt(document, "i"), 7);
-    for (const char* key : {"s", "f", "n", "o", "big", "absent"}) EXPECT_EQ(MCWebReq::getDataValueInt(document, key), 0) << key;
+    for (const char* key : {"s", "f", "n", "o", "big", "absent"})
+        EXPECT_EQ(MCWebReq::getDataValueInt(document, key), 0) << key;
 }
 
 WxTokenReply tokenOf(const std::string& body) {
@@ -152,7 +154,8 @@ TEST(WeiXinReplies, TokenRepliesAreUsableOnlyWithoutErrorAndWithTokenAndOpenid) 
         WxTokenReply reply = tokenOf(c.body);
         EXPECT_EQ(reply.usable(), c.usable) << c.body;
         if (!c.usable) {
-            EXPECT_EQ(refusalText(reply.errcode, reply.errmsg, reply.access_token.empty() ? "access_token" : "openid"),
+            EXPECT_EQ(refusalText(reply.errcode, reply.errmsg,
+                                  reply.access_token.empty() ? "access_token" : "openid"),
                       c.failure)
                 << c.body;
         }
@@ -183,7 +186,8 @@ TEST(WeiXinReplies, TheProfileIsReadMemberByMember) {
     EXPECT_EQ(reply.user.country, "K");
     EXPECT_EQ(reply.user.headimgurl, "https://h/head/a/0");
     EXPECT_EQ(reply.user.unionid, "U");
-    ASSERT_TRUE(MCWebReq::parseDataByJson(R"({"errcode":42001,"errmsg":"access_token expired"})", document, reason));
+    ASSERT_TRUE(
+        MCWebReq::parseDataByJson(R"({"errcode":42001,"errmsg":"access_token expired"})", document, reason));
     reply = readProfileReply(document);
     EXPECT_FALSE(reply.usable());
     EXPECT_EQ(reply.errcode, 42001);
@@ -194,7 +198,8 @@ class MCWebReqTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ScriptDataManager::clear();
-        for (const char* name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+        for (const char* name :
+             {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
             ::unsetenv(name);
         ASSERT_TRUE(server.running());
     }
@@ -276,13 +281,15 @@ TEST_F(MCWebReqTest, TheRequestIsAPostWithTheQueryAsBuilt) {
     MCWebReq::pushValue(url, "access_token", "a+b");
     MCWebReq::pushValue(url, "openid", "o/1");
     int calls = 0;
-    web.sendRequestDocumentUrl(url, [&](const rapidjson::Document&) { ++calls; }, nullptr, nullptr);
+    web.sendRequestDocumentUrl(
+        url, [&](const rapidjson::Document&) { ++calls; }, nullptr, nullptr);
     ASSERT_TRUE(runUntil([&] { return calls > 0; }));
     EXPECT_EQ(server.requests(), std::vector<std::string>{"POST /object?access_token=a%2Bb&openid=o%2F1"});
 }
 
 TEST_F(MCWebReqTest, EveryFailedReplyEndsInOneFailureCallback) {
-    for (const char* path : {"/array", "/number", "/null", "/invalid", "/empty", "/status", "/close", "/over-cap"}) {
+    for (const char* path :
+         {"/array", "/number", "/null", "/invalid", "/empty", "/status", "/close", "/over-cap"}) {
         Outcome outcome = send(path);
         EXPECT_EQ(outcome.failures, 1) << path;
         EXPECT_FALSE(outcome.reason.empty()) << path;

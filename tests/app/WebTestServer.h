@@ -44,15 +44,20 @@ struct TestCertificates {
         const std::string f = folder.string();
         const std::string quiet = " >/dev/null 2>&1";
         ok = std::system(("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2"
-                          " -subj /CN=test-ca -keyout " + f + "/ca.key -out " + f + "/ca.pem" +
-                          " -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign" + quiet)
+                          " -subj /CN=test-ca -keyout " +
+                          f + "/ca.key -out " + f + "/ca.pem" +
+                          " -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign" +
+                          quiet)
                              .c_str()) == 0 &&
-             std::system(("openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -subj /CN=127.0.0.1"
-                          " -keyout " + f + "/server.key -out " + f + "/server.csr" +
-                          " -addext subjectAltName=IP:127.0.0.1,DNS:localhost" + quiet)
-                             .c_str()) == 0 &&
+             std::system(
+                 ("openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -subj /CN=127.0.0.1"
+                  " -keyout " +
+                  f + "/server.key -out " + f + "/server.csr" +
+                  " -addext subjectAltName=IP:127.0.0.1,DNS:localhost" + quiet)
+                     .c_str()) == 0 &&
              std::system(("openssl x509 -req -in " + f + "/server.csr -CA " + f + "/ca.pem -CAkey " + f +
-                          "/ca.key -CAcreateserial -days 2 -copy_extensions copy -out " + f + "/server.pem" + quiet)
+                          "/ca.key -CAcreateserial -days 2 -copy_extensions copy -out " + f + "/server.pem" +
+                          quiet)
                              .c_str()) == 0;
         if (ok) {
             caFile = f + "/ca.pem";
@@ -82,12 +87,11 @@ public:
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         if (m_tls) {
-            m_daemon = MHD_start_daemon(flags, 0, nullptr, nullptr, &WebTestServer::access, this,
-                                        MHD_OPTION_SOCK_ADDR, &address, MHD_OPTION_URI_LOG_CALLBACK,
-                                        &WebTestServer::logUri, this, MHD_OPTION_NOTIFY_COMPLETED,
-                                        &WebTestServer::completed, this, MHD_OPTION_HTTPS_MEM_KEY,
-                                        certificates->key.c_str(), MHD_OPTION_HTTPS_MEM_CERT,
-                                        certificates->certificate.c_str(), MHD_OPTION_END);
+            m_daemon = MHD_start_daemon(
+                flags, 0, nullptr, nullptr, &WebTestServer::access, this, MHD_OPTION_SOCK_ADDR, &address,
+                MHD_OPTION_URI_LOG_CALLBACK, &WebTestServer::logUri, this, MHD_OPTION_NOTIFY_COMPLETED,
+                &WebTestServer::completed, this, MHD_OPTION_HTTPS_MEM_KEY, certificates->key.c_str(),
+                MHD_OPTION_HTTPS_MEM_CERT, certificates->certificate.c_str(), MHD_OPTION_END);
         } else {
             m_daemon = MHD_start_daemon(flags, 0, nullptr, nullptr, &WebTestServer::access, this,
                                         MHD_OPTION_SOCK_ADDR, &address, MHD_OPTION_URI_LOG_CALLBACK,
@@ -148,15 +152,16 @@ private:
         }
         const std::string raw = target ? *target : std::string(url);
         const size_t question = raw.find('?');
-        Reply reply = server->m_handler(method, url, question == std::string::npos ? "" : raw.substr(question + 1));
+        Reply reply =
+            server->m_handler(method, url, question == std::string::npos ? "" : raw.substr(question + 1));
         if (reply.delayMilliseconds > 0) {
             std::unique_lock<std::mutex> lock(server->m_mutex);
             server->m_wake.wait_for(lock, std::chrono::milliseconds(reply.delayMilliseconds),
                                     [server] { return server->m_stopping; });
         }
         if (reply.close) return MHD_NO;
-        MHD_Response* response = MHD_create_response_from_buffer(reply.body.size(), reply.body.data(),
-                                                                 MHD_RESPMEM_MUST_COPY);
+        MHD_Response* response =
+            MHD_create_response_from_buffer(reply.body.size(), reply.body.data(), MHD_RESPMEM_MUST_COPY);
         MHD_add_response_header(response, "Content-Type", reply.contentType.c_str());
         MHD_Result result = MHD_queue_response(connection, static_cast<unsigned>(reply.status), response);
         MHD_destroy_response(response);

@@ -50,7 +50,8 @@ public:
             return fault->second.reply;
         }
         if (path == "/connect/authorize")
-            return {200, std::string(R"({"code":")") + kCode + R"(","state":")" + queryValue(query, "state") + "\"}"};
+            return {200, std::string(R"({"code":")") + kCode + R"(","state":")" + queryValue(query, "state") +
+                             "\"}"};
         if (path == "/sns/oauth2/access_token")
             return {200, R"({"access_token":"AccessTok1","expires_in":7200,"refresh_token":"RefreshTok1",)"
                          R"("openid":"OpenId1","scope":"snsapi_userinfo","unionid":"Union1"})"};
@@ -58,8 +59,10 @@ public:
             return {200, R"({"access_token":"AccessTok2","expires_in":7200,"refresh_token":"RefreshTok2",)"
                          R"("openid":"OpenId1","scope":"snsapi_userinfo","unionid":"Union1"})"};
         if (path == "/sns/userinfo")
-            return {200, R"({"openid":"OpenId1","nickname":"Nick","sex":1,"province":"P","city":"C",)"
-                         R"("country":"K","headimgurl":"https://127.0.0.1/head/a/0","privilege":[],"unionid":"Union1"})"};
+            return {
+                200,
+                R"({"openid":"OpenId1","nickname":"Nick","sex":1,"province":"P","city":"C",)"
+                R"("country":"K","headimgurl":"https://127.0.0.1/head/a/0","privilege":[],"unionid":"Union1"})"};
         return {404, ""};
     }
     // The first count requests of path (-1: all) get reply.
@@ -99,7 +102,8 @@ struct RecordingSink : IWeiXinMissionSink {
 class WeiXinLogonTest : public ShellTest {
 protected:
     static void SetUpTestSuite() {
-        for (const char* name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+        for (const char* name :
+             {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
             ::unsetenv(name);
         s_folder = std::filesystem::temp_directory_path() / ("mj-wx-tls-" + std::to_string(::getpid()));
         s_certificates = new webtest::TestCertificates(s_folder);
@@ -116,13 +120,16 @@ protected:
         ShellTest::SetUp();
         ASSERT_TRUE(s_certificates->ok && s_other->ok) << "openssl made no test CA";
         server = std::make_unique<webtest::WebTestServer>(
-            [this](const std::string& m, const std::string& p, const std::string& q) { return api.answer(m, p, q); },
+            [this](const std::string& m, const std::string& p, const std::string& q) {
+                return api.answer(m, p, q);
+            },
             s_certificates);
         ASSERT_TRUE(server->running());
         ASSERT_NE(start(), nullptr);
         MissionWeiXin::Instance().setMissionSink(&sink);
         const std::string config = m_data + "/wechat-app.conf";
-        std::ofstream(config) << "# stand-in app\napp_id = " << kAppId << "\napp_secret = " << kSecret << "\n";
+        std::ofstream(config) << "# stand-in app\napp_id = " << kAppId << "\napp_secret = " << kSecret
+                              << "\n";
         ScriptDataManager::setValue<std::string>("WeiXinApiHost", server->origin());
         ScriptDataManager::setValue<std::string>("HttpCaFile", s_certificates->caFile);
         ScriptDataManager::setValue<std::string>("WeiXinAppId", kAppId);
@@ -182,7 +189,8 @@ TEST_F(WeiXinLogonTest, AStoredTokenAsksOnlyTheProfile) {
     ASSERT_EQ(sink.successes.size(), 1u);
     EXPECT_TRUE(sink.failures.empty());
     EXPECT_EQ(sink.successes[0].nickname, "Nick");
-    EXPECT_EQ(server->requests(), std::vector<std::string>{"POST /sns/userinfo?access_token=AccessTok1&openid=OpenId1"});
+    EXPECT_EQ(server->requests(),
+              std::vector<std::string>{"POST /sns/userinfo?access_token=AccessTok1&openid=OpenId1"});
     EXPECT_EQ(log.count("JniFun call LoginWX over!"), 0u) << "no bridge call";
 }
 
@@ -203,8 +211,8 @@ TEST_F(WeiXinLogonTest, TheFirstLogonAuthorisesExchangesTheCodeAndStoresTheToken
     EXPECT_EQ(state.size(), 16u);
     EXPECT_EQ(requests[0], "POST /connect/authorize?appid=" + std::string(kAppId) +
                                "&scope=snsapi_userinfo&state=" + state + "&user=alice");
-    EXPECT_EQ(requests[1], "POST /sns/oauth2/access_token?appid=" + std::string(kAppId) + "&secret=" + kSecret +
-                               "&code=" + kCode + "&grant_type=authorization_code");
+    EXPECT_EQ(requests[1], "POST /sns/oauth2/access_token?appid=" + std::string(kAppId) +
+                               "&secret=" + kSecret + "&code=" + kCode + "&grant_type=authorization_code");
     EXPECT_EQ(requests[2], "POST /sns/userinfo?access_token=AccessTok1&openid=OpenId1");
     EXPECT_EQ(settings().getString("access_token"), "AccessTok1");
     EXPECT_EQ(settings().getString("refresh_token"), "RefreshTok1");
@@ -236,11 +244,10 @@ TEST_F(WeiXinLogonTest, AnExpiredTokenIsRefreshedOnceAndTheProfileAskedAgain) {
     ASSERT_EQ(sink.successes.size(), 1u);
     EXPECT_TRUE(sink.failures.empty());
     EXPECT_EQ(server->requests(),
-              (std::vector<std::string>{
-                  "POST /sns/userinfo?access_token=OldAccess&openid=OpenId1",
-                  "POST /sns/oauth2/refresh_token?appid=" + std::string(kAppId) +
-                      "&grant_type=refresh_token&refresh_token=OldRefresh",
-                  "POST /sns/userinfo?access_token=AccessTok2&openid=OpenId1"}));
+              (std::vector<std::string>{"POST /sns/userinfo?access_token=OldAccess&openid=OpenId1",
+                                        "POST /sns/oauth2/refresh_token?appid=" + std::string(kAppId) +
+                                            "&grant_type=refresh_token&refresh_token=OldRefresh",
+                                        "POST /sns/userinfo?access_token=AccessTok2&openid=OpenId1"}));
     EXPECT_EQ(settings().getString("access_token"), "AccessTok2");
     EXPECT_EQ(settings().getString("refresh_token"), "RefreshTok2");
 }
@@ -275,7 +282,8 @@ TEST_F(WeiXinLogonTest, AnotherProfileErrcodeClearsTheTokenBeforeTheNewAuthorisa
     api.fault("/sns/userinfo", {200, R"({"errcode":40003,"errmsg":"invalid openid"})"}, 1);
     press();
     ASSERT_EQ(sink.successes.size(), 1u);
-    EXPECT_EQ(server->count("/sns/oauth2/refresh_token"), 0) << "only an expired or invalid token is refreshed";
+    EXPECT_EQ(server->count("/sns/oauth2/refresh_token"), 0)
+        << "only an expired or invalid token is refreshed";
     EXPECT_EQ(server->count("/connect/authorize"), 1);
     EXPECT_EQ(settings().getString("access_token"), "AccessTok1");
 }
@@ -299,7 +307,8 @@ TEST_F(WeiXinLogonTest, EachFaultOfEachRequestEndsThePressOnce) {
         {"close", {200, "", 0, true}, false},
     };
     for (const Fault& fault : faults) {
-        for (const std::string path : {"/sns/oauth2/access_token", "/sns/oauth2/refresh_token", "/sns/userinfo"}) {
+        for (const std::string path :
+             {"/sns/oauth2/access_token", "/sns/oauth2/refresh_token", "/sns/userinfo"}) {
             SCOPED_TRACE(std::string(fault.name) + " on " + path);
             sink = RecordingSink{};
             api.clearFaults();
@@ -337,7 +346,8 @@ TEST_F(WeiXinLogonTest, EachFaultOfEachRequestEndsThePressOnce) {
                 if (std::string(fault.name) == "errcode") {
                     EXPECT_EQ(settings().getString("access_token"), "");
                 } else if (!fault.refusal) {
-                    EXPECT_EQ(settings().getString("access_token"), "OldAccess") << "a broken reply says nothing of the token";
+                    EXPECT_EQ(settings().getString("access_token"), "OldAccess")
+                        << "a broken reply says nothing of the token";
                     EXPECT_EQ(server->count("/connect/authorize"), 0);
                 }
             }
@@ -371,7 +381,8 @@ TEST_F(WeiXinLogonTest, TheCertificateMustComeFromTheConfiguredCa) {
 
 TEST_F(WeiXinLogonTest, AnHttpHostIsRefusedWithoutARequest) {
     store("AccessTok1", "RefreshTok1", "OpenId1");
-    ScriptDataManager::setValue<std::string>("WeiXinApiHost", "http://127.0.0.1:" + std::to_string(server->port()));
+    ScriptDataManager::setValue<std::string>("WeiXinApiHost",
+                                             "http://127.0.0.1:" + std::to_string(server->port()));
     press();
     EXPECT_EQ(sink.failures.size(), 1u);
     EXPECT_TRUE(server->requests().empty());
