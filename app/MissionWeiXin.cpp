@@ -7,6 +7,7 @@
 #include "app/MCWebReq.h"
 #include "engine/Log.h"
 #include "engine/Settings.h"
+#include "ui/NoticeMsg.h"
 #include "ui/ScriptData.h"
 #include "ui/Utility.h"
 
@@ -221,6 +222,13 @@ void MissionWeiXin::fail(const std::string& text) {
 void MissionWeiXin::wipeSecret() {
     std::fill(m_appSecret.begin(), m_appSecret.end(), '\0');
     m_appSecret.clear();
+}
+
+void MissionWeiXin::showShareNotice(const std::string& key, const std::string& value) {
+    if (value.empty())
+        NoticeMsg::Instance().ShowTopMsgByScript(key);
+    else
+        NoticeMsg::Instance().ShowTopMsgByScript(key, value);
 }
 
 void MissionWeiXin::shareUrlWeiXin(const std::string& url, const std::string& title,

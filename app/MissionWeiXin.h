@@ -46,6 +46,8 @@ public:
     // IJniFunSink
     void WxLoginGetAccessToken(const std::string& text) override { Req_Access_token(text); }
     void WxLoginGetFailToken(const std::string& text) override { Req_Fail_token(text); }
+    // The top message of a desktop share.
+    void showShareNotice(const std::string& key, const std::string& value) override;
 
     void shareUrlWeiXin(const std::string& url, const std::string& title, const std::string& description,
                         int target);

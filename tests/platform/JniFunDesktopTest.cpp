@@ -1,7 +1,12 @@
 // The desktop form of the bridge: each call's outcome and log line, the refusals, "BridgeMissing", the
 // exit through the shared pop-up, the callbacks' hand-over from other threads, and the UTF-8 and UTF-16
 // conversions every string crossing the bridge goes through.
+#include <SDL.h>
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <regex>
 
 #include <thread>
 
@@ -10,7 +15,9 @@
 #include "engine/FileUtils.h"
 #include "engine/HeadlessRunner.h"
 #include "engine/scene/Scene.h"
+#include "engine/render/Image.h"
 #include "platform/JniFun.h"
+#include "tests/support/TempDirectory.h"
 #include "ui/PopScence.h"
 #include "ui/ScriptData.h"
 #include "voice/SoundRecorder.h"
@@ -148,11 +155,110 @@ TEST_F(JniFunDesktopTest, WebViewTakesOnlyHttpsAddressesAndWithoutAWindowOnlyLog
     }
 }
 
-TEST_F(JniFunDesktopTest, SharingOnlyLogs) {
-    EXPECT_TRUE(JniFun::shareUrlWX("https://example.invalid/r", "Room 123456", "Join", 1));
-    EXPECT_TRUE(JniFun::shareImageWX("/tmp/shot.png", 0));
+// Sharing: the share folder of the data folder, the top message through the sink, no clipboard headless.
+class JniFunShareTest : public JniFunDesktopTest {
+protected:
+    void SetUp() override {
+        JniFunDesktopTest::SetUp();
+        engine::FileUtils::instance().setWritablePathOverride(data.path());
+    }
+    void TearDown() override {
+        engine::FileUtils::instance().setWritablePathOverride("");
+        JniFunDesktopTest::TearDown();
+    }
+    std::vector<std::string> notices() const {
+        std::vector<std::string> texts;
+        for (const auto& call : sink.calls)
+            if (call.kind == "notice") texts.push_back(call.text);
+        return texts;
+    }
+    std::vector<std::string> sharedFiles() const {
+        std::vector<std::string> names;
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(data.path() + "/share", error))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    // A small real picture.
+    std::string picture(const std::string& name) {
+        engine::Image image;
+        image.initWithRawData(std::vector<std::uint8_t>(4 * 4 * 4, 0x80), 4, 4);
+        const std::string path = data.file(name);
+        EXPECT_TRUE(image.saveToFile(path));
+        return path;
+    }
+    enginetest::TempDirectory data;
+};
+
+TEST_F(JniFunShareTest, ALinkGoesToTheShareFileAndShowsItsMessage) {
+    EXPECT_TRUE(JniFun::shareUrlWX("https://example.invalid/r?room=123456", "Room 123456", "Join", 1));
+    EXPECT_EQ(data.read("share/last-link.txt"), "Room 123456\nJoin\nhttps://example.invalid/r?room=123456");
+    EXPECT_EQ(notices(), std::vector<std::string>{"ShareLinkCopied"});
+    EXPECT_EQ(log.count("JniFun ShareUrlWX: no window, no clipboard"), 1u);
     EXPECT_EQ(log.count("JniFun call ShareUrlWX over!"), 1u);
-    EXPECT_EQ(log.count("JniFun call ShareImageWX over!"), 1u);
+}
+
+TEST_F(JniFunShareTest, APictureIsCopiedUnderADatedNameOfItsTarget) {
+    const std::string png = picture("shot.png");
+    const std::string jpg = picture("shot.jpg");
+    EXPECT_TRUE(JniFun::shareImageWX(png, 0));
+    EXPECT_TRUE(JniFun::shareImageWX(jpg, 1));
+    const std::vector<std::string> files = sharedFiles();
+    ASSERT_EQ(files.size(), 2u);
+    const std::regex chat(R"(\d{8}-\d{6}-chat\.png)");
+    const std::regex timeline(R"(\d{8}-\d{6}-timeline\.jpg)");
+    EXPECT_TRUE(std::regex_match(files[0], chat) || std::regex_match(files[1], chat)) << files[0];
+    EXPECT_TRUE(std::regex_match(files[0], timeline) || std::regex_match(files[1], timeline)) << files[1];
+    for (const std::string& name : files) {
+        const std::string expected = name.find("chat") != std::string::npos ? "shot.png" : "shot.jpg";
+        EXPECT_EQ(data.read("share/" + name), data.read(expected));
+    }
+    const std::vector<std::string> shown = notices();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0].rfind("ShareImageSaved " + data.path() + "/share/", 0), 0u) << shown[0];
+    EXPECT_EQ(log.count("JniFun call ShareImageWX over!"), 2u);
+}
+
+TEST_F(JniFunShareTest, AMissingOrUndecodablePictureFails) {
+    data.write("broken.png", "not a picture");
+    const std::string text = data.file("notes.txt");
+    data.write("notes.txt", "text");
+    for (const std::string& file : {data.file("absent.png"), data.file("broken.png"), text}) {
+        EXPECT_FALSE(JniFun::shareImageWX(file, 0)) << file;
+    }
+    EXPECT_EQ(log.count("JniFun call ShareImageWX error!"), 3u);
+    EXPECT_EQ(notices(), std::vector<std::string>(3, "ShareFailed"));
+    EXPECT_TRUE(sharedFiles().empty());
+}
+
+// With a window (Xvfb), the clipboard holds what was shared.
+TEST_F(JniFunShareTest, WithAWindowTheClipboardHoldsTheShare) {
+    if (!std::getenv("DISPLAY") || SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) GTEST_SKIP() << "no display";
+    SDL_Window* window = SDL_CreateWindow("share", 0, 0, 16, 16, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    SDL_GLContext context = window ? SDL_GL_CreateContext(window) : nullptr;
+    if (!context) {
+        if (window) SDL_DestroyWindow(window);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        GTEST_SKIP() << "no GL context: " << SDL_GetError();
+    }
+    SDL_GL_MakeCurrent(window, context);
+    EXPECT_TRUE(JniFun::shareUrlWX("https://example.invalid/r", "T", "D", 0));
+    char* text = SDL_GetClipboardText();
+    EXPECT_STREQ(text, "T\nD\nhttps://example.invalid/r");
+    SDL_free(text);
+    const std::string png = picture("shot.png");
+    EXPECT_TRUE(JniFun::shareImageWX(png, 1));
+    text = SDL_GetClipboardText();
+    const std::vector<std::string> files = sharedFiles();
+    ASSERT_EQ(files.size(), 2u) << "the picture and last-link.txt";
+    const std::string& picture = files[0] == "last-link.txt" ? files[1] : files[0];
+    EXPECT_EQ(std::string(text), data.path() + "/share/" + picture);
+    SDL_free(text);
+    SDL_GL_MakeCurrent(window, nullptr);
+    SDL_GL_DeleteContext(context);
+    SDL_DestroyWindow(window);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 TEST_F(JniFunDesktopTest, RecordingNamedMissingActsMissing) {
@@ -175,7 +281,7 @@ TEST_F(JniFunDesktopTest, MethodsNamedMissingFailWithTheirErrorLineAndDoNothing)
     EXPECT_FALSE(JniFun::shareUrlWX("https://example.invalid", "t", "d", 0));
     EXPECT_FALSE(JniFun::exitGame());
     EXPECT_FALSE(JniFun::longinWX("", ""));
-    EXPECT_TRUE(JniFun::shareImageWX("f", 0)) << "only the named methods";
+    EXPECT_TRUE(JniFun::showWebView("https://example.invalid/")) << "only the named methods";
     for (const char* method : {"ShareUrlWX", "showExit", "LoginWX"}) {
         EXPECT_EQ(log.count(std::string("JniFun call ") + method + " error!"), 1u) << method;
         EXPECT_EQ(log.count(std::string("JniFun call ") + method + " over!"), 0u) << method;
