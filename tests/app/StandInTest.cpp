@@ -1,5 +1,5 @@
-// The stand-ins of later work: the WeChat logon's bridge calls and failure path, the head pictures'
-// default, and the update prompt's confirm button on the web view.
+// The shell's edges without a server: the WeChat logon's malformed and unconfigured authorisations and its
+// failure path, the head pictures' default for an unlisted host, and the update prompt's confirm button.
 #include <gtest/gtest.h>
 
 #include "tests/support/LogCapture.h"
