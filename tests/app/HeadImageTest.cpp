@@ -24,20 +24,19 @@ using webtest::Reply;
 
 std::string pictureBytes(int width, int height, const std::string& extension, const std::string& folder) {
     engine::Image image;
-    image.initWithRawData(std::vector<std::uint8_t>(static_cast<size_t>(width * height * 4), 0x7F), width, height);
-    const std::string path = folder + "/picture-" + std::to_string(width) + "x" + std::to_string(height) + extension;
+    image.initWithRawData(std::vector<std::uint8_t>(static_cast<size_t>(width * height * 4), 0x7F), width,
+                          height);
+    const std::string path =
+        folder + "/picture-" + std::to_string(width) + "x" + std::to_string(height) + extension;
     EXPECT_TRUE(image.saveToFile(path));
     return webtest::readFile(path);
 }
 
 TEST(HeadImageUrl, OnlyAFinalZeroAsksForTheSizedPicture) {
     const std::pair<const char*, const char*> cases[] = {
-        {"https://h/head/a/0", "https://h/head/a/132"},
-        {"https://h/0/head/a/0", "https://h/0/head/a/132"},
-        {"https://h/head/0ab/c", "https://h/head/0ab/c"},
-        {"https://h/head/a/1320", "https://h/head/a/1320"},
-        {"https://h/head/a/132", "https://h/head/a/132"},
-        {"", ""},
+        {"https://h/head/a/0", "https://h/head/a/132"},   {"https://h/0/head/a/0", "https://h/0/head/a/132"},
+        {"https://h/head/0ab/c", "https://h/head/0ab/c"}, {"https://h/head/a/1320", "https://h/head/a/1320"},
+        {"https://h/head/a/132", "https://h/head/a/132"}, {"", ""},
     };
     for (const auto& [url, sized] : cases) EXPECT_EQ(ImagicDownManager::sizedUrl(url), sized) << url;
 }
@@ -63,14 +62,16 @@ TEST(HeadImageHeader, OnlyPngOrJpegOfAtMost640PerSide) {
     };
     for (const Case& c : cases) {
         std::string reason;
-        EXPECT_EQ(ImagicDownManager::checkImageHeader(c.data, reason), c.accepted) << c.name << ": " << reason;
+        EXPECT_EQ(ImagicDownManager::checkImageHeader(c.data, reason), c.accepted)
+            << c.name << ": " << reason;
     }
 }
 
 class HeadImageTest : public ShellTest {
 protected:
     static void SetUpTestSuite() {
-        for (const char* name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+        for (const char* name :
+             {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
             ::unsetenv(name);
         s_folder = std::filesystem::temp_directory_path() / ("mj-head-tls-" + std::to_string(::getpid()));
         s_certificates = new webtest::TestCertificates(s_folder);
@@ -90,11 +91,13 @@ protected:
         server = std::make_unique<webtest::WebTestServer>(
             [](const std::string& method, const std::string& path, const std::string&) -> Reply {
                 if (method != "GET") return {405, ""};
-                if (path == "/head/a/132" || path == "/head/b/132") return {200, s_small, 0, false, "image/png"};
+                if (path == "/head/a/132" || path == "/head/b/132")
+                    return {200, s_small, 0, false, "image/png"};
                 if (path == "/head/slow/132") return {200, s_other, 300, false, "image/jpeg"};
                 if (path == "/head/other/132") return {200, s_other, 0, false, "image/jpeg"};
                 if (path == "/head/huge/132") return {200, s_huge, 0, false, "image/png"};
-                if (path == "/head/big/132") return {200, s_small + std::string(600u << 10, 'x'), 0, false, "image/png"};
+                if (path == "/head/big/132")
+                    return {200, s_small + std::string(600u << 10, 'x'), 0, false, "image/png"};
                 if (path == "/head/text/132") return {200, "<html></html>", 0, false, "text/html"};
                 if (path == "/head/stall/132") return {200, s_small, 25000, false, "image/png"};
                 return {404, ""};
@@ -130,8 +133,12 @@ protected:
     bool idle() {
         return framesUntil([] { return ImagicDownManager::Instance().pendingCount() == 0; });
     }
-    static int width(engine::Sprite* sprite) { return sprite->getTexture() ? sprite->getTexture()->pixelsWide() : 0; }
-    engine::Texture2D* defaultHead() { return engine::TextureCache::instance().addImage(ImagicDownManager::kDefaultHead); }
+    static int width(engine::Sprite* sprite) {
+        return sprite->getTexture() ? sprite->getTexture()->pixelsWide() : 0;
+    }
+    engine::Texture2D* defaultHead() {
+        return engine::TextureCache::instance().addImage(ImagicDownManager::kDefaultHead);
+    }
 
     static inline std::filesystem::path s_folder;
     static inline webtest::TestCertificates* s_certificates = nullptr;
@@ -192,11 +199,12 @@ TEST_F(HeadImageTest, RefusedAnswersKeepTheDefault) {
 }
 
 TEST_F(HeadImageTest, AnUnlistedHostIsNeverAsked) {
-    ScriptDataManager::setValue<std::string>("HeadImageHosts", "https://127.0.0.1:1,https://localhost:" +
-                                                                   std::to_string(server->port()));
+    ScriptDataManager::setValue<std::string>(
+        "HeadImageHosts", "https://127.0.0.1:1,https://localhost:" + std::to_string(server->port()));
     engine::Sprite* head = sprite();
-    for (const std::string& address : {url("a"), "http://127.0.0.1:" + std::to_string(server->port()) + "/head/a/0",
-                                       "https://user@127.0.0.1:" + std::to_string(server->port()) + "/head/a/0"}) {
+    for (const std::string& address :
+         {url("a"), "http://127.0.0.1:" + std::to_string(server->port()) + "/head/a/0",
+          "https://user@127.0.0.1:" + std::to_string(server->port()) + "/head/a/0"}) {
         ImagicDownManager::Instance().addDown(head, address, 7, false);
     }
     EXPECT_EQ(ImagicDownManager::Instance().pendingCount(), 0u);
@@ -255,7 +263,8 @@ TEST_F(HeadImageTest, AFailedSaveStillShowsThePicture) {
     ImagicDownManager::Instance().addDown(head, url("a"), 7, false);
     ASSERT_TRUE(idle());
     EXPECT_EQ(width(head), 132);
-    EXPECT_EQ(log.count("head picture " + server->origin() + "/head/a/132: the cache file cannot be written"), 1u);
+    EXPECT_EQ(log.count("head picture " + server->origin() + "/head/a/132: the cache file cannot be written"),
+              1u);
 }
 
 TEST_F(HeadImageTest, NamesOfCachedPicturesAreCheckedBeforeAnyPathIsMade) {
@@ -264,7 +273,8 @@ TEST_F(HeadImageTest, NamesOfCachedPicturesAreCheckedBeforeAnyPathIsMade) {
     const std::string name = md5(server->origin() + "/head/a/132") + ".png";
     ASSERT_NE(ImagicDownManager::Instance().getDownTexture(name), nullptr);
     EXPECT_EQ(ImagicDownManager::Instance().getDownTexture(name)->pixelsWide(), 132);
-    for (const char* bad : {"", "..", "../settings.dat", "a/b.png", "a..png", "/etc/hostname", "a b.png", "absent.png"})
+    for (const char* bad :
+         {"", "..", "../settings.dat", "a/b.png", "a..png", "/etc/hostname", "a b.png", "absent.png"})
         EXPECT_EQ(ImagicDownManager::Instance().getDownTexture(bad), nullptr) << bad;
 }
 

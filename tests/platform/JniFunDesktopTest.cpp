@@ -7,23 +7,22 @@
 #include <algorithm>
 #include <filesystem>
 #include <regex>
-
 #include <thread>
 
 #include "BridgeTestSupport.h"
 #include "engine/Director.h"
 #include "engine/FileUtils.h"
 #include "engine/HeadlessRunner.h"
-#include "engine/scene/Scene.h"
 #include "engine/render/Image.h"
+#include "engine/scene/Scene.h"
 #include "platform/JniFun.h"
 #include "tests/support/TempDirectory.h"
 #include "ui/PopScence.h"
 #include "ui/ScriptData.h"
-#include "voice/SoundRecorder.h"
 #include "ui/WidgetFun.h"
 #include "ui/WidgetManager.h"
 #include "ui/WidgetSkinXMLparse.h"
+#include "voice/SoundRecorder.h"
 
 namespace {
 
