@@ -130,6 +130,16 @@ TEST_F(JniFunDesktopTest, CallbacksFromOtherThreadsArriveCopiedOnTheMainThreadIn
     EXPECT_FALSE(log.containsText("secret")) << "the token's text is never logged";
 }
 
+TEST_F(JniFunDesktopTest, AFailureTextIsLoggedShortAndPrintable) {
+    const std::string text = "refused\n\x1b[31m\xC2\x85\xE4\xBD\xA0" + std::string(80, 'x');
+    JniFun::postWxLoginGetFailToken(text);
+    runner.runFrames(1);
+    ASSERT_EQ(sink.calls.size(), 1u);
+    EXPECT_EQ(sink.calls[0].text, text) << "the sink gets it whole";
+    // 7 letters, 2 controls, 4 printable, a C1 control, one CJK character: 15 of the 64.
+    EXPECT_EQ(log.count("JinCallBack :refused??[31m?\xE4\xBD\xA0" + std::string(64 - 15, 'x')), 1u);
+}
+
 TEST_F(JniFunDesktopTest, WithoutASinkTheCallbacksAreDropped) {
     JniFun::setSink(nullptr);
     std::thread([] { JniFun::postWxLoginGetFailToken("x"); }).join();
