@@ -51,6 +51,16 @@ TEST_F(StandInTest, ARefusedAuthorisationReachesTheSink) {
     EXPECT_EQ(sink.failures.size(), 1u);
 }
 
+TEST_F(StandInTest, AScreenCaptureIsSharedOnlyWhenItSucceeded) {
+    uitest::LogCapture log;
+    MissionWeiXin::Instance().captureScreen(false, m_data + "/shot.png", 0);
+    EXPECT_EQ(log.count("MissionWeiXin captureScreen failed!"), 1u);
+    EXPECT_EQ(log.countStartingWith("JniFun call ShareImageWX"), 0u);
+    MissionWeiXin::Instance().captureScreen(true, m_data + "/absent.png", 1);
+    EXPECT_EQ(log.count("MissionWeiXin captureScreen:" + m_data + "/absent.png"), 1u);
+    EXPECT_EQ(log.count("JniFun call ShareImageWX error!"), 1u) << "the bridge was asked, and the file is missing";
+}
+
 TEST_F(StandInTest, ForgettingTheTokensClearsBoth) {
     engine::Settings::instance().setString("access_token", "a");
     engine::Settings::instance().setString("refresh_token", "r");

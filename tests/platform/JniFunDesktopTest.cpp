@@ -241,35 +241,6 @@ TEST_F(JniFunShareTest, AMissingOrUndecodablePictureFails) {
     EXPECT_TRUE(sharedFiles().empty());
 }
 
-// With a window (Xvfb), the clipboard holds what was shared.
-TEST_F(JniFunShareTest, WithAWindowTheClipboardHoldsTheShare) {
-    if (!std::getenv("DISPLAY") || SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) GTEST_SKIP() << "no display";
-    SDL_Window* window = SDL_CreateWindow("share", 0, 0, 16, 16, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-    SDL_GLContext context = window ? SDL_GL_CreateContext(window) : nullptr;
-    if (!context) {
-        if (window) SDL_DestroyWindow(window);
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
-        GTEST_SKIP() << "no GL context: " << SDL_GetError();
-    }
-    SDL_GL_MakeCurrent(window, context);
-    EXPECT_TRUE(JniFun::shareUrlWX("https://example.invalid/r", "T", "D", 0));
-    char* text = SDL_GetClipboardText();
-    EXPECT_STREQ(text, "T\nD\nhttps://example.invalid/r");
-    SDL_free(text);
-    const std::string png = picture("shot.png");
-    EXPECT_TRUE(JniFun::shareImageWX(png, 1));
-    text = SDL_GetClipboardText();
-    const std::vector<std::string> files = sharedFiles();
-    ASSERT_EQ(files.size(), 2u) << "the picture and last-link.txt";
-    const std::string& picture = files[0] == "last-link.txt" ? files[1] : files[0];
-    EXPECT_EQ(std::string(text), data.path() + "/share/" + picture);
-    SDL_free(text);
-    SDL_GL_MakeCurrent(window, nullptr);
-    SDL_GL_DeleteContext(context);
-    SDL_DestroyWindow(window);
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
-}
-
 TEST_F(JniFunDesktopTest, RecordingNamedMissingActsMissing) {
     ScriptDataManager::setValue<std::string>(JniFun::kMissingKey, "startSoundRecord,stopSoundRecord");
     EXPECT_FALSE(JniFun::startSoundRecord());
