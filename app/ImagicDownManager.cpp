@@ -57,7 +57,8 @@ std::string httpsAuthority(std::string_view url) {
     }
     unsigned value = 0;
     auto [end, error] = std::from_chars(port.data(), port.data() + port.size(), value);
-    if (host.empty() || error != std::errc() || end != port.data() + port.size() || value == 0 || value > 65535)
+    if (host.empty() || error != std::errc() || end != port.data() + port.size() || value == 0 ||
+        value > 65535)
         return {};
     return lower(std::string(host)) + ":" + std::to_string(value);
 }
@@ -98,7 +99,8 @@ ImagicDownManager::~ImagicDownManager() {
 }
 
 std::string ImagicDownManager::sizedUrl(const std::string& url) {
-    if (url.size() >= 2 && url.compare(url.size() - 2, 2, "/0") == 0) return url.substr(0, url.size() - 2) + "/132";
+    if (url.size() >= 2 && url.compare(url.size() - 2, 2, "/0") == 0)
+        return url.substr(0, url.size() - 2) + "/132";
     return url;
 }
 
@@ -139,7 +141,8 @@ bool ImagicDownManager::checkImageHeader(std::string_view data, std::string& rea
                 continue;
             }
             const unsigned length = bigEndian(data, at + 2, 2);
-            const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+            const bool frame =
+                marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
             if (frame) {
                 if (at + 9 > data.size()) break;
                 height = bigEndian(data, at + 5, 2);
@@ -166,9 +169,11 @@ bool ImagicDownManager::checkImageHeader(std::string_view data, std::string& rea
     return true;
 }
 
-void ImagicDownManager::addDown(engine::Node* sprite, const std::string& url, uint32_t userID, bool keepSize) {
+void ImagicDownManager::addDown(engine::Node* sprite, const std::string& url, uint32_t userID,
+                                bool keepSize) {
     if (!url.empty())
-        engine::Log::writef(engine::LogLevel::Debug, "head picture of user %u", static_cast<unsigned>(userID));
+        engine::Log::writef(engine::LogLevel::Debug, "head picture of user %u",
+                            static_cast<unsigned>(userID));
     addDownUrl(sprite, sizedUrl(url), keepSize);
 }
 
@@ -176,7 +181,8 @@ void ImagicDownManager::addDownUrl(engine::Node* sprite, const std::string& url,
     WidgetFun::setImagic(sprite, kDefaultHead, keepSize);
     if (url.empty() || !dynamic_cast<engine::Sprite*>(sprite)) return;
     // A sprite shows one player: a wait of its former player must not paint over this one.
-    std::erase_if(m_pending, [&](const ImagicDownInfo& info) { return info.sprite.get() == sprite && info.url != url; });
+    std::erase_if(m_pending,
+                  [&](const ImagicDownInfo& info) { return info.sprite.get() == sprite && info.url != url; });
     const std::string path = cachePath(url);
     if (auto found = m_textures.find(path); found != m_textures.end()) {
         showTexture(sprite, found->second.get(), keepSize);
@@ -196,7 +202,8 @@ void ImagicDownManager::addDownUrl(engine::Node* sprite, const std::string& url,
         }
     }
     if (!isListedHost(url)) {
-        engine::Log::writef(engine::LogLevel::Warn, "head picture %s refused: its host is not in \"HeadImageHosts\"",
+        engine::Log::writef(engine::LogLevel::Warn,
+                            "head picture %s refused: its host is not in \"HeadImageHosts\"",
                             engine::HttpClient::loggableUrl(url).c_str());
         return;
     }
@@ -205,9 +212,8 @@ void ImagicDownManager::addDownUrl(engine::Node* sprite, const std::string& url,
     m_pending.push_back({sprite, url, path, 0, keepSize});
     if (m_downloading.count(url)) return;
     m_client.setSettings(pictureSettings());
-    m_downloading[url] = m_client.get(url, [this](const engine::HttpResponse& response) {
-        m_completed.push_back(response);
-    });
+    m_downloading[url] =
+        m_client.get(url, [this](const engine::HttpResponse& response) { m_completed.push_back(response); });
 }
 
 void ImagicDownManager::upTime(float dt) {
@@ -240,7 +246,8 @@ void ImagicDownManager::OnImagic() {
     }
     if (!reason.empty()) {
         // The waits end now: the sprites keep the default picture, and a later ask tries again.
-        engine::Log::writef(engine::LogLevel::Warn, "head picture %s refused: %s", visible.c_str(), reason.c_str());
+        engine::Log::writef(engine::LogLevel::Warn, "head picture %s refused: %s", visible.c_str(),
+                            reason.c_str());
         std::erase_if(m_pending, [&](const ImagicDownInfo& info) { return info.url == response.url; });
         return;
     }
@@ -248,7 +255,9 @@ void ImagicDownManager::OnImagic() {
     std::error_code error;
     std::filesystem::create_directories(std::filesystem::path(path).parent_path(), error);
     const bool saved = image.saveToFile(path);
-    if (!saved) engine::Log::writef(engine::LogLevel::Warn, "head picture %s: the cache file cannot be written", visible.c_str());
+    if (!saved)
+        engine::Log::writef(engine::LogLevel::Warn, "head picture %s: the cache file cannot be written",
+                            visible.c_str());
     engine::Texture2D* texture = engine::TextureCache::instance().addImage(image, path);
     if (texture && saved) texture->setSourcePath(path);
     if (texture) m_textures[path] = texture;
@@ -270,8 +279,8 @@ engine::Texture2D* ImagicDownManager::getDownTexture(const std::string& name) {
                            return std::isalnum(c) || c == '.' || c == '_' || c == '-';
                        });
     if (!plain) {
-        engine::Log::writef(engine::LogLevel::Warn, "head picture name refused: %zu bytes outside [A-Za-z0-9._-]",
-                            name.size());
+        engine::Log::writef(engine::LogLevel::Warn,
+                            "head picture name refused: %zu bytes outside [A-Za-z0-9._-]", name.size());
         return nullptr;
     }
     const std::string cached = engine::FileUtils::instance().writablePath() + "head/" + name;

@@ -129,8 +129,9 @@ std::string loggableText(const std::string& text) {
     for (size_t at = 0; at < text.size() && characters < kMaximumCharacters; ++characters) {
         const auto lead = static_cast<unsigned char>(text[at]);
         const size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-        const bool control = lead < 0x20 || lead == 0x7F ||
-                             (lead == 0xC2 && at + 1 < text.size() && static_cast<unsigned char>(text[at + 1]) < 0xA0);
+        const bool control =
+            lead < 0x20 || lead == 0x7F ||
+            (lead == 0xC2 && at + 1 < text.size() && static_cast<unsigned char>(text[at + 1]) < 0xA0);
         shown += control ? std::string("?") : text.substr(at, length);
         at += length;
     }

@@ -14,8 +14,8 @@
 #include "engine/Director.h"
 #include "engine/FileUtils.h"
 #include "engine/Log.h"
-#include "engine/render/Image.h"
 #include "engine/http/HttpClient.h"
+#include "engine/render/Image.h"
 #include "platform/JniFun.h"
 #include "platform/WxAuthoriseStandIn.h"
 #include "ui/PopScence.h"
@@ -25,7 +25,9 @@
 namespace {
 
 // Whether a window is up: without one (a headless run) nothing may open on the desktop.
-bool hasWindow() { return SDL_WasInit(SDL_INIT_VIDEO) != 0 && SDL_GL_GetCurrentWindow() != nullptr; }
+bool hasWindow() {
+    return SDL_WasInit(SDL_INIT_VIDEO) != 0 && SDL_GL_GetCurrentWindow() != nullptr;
+}
 
 // The share folder of the data folder, with a trailing "/", created when missing.
 std::string shareFolder() {
@@ -125,15 +127,16 @@ bool JniFun::shareUrlWX(const std::string& url, const std::string& title, const 
                         int target) {
     constexpr const char* method = "ShareUrlWX";
     if (missing(method)) return false;
-    const std::string text =
-        platform::validUtf8(title) + "\n" + platform::validUtf8(description) + "\n" + platform::validUtf8(url);
+    const std::string text = platform::validUtf8(title) + "\n" + platform::validUtf8(description) + "\n" +
+                             platform::validUtf8(url);
     engine::Log::writef(engine::LogLevel::Info, "JniFun ShareUrlWX %s to %d",
                         engine::HttpClient::loggableUrl(platform::validUtf8(url)).c_str(), target);
     toClipboard(method, text);
     const std::string path = shareFolder() + "last-link.txt";
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << text;
-    if (!out.flush()) engine::Log::writef(engine::LogLevel::Warn, "JniFun ShareUrlWX: cannot write %s", path.c_str());
+    if (!out.flush())
+        engine::Log::writef(engine::LogLevel::Warn, "JniFun ShareUrlWX: cannot write %s", path.c_str());
     shareNotice("ShareLinkCopied", "");
     logOver(method);
     return true;

@@ -58,7 +58,8 @@ TEST_F(StandInTest, AScreenCaptureIsSharedOnlyWhenItSucceeded) {
     EXPECT_EQ(log.countStartingWith("JniFun call ShareImageWX"), 0u);
     MissionWeiXin::Instance().captureScreen(true, m_data + "/absent.png", 1);
     EXPECT_EQ(log.count("MissionWeiXin captureScreen:" + m_data + "/absent.png"), 1u);
-    EXPECT_EQ(log.count("JniFun call ShareImageWX error!"), 1u) << "the bridge was asked, and the file is missing";
+    EXPECT_EQ(log.count("JniFun call ShareImageWX error!"), 1u)
+        << "the bridge was asked, and the file is missing";
 }
 
 TEST_F(StandInTest, ForgettingTheTokensClearsBoth) {
