@@ -93,6 +93,7 @@ protected:
                 if (method != "GET") return {405, ""};
                 if (path == "/head/a/132" || path == "/head/b/132")
                     return {200, s_small, 0, false, "image/png"};
+                if (path == "/head/a/1320") return {404, "", 300};
                 if (path == "/head/slow/132") return {200, s_other, 300, false, "image/jpeg"};
                 if (path == "/head/other/132") return {200, s_other, 0, false, "image/jpeg"};
                 if (path == "/head/huge/132") return {200, s_huge, 0, false, "image/png"};
@@ -162,6 +163,18 @@ TEST_F(HeadImageTest, TwoSpritesOfOnePictureShareOneDownloadAndOneCacheFile) {
     const std::string sized = server->origin() + "/head/a/132";
     EXPECT_TRUE(std::filesystem::is_regular_file(m_data + "/head/" + md5(sized) + ".png"));
     EXPECT_EQ(ImagicDownManager::cachePath(sized), m_data + "/head/" + md5(sized) + ".png");
+}
+
+TEST_F(HeadImageTest, AResponseServesOnlyTheSpritesOfItsOwnUrl) {
+    engine::Sprite* longer = sprite();
+    engine::Sprite* exact = sprite();
+    // ".../1320" contains ".../132": only equal URLs match.
+    ImagicDownManager::Instance().addDown(longer, server->origin() + "/head/a/1320", 7, false);
+    ImagicDownManager::Instance().addDown(exact, server->origin() + "/head/a/132", 8, false);
+    ASSERT_TRUE(framesUntil([&] { return width(exact) == 132; }));
+    EXPECT_EQ(longer->getTexture(), defaultHead()) << "not served by another URL's answer";
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(longer->getTexture(), defaultHead()) << "its own answer, later, is a 404";
 }
 
 TEST_F(HeadImageTest, DifferentPicturesOfOneUserGetDifferentFiles) {
