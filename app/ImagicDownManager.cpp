@@ -5,6 +5,7 @@
 #include <cctype>
 #include <charconv>
 #include <filesystem>
+#include <fstream>
 
 #include "engine/Director.h"
 #include "engine/FileUtils.h"
@@ -69,6 +70,25 @@ unsigned bigEndian(std::string_view data, size_t at, size_t bytes) {
     return value;
 }
 
+// The checked picture's own bytes, written whole or not at all: re-encoding would cost more than the decode.
+bool writeCacheFile(const std::string& path, const std::string& bytes) {
+    std::error_code error;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), error);
+    const std::string part = path + ".part";
+    {
+        std::ofstream out(part, std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        if (!out.flush()) {
+            out.close();
+            std::filesystem::remove(part, error);
+            return false;
+        }
+    }
+    std::filesystem::rename(part, path, error);
+    if (error) std::filesystem::remove(part, error);
+    return !error;
+}
+
 // Shows texture on a sprite (the only kind of head node), keeping its displayed size when asked.
 void showTexture(engine::Node* node, engine::Texture2D* texture, bool keepSize) {
     auto* sprite = dynamic_cast<engine::Sprite*>(node);
@@ -105,7 +125,7 @@ std::string ImagicDownManager::sizedUrl(const std::string& url) {
 }
 
 std::string ImagicDownManager::cachePath(const std::string& url) {
-    return engine::FileUtils::instance().writablePath() + "head/" + md5(url) + ".png";
+    return engine::FileUtils::instance().writablePath() + "head/" + md5(url);
 }
 
 bool ImagicDownManager::isListedHost(const std::string& url) {
@@ -219,7 +239,8 @@ void ImagicDownManager::addDownUrl(engine::Node* sprite, const std::string& url,
 void ImagicDownManager::upTime(float dt) {
     OnImagic();
     for (ImagicDownInfo& info : m_pending) info.elapsed += dt;
-    std::erase_if(m_pending, [](const ImagicDownInfo& info) { return info.elapsed >= kWaitSeconds; });
+    if (std::erase_if(m_pending, [](const ImagicDownInfo& info) { return info.elapsed >= kWaitSeconds; }) == 0)
+        return;
     // A download nobody waits for any more is forgotten, so a later ask starts a new one.
     for (auto it = m_downloading.begin(); it != m_downloading.end();) {
         const bool waited = std::any_of(m_pending.begin(), m_pending.end(),
@@ -252,9 +273,7 @@ void ImagicDownManager::OnImagic() {
         return;
     }
     const std::string path = cachePath(response.url);
-    std::error_code error;
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), error);
-    const bool saved = image.saveToFile(path);
+    const bool saved = writeCacheFile(path, response.body);
     if (!saved)
         engine::Log::writef(engine::LogLevel::Warn, "head picture %s: the cache file cannot be written",
                             visible.c_str());

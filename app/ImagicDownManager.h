@@ -42,6 +42,8 @@ public:
     // Per frame: at most one finished download decoded, then the waits aged and the expired dropped.
     void upTime(float dt);
     void OnImagic();
+    // The completion of a download: the response waits for OnImagic.
+    void GetImagic(const engine::HttpResponse& response) { m_completed.push_back(response); }
 
     // The texture of a cached picture by file name ([A-Za-z0-9._-]+ without ".."), from the cache folder
     // or the search path's "head/"; null otherwise.
@@ -49,7 +51,7 @@ public:
 
     // url with a final "/0" replaced by "/132"; other "/0" stay.
     static std::string sizedUrl(const std::string& url);
-    // The cache file of url: "head/<md5 of url>.png" in the data folder.
+    // The cache file of url: "head/<md5 hex of url>" in the data folder, the picture's bytes as received.
     static std::string cachePath(const std::string& url);
     // Whether url is https and its host and port match an entry of "HeadImageHosts".
     static bool isListedHost(const std::string& url);
@@ -58,6 +60,11 @@ public:
 
     std::size_t pendingCount() const { return m_pending.size(); }
     std::size_t downloadCount() const { return m_downloading.size(); }
+    // The request of the download of url in flight, 0 when none is.
+    std::uint64_t downloadRequest(const std::string& url) const {
+        auto found = m_downloading.find(url);
+        return found == m_downloading.end() ? 0 : found->second;
+    }
 
 private:
     struct ImagicDownInfo {

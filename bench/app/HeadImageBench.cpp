@@ -1,14 +1,18 @@
-// The head-picture manager's frame work: upTime with 100 pictures pending (the downloads never complete
-// during the run), beside upTime with none, in the same run.
+// The head-picture manager's frame work: OnImagic on a downloaded 132 x 132 PNG and a 640 x 640 JPEG
+// (header check, decode, cache file, texture, the sprite shown), and upTime with 100 pictures pending (the
+// downloads never complete during the run) beside upTime with none, in the same run.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "app/ImagicDownManager.h"
 #include "engine/Director.h"
 #include "engine/FileUtils.h"
+#include "engine/render/Image.h"
 #include "engine/render/Sprite.h"
+#include "engine/render/Texture.h"
 #include "engine/scene/Scene.h"
 #include "ui/ScriptData.h"
 
@@ -47,6 +51,56 @@ void upTimeWith(benchmark::State& state) {
     engine::Director::instance().taskQueue().clear();
 }
 BENCHMARK(upTimeWith)->Arg(0)->Arg(100);
+
+// A picture with varied pixels, so that its encoding is not trivially small.
+std::string pictureBody(int side, const char* extension) {
+    std::vector<std::uint8_t> pixels(static_cast<size_t>(side * side * 4));
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint8_t>((i * 7919u) >> 3);
+    engine::Image image;
+    image.initWithRawData(std::move(pixels), side, side);
+    const std::string path = engine::FileUtils::instance().writablePath() + "bench-source" + extension;
+    if (!image.saveToFile(path)) return {};
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void onImagic(benchmark::State& state, int side, const char* extension) {
+    prepare();
+    const std::string body = pictureBody(side, extension);
+    std::string reason;
+    if (body.empty() || !ImagicDownManager::checkImageHeader(body, reason)) {
+        state.SkipWithError("the picture could not be made");
+        return;
+    }
+    ImagicDownManager& manager = ImagicDownManager::Instance();
+    engine::Sprite* sprite = engine::Sprite::create();
+    sprite->retain();
+    long serial = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const std::string url = "https://127.0.0.1:9/head/" + std::to_string(++serial) + "/132";
+        manager.addDownUrl(sprite, url, false);
+        engine::HttpResponse response;
+        response.requestId = manager.downloadRequest(url);
+        response.url = url;
+        response.succeeded = true;
+        response.responseCode = 200;
+        response.body = body;
+        manager.GetImagic(response);
+        state.ResumeTiming();
+        manager.OnImagic();
+    }
+    if (sprite->getTexture() == nullptr || sprite->getTexture()->pixelsWide() != side)
+        state.SkipWithError("the picture was not shown");
+    ImagicDownManager::DestroyInstance();
+    sprite->release();
+    engine::Director::instance().taskQueue().clear();
+    engine::TextureCache::instance().removeAllTextures();
+    std::error_code ignored;
+    std::filesystem::remove_all(engine::FileUtils::instance().writablePath() + "head", ignored);
+}
+BENCHMARK_CAPTURE(onImagic, png132, 132, ".png")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(onImagic, jpeg640, 640, ".jpg")->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -50,7 +50,7 @@ TEST_F(HeadImagePixelTest, AContextLossRefillsTheHeadPicture) {
         pixels[i + 3] = 255;
     }
     ASSERT_TRUE(red.initWithRawData(std::move(pixels), 132, 132));
-    ASSERT_TRUE(red.saveToFile(path));
+    ASSERT_TRUE(red.saveToFile(path, engine::Image::Format::Png));
     engine::Sprite* head = engine::Sprite::create(ImagicDownManager::kDefaultHead);
     ASSERT_NE(head, nullptr);
     head->setPosition(128, 128);

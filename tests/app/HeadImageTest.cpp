@@ -161,8 +161,8 @@ TEST_F(HeadImageTest, TwoSpritesOfOnePictureShareOneDownloadAndOneCacheFile) {
     EXPECT_EQ(width(second), 132);
     EXPECT_EQ(server->requests(), std::vector<std::string>{"GET /head/a/132"});
     const std::string sized = server->origin() + "/head/a/132";
-    EXPECT_TRUE(std::filesystem::is_regular_file(m_data + "/head/" + md5(sized) + ".png"));
-    EXPECT_EQ(ImagicDownManager::cachePath(sized), m_data + "/head/" + md5(sized) + ".png");
+    EXPECT_EQ(webtest::readFile(m_data + "/head/" + md5(sized)), s_small) << "the bytes as received";
+    EXPECT_EQ(ImagicDownManager::cachePath(sized), m_data + "/head/" + md5(sized));
 }
 
 TEST_F(HeadImageTest, AResponseServesOnlyTheSpritesOfItsOwnUrl) {
@@ -283,7 +283,7 @@ TEST_F(HeadImageTest, AFailedSaveStillShowsThePicture) {
 TEST_F(HeadImageTest, NamesOfCachedPicturesAreCheckedBeforeAnyPathIsMade) {
     ImagicDownManager::Instance().addDown(sprite(), url("a"), 7, false);
     ASSERT_TRUE(idle());
-    const std::string name = md5(server->origin() + "/head/a/132") + ".png";
+    const std::string name = md5(server->origin() + "/head/a/132");
     ASSERT_NE(ImagicDownManager::Instance().getDownTexture(name), nullptr);
     EXPECT_EQ(ImagicDownManager::Instance().getDownTexture(name)->pixelsWide(), 132);
     for (const char* bad :
