@@ -239,8 +239,9 @@ void ImagicDownManager::addDownUrl(engine::Node* sprite, const std::string& url,
 void ImagicDownManager::upTime(float dt) {
     OnImagic();
     for (ImagicDownInfo& info : m_pending) info.elapsed += dt;
-    if (std::erase_if(m_pending, [](const ImagicDownInfo& info) { return info.elapsed >= kWaitSeconds; }) == 0)
-        return;
+    const size_t expired =
+        std::erase_if(m_pending, [](const ImagicDownInfo& info) { return info.elapsed >= kWaitSeconds; });
+    if (expired == 0) return;
     // A download nobody waits for any more is forgotten, so a later ask starts a new one.
     for (auto it = m_downloading.begin(); it != m_downloading.end();) {
         const bool waited = std::any_of(m_pending.begin(), m_pending.end(),
