@@ -19,6 +19,11 @@ public:
     virtual void WxLoginGetAccessToken(const std::string& text) { (void)text; }
     // The authorisation failed.
     virtual void WxLoginGetFailToken(const std::string& text) { (void)text; }
+    // A desktop share asks for the top message of script key, its "#" filled by value (may be empty).
+    virtual void showShareNotice(const std::string& key, const std::string& value) {
+        (void)key;
+        (void)value;
+    }
 };
 
 class JniFun {
@@ -27,9 +32,14 @@ public:
 
     // LoginWX: starts a WeChat authorisation; its outcome comes through a callback.
     static bool longinWX(const std::string& first, const std::string& second);
-    // ShareImageWX: target 0 a chat, 1 the timeline.
+    // ShareImageWX: target 0 a chat, 1 the timeline. The desktop copies file to
+    // "share/<yyyymmdd-hhmmss>-<chat|timeline>.<ext>" of the data folder, puts that path on the clipboard and
+    // shows "ShareImageSaved"; a missing or undecodable file logs "JniFun call ShareImageWX error!" and shows
+    // "ShareFailed".
     static bool shareImageWX(const std::string& file, int target);
-    // ShareUrlWX.
+    // ShareUrlWX. The desktop puts "title\ndescription\nurl" on the clipboard and in
+    // "share/last-link.txt" of the data folder and shows "ShareLinkCopied". Without a window there is no
+    // clipboard (logged); the rest is the same.
     static bool shareUrlWX(const std::string& url, const std::string& title, const std::string& description,
                            int target);
     // showWebView.

@@ -118,9 +118,31 @@ void JniFun::postWxLoginGetAccessToken(std::string_view text) {
     });
 }
 
+namespace {
+
+// The text comes from outside: the log gets its first 64 characters, control characters as "?". text is
+// valid UTF-8 already.
+std::string loggableText(const std::string& text) {
+    constexpr size_t kMaximumCharacters = 64;
+    std::string shown;
+    size_t characters = 0;
+    for (size_t at = 0; at < text.size() && characters < kMaximumCharacters; ++characters) {
+        const auto lead = static_cast<unsigned char>(text[at]);
+        const size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        const bool control =
+            lead < 0x20 || lead == 0x7F ||
+            (lead == 0xC2 && at + 1 < text.size() && static_cast<unsigned char>(text[at + 1]) < 0xA0);
+        shown += control ? std::string("?") : text.substr(at, length);
+        at += length;
+    }
+    return shown;
+}
+
+}  // namespace
+
 void JniFun::postWxLoginGetFailToken(std::string_view text) {
     engine::Director::instance().taskQueue().post([copy = platform::validUtf8(text)] {
-        engine::Log::writef(engine::LogLevel::Info, "JinCallBack :%s", copy.c_str());
+        engine::Log::writef(engine::LogLevel::Info, "JinCallBack :%s", loggableText(copy).c_str());
         if (IJniFunSink* sink = s_sink) sink->WxLoginGetFailToken(copy);
     });
 }

@@ -1,49 +1,62 @@
 // The desktop form of the bridge: there is no Java part, so each call does what a desktop can. The web
 // view opens an https address in the system browser (logged only without a window); the exit asks through
-// the shared pop-up; the WeChat logon is answered with a failure from another thread, as the Java part
-// answers; sharing is logged; sound recording acts missing.
+// the shared pop-up; the WeChat logon asks the authorisation stand-in of "WeiXinApiHost" from a worker
+// thread, as the Java part answers from its own; sharing goes to the clipboard and the share folder; sound
+// recording goes through the desktop recorder.
 #include <SDL.h>
 
-#include <mutex>
-#include <thread>
+#include <algorithm>
+#include <cctype>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
 
 #include "engine/Director.h"
+#include "engine/FileUtils.h"
 #include "engine/Log.h"
+#include "engine/http/HttpClient.h"
+#include "engine/render/Image.h"
 #include "platform/JniFun.h"
+#include "platform/WxAuthoriseStandIn.h"
 #include "ui/PopScence.h"
 #include "ui/ScriptData.h"
 #include "voice/SoundRecorder.h"
 
 namespace {
 
-constexpr const char* kLoginFailText = "WeChat is not available on the desktop";
-
-// The thread that answers a logon; joined before the next one starts and at exit.
-class AnswerThread {
-public:
-    ~AnswerThread() { join(); }
-    void start(std::function<void()> work) {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_thread.joinable()) m_thread.join();
-        m_thread = std::thread(std::move(work));
-    }
-    void join() {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_thread.joinable()) m_thread.join();
-    }
-
-private:
-    std::mutex m_mutex;
-    std::thread m_thread;
-};
-
-AnswerThread& answerThread() {
-    static AnswerThread thread;
-    return thread;
+// Whether a window is up: without one (a headless run) nothing may open on the desktop.
+bool hasWindow() {
+    return SDL_WasInit(SDL_INIT_VIDEO) != 0 && SDL_GL_GetCurrentWindow() != nullptr;
 }
 
-// Whether a window is up: without one (a headless run) nothing may open on the desktop.
-bool hasWindow() { return SDL_WasInit(SDL_INIT_VIDEO) != 0 && SDL_GL_GetCurrentWindow() != nullptr; }
+// The share folder of the data folder, with a trailing "/", created when missing.
+std::string shareFolder() {
+    const std::string folder = engine::FileUtils::instance().writablePath() + "share/";
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    return folder;
+}
+
+std::string timeStamp() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);
+    return text;
+}
+
+void toClipboard(const char* method, const std::string& text) {
+    if (!hasWindow()) {
+        engine::Log::writef(engine::LogLevel::Info, "JniFun %s: no window, no clipboard", method);
+    } else if (SDL_SetClipboardText(text.c_str()) != 0) {
+        engine::Log::writef(engine::LogLevel::Warn, "JniFun %s: clipboard: %s", method, SDL_GetError());
+    }
+}
+
+void shareNotice(const std::string& key, const std::string& value) {
+    if (IJniFunSink* sink = JniFun::getSink()) sink->showShareNotice(key, value);
+}
 
 bool missing(const char* method) {
     if (!JniFun::isMarkedMissing(method)) return false;
@@ -56,7 +69,25 @@ bool missing(const char* method) {
 bool JniFun::longinWX(const std::string&, const std::string&) {
     constexpr const char* method = "LoginWX";
     if (missing(method)) return false;
-    answerThread().start([] { JniFun::postWxLoginGetFailToken(kLoginFailText); });
+    platform::WxAuthoriseRequest request;
+    request.host = utility::getScriptString("WeiXinApiHost");
+    request.caFile = utility::getScriptString("HttpCaFile");
+    request.timeoutMilliseconds = platform::wxTimeOutSeconds() * 1000L;
+    request.configFile = utility::getScriptString("WxStandInConfig");
+    request.user = utility::getScriptString("WxStandInUser");
+    if (request.user.empty()) request.user = platform::wxLoginName();
+    if (!engine::HttpClient::isHttpsOrigin(request.host)) {
+        engine::Log::write(engine::LogLevel::Warn,
+                           "JniFun LoginWX: \"WeiXinApiHost\" is not https://host[:port]");
+        JniFun::postWxLoginGetFailToken("unavailable");
+        logOver(method);
+        return true;
+    }
+    if (!platform::startWxAuthorise(std::move(request))) {
+        engine::Log::write(engine::LogLevel::Info,
+                           "JniFun LoginWX: an authorisation is still running; ignored");
+        return true;
+    }
     logOver(method);
     return true;
 }
@@ -64,8 +95,30 @@ bool JniFun::longinWX(const std::string&, const std::string&) {
 bool JniFun::shareImageWX(const std::string& file, int target) {
     constexpr const char* method = "ShareImageWX";
     if (missing(method)) return false;
-    engine::Log::writef(engine::LogLevel::Info, "JniFun ShareImageWX %s to %d (not shared on the desktop)",
-                        platform::validUtf8(file).c_str(), target);
+    const std::string source = platform::validUtf8(file);
+    std::string extension = std::filesystem::path(source).extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    engine::Image image;
+    std::error_code error;
+    const bool known = extension == ".png" || extension == ".jpg" || extension == ".jpeg";
+    if (!known || !std::filesystem::is_regular_file(source, error) || !image.initWithImageFile(source)) {
+        engine::Log::writef(engine::LogLevel::Warn, "JniFun ShareImageWX: %s is missing or not a picture",
+                            source.c_str());
+        logError(method);
+        shareNotice("ShareFailed", "");
+        return false;
+    }
+    const std::string path = shareFolder() + timeStamp() + (target == 1 ? "-timeline" : "-chat") + extension;
+    if (!std::filesystem::copy_file(source, path, std::filesystem::copy_options::overwrite_existing, error)) {
+        engine::Log::writef(engine::LogLevel::Warn, "JniFun ShareImageWX: cannot write %s: %s", path.c_str(),
+                            error.message().c_str());
+        logError(method);
+        shareNotice("ShareFailed", "");
+        return false;
+    }
+    toClipboard(method, path);
+    shareNotice("ShareImageSaved", path);
     logOver(method);
     return true;
 }
@@ -74,9 +127,17 @@ bool JniFun::shareUrlWX(const std::string& url, const std::string& title, const 
                         int target) {
     constexpr const char* method = "ShareUrlWX";
     if (missing(method)) return false;
-    engine::Log::writef(engine::LogLevel::Info, "JniFun ShareUrlWX %s \"%s\" \"%s\" to %d (not shared on the desktop)",
-                        platform::validUtf8(url).c_str(), platform::validUtf8(title).c_str(),
-                        platform::validUtf8(description).c_str(), target);
+    const std::string text = platform::validUtf8(title) + "\n" + platform::validUtf8(description) + "\n" +
+                             platform::validUtf8(url);
+    engine::Log::writef(engine::LogLevel::Info, "JniFun ShareUrlWX %s to %d",
+                        engine::HttpClient::loggableUrl(platform::validUtf8(url)).c_str(), target);
+    toClipboard(method, text);
+    const std::string path = shareFolder() + "last-link.txt";
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+    if (!out.flush())
+        engine::Log::writef(engine::LogLevel::Warn, "JniFun ShareUrlWX: cannot write %s", path.c_str());
+    shareNotice("ShareLinkCopied", "");
     logOver(method);
     return true;
 }

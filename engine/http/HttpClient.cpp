@@ -2,11 +2,11 @@
 // locked list and a multi wake-up; finished transfers go back to the main thread as task-queue tasks.
 #include "engine/http/HttpClient.h"
 
-#include <algorithm>
-#include <cctype>
-
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <cctype>
+#include <charconv>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -259,6 +259,59 @@ std::string HttpClient::loggableUrl(const std::string& url) {
     if (at != std::string::npos && at >= authorityStart)
         visible.erase(authorityStart, at + 1 - authorityStart);
     return visible;
+}
+
+std::string HttpClient::percentEncode(std::string_view text) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string encoded;
+    encoded.reserve(text.size());
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (std::isalnum(byte) || c == '-' || c == '.' || c == '_' || c == '~') {
+            encoded.push_back(c);
+        } else {
+            encoded.push_back('%');
+            encoded.push_back(kHex[byte >> 4]);
+            encoded.push_back(kHex[byte & 0x0f]);
+        }
+    }
+    return encoded;
+}
+
+bool HttpClient::isHttpsOrigin(std::string_view text) {
+    constexpr std::string_view scheme = "https://";
+    if (text.substr(0, scheme.size()) != scheme) return false;
+    std::string_view authority = text.substr(scheme.size());
+    std::string_view host = authority;
+    std::string_view port;
+    if (!authority.empty() && authority.front() == '[') {
+        size_t close = authority.find(']');
+        if (close == std::string_view::npos || close == 1) return false;
+        for (char c : authority.substr(1, close - 1))
+            if (!std::isxdigit(static_cast<unsigned char>(c)) && c != ':' && c != '.') return false;
+        std::string_view rest = authority.substr(close + 1);
+        if (!rest.empty() && rest.front() != ':') return false;
+        port = rest.empty() ? std::string_view{} : rest.substr(1);
+        if (!rest.empty() && port.empty()) return false;
+    } else {
+        size_t colon = authority.find(':');
+        host = authority.substr(0, colon);
+        if (colon != std::string_view::npos) {
+            port = authority.substr(colon + 1);
+            if (port.empty()) return false;
+        }
+        if (host.empty() || host.front() == '.' || host.front() == '-') return false;
+        for (char c : host)
+            if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-') return false;
+    }
+    if (!port.empty()) {
+        if (port.size() > 5) return false;
+        unsigned value = 0;
+        auto [end, error] = std::from_chars(port.data(), port.data() + port.size(), value);
+        if (error != std::errc() || end != port.data() + port.size() || value == 0 || value > 65535)
+            return false;
+    }
+    return true;
 }
 
 }  // namespace engine

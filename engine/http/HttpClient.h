@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 namespace engine {
@@ -80,6 +81,11 @@ public:
     // The schemes a redirect of url may lead to: a request that began on https never falls back to plain
     // http, which would drop the certificate check for the rest of the exchange.
     static const char* redirectProtocols(const std::string& url);
+    // text with every byte but RFC 3986's unreserved characters as "%XX" (upper-case hex).
+    static std::string percentEncode(std::string_view text);
+    // Whether text is exactly "https://host[:port]": a host of letters, digits, "." and "-" (or a
+    // bracketed IPv6 literal), a port of 1 to 65535, nothing after it.
+    static bool isHttpsOrigin(std::string_view text);
 
 private:
     struct Job;

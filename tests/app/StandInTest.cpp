@@ -1,5 +1,5 @@
-// The stand-ins of later work: the WeChat logon's bridge calls and failure path, the head pictures'
-// default, and the update prompt's confirm button on the web view.
+// The shell's edges without a server: the WeChat logon's malformed and unconfigured authorisations and its
+// failure path, the head pictures' default for an unlisted host, and the update prompt's confirm button.
 #include <gtest/gtest.h>
 
 #include "tests/support/LogCapture.h"
@@ -49,6 +49,17 @@ TEST_F(StandInTest, ARefusedAuthorisationReachesTheSink) {
     MissionWeiXin::Instance().setMissionSink(nullptr);
     MissionWeiXin::Instance().Req_Fail_token("nobody listens");
     EXPECT_EQ(sink.failures.size(), 1u);
+}
+
+TEST_F(StandInTest, AScreenCaptureIsSharedOnlyWhenItSucceeded) {
+    uitest::LogCapture log;
+    MissionWeiXin::Instance().captureScreen(false, m_data + "/shot.png", 0);
+    EXPECT_EQ(log.count("MissionWeiXin captureScreen failed!"), 1u);
+    EXPECT_EQ(log.countStartingWith("JniFun call ShareImageWX"), 0u);
+    MissionWeiXin::Instance().captureScreen(true, m_data + "/absent.png", 1);
+    EXPECT_EQ(log.count("MissionWeiXin captureScreen:" + m_data + "/absent.png"), 1u);
+    EXPECT_EQ(log.count("JniFun call ShareImageWX error!"), 1u)
+        << "the bridge was asked, and the file is missing";
 }
 
 TEST_F(StandInTest, ForgettingTheTokensClearsBoth) {

@@ -52,6 +52,9 @@ public:
     void WxLoginGetFailToken(const std::string& text) override {
         calls.push_back({"fail", text, std::this_thread::get_id()});
     }
+    void showShareNotice(const std::string& key, const std::string& value) override {
+        calls.push_back({"notice", value.empty() ? key : key + " " + value, std::this_thread::get_id()});
+    }
     std::vector<Call> calls;
 };
 

@@ -1,22 +1,28 @@
 // The desktop form of the bridge: each call's outcome and log line, the refusals, "BridgeMissing", the
 // exit through the shared pop-up, the callbacks' hand-over from other threads, and the UTF-8 and UTF-16
 // conversions every string crossing the bridge goes through.
+#include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <regex>
 #include <thread>
 
 #include "BridgeTestSupport.h"
 #include "engine/Director.h"
 #include "engine/FileUtils.h"
 #include "engine/HeadlessRunner.h"
+#include "engine/render/Image.h"
 #include "engine/scene/Scene.h"
 #include "platform/JniFun.h"
+#include "tests/support/TempDirectory.h"
 #include "ui/PopScence.h"
 #include "ui/ScriptData.h"
-#include "voice/SoundRecorder.h"
 #include "ui/WidgetFun.h"
 #include "ui/WidgetManager.h"
 #include "ui/WidgetSkinXMLparse.h"
+#include "voice/SoundRecorder.h"
 
 namespace {
 
@@ -124,6 +130,16 @@ TEST_F(JniFunDesktopTest, CallbacksFromOtherThreadsArriveCopiedOnTheMainThreadIn
     EXPECT_FALSE(log.containsText("secret")) << "the token's text is never logged";
 }
 
+TEST_F(JniFunDesktopTest, AFailureTextIsLoggedShortAndPrintable) {
+    const std::string text = "refused\n\x1b[31m\xC2\x85\xE4\xBD\xA0" + std::string(80, 'x');
+    JniFun::postWxLoginGetFailToken(text);
+    runner.runFrames(1);
+    ASSERT_EQ(sink.calls.size(), 1u);
+    EXPECT_EQ(sink.calls[0].text, text) << "the sink gets it whole";
+    // 7 letters, 2 controls, 4 printable, a C1 control, one CJK character: 15 of the 64.
+    EXPECT_EQ(log.count("JinCallBack :refused??[31m?\xE4\xBD\xA0" + std::string(64 - 15, 'x')), 1u);
+}
+
 TEST_F(JniFunDesktopTest, WithoutASinkTheCallbacksAreDropped) {
     JniFun::setSink(nullptr);
     std::thread([] { JniFun::postWxLoginGetFailToken("x"); }).join();
@@ -148,11 +164,81 @@ TEST_F(JniFunDesktopTest, WebViewTakesOnlyHttpsAddressesAndWithoutAWindowOnlyLog
     }
 }
 
-TEST_F(JniFunDesktopTest, SharingOnlyLogs) {
-    EXPECT_TRUE(JniFun::shareUrlWX("https://example.invalid/r", "Room 123456", "Join", 1));
-    EXPECT_TRUE(JniFun::shareImageWX("/tmp/shot.png", 0));
+// Sharing: the share folder of the data folder, the top message through the sink, no clipboard headless.
+class JniFunShareTest : public JniFunDesktopTest {
+protected:
+    void SetUp() override {
+        JniFunDesktopTest::SetUp();
+        engine::FileUtils::instance().setWritablePathOverride(data.path());
+    }
+    void TearDown() override {
+        engine::FileUtils::instance().setWritablePathOverride("");
+        JniFunDesktopTest::TearDown();
+    }
+    std::vector<std::string> notices() const {
+        std::vector<std::string> texts;
+        for (const auto& call : sink.calls)
+            if (call.kind == "notice") texts.push_back(call.text);
+        return texts;
+    }
+    std::vector<std::string> sharedFiles() const {
+        std::vector<std::string> names;
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(data.path() + "/share", error))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    // A small real picture.
+    std::string picture(const std::string& name) {
+        engine::Image image;
+        image.initWithRawData(std::vector<std::uint8_t>(4 * 4 * 4, 0x80), 4, 4);
+        const std::string path = data.file(name);
+        EXPECT_TRUE(image.saveToFile(path));
+        return path;
+    }
+    enginetest::TempDirectory data;
+};
+
+TEST_F(JniFunShareTest, ALinkGoesToTheShareFileAndShowsItsMessage) {
+    EXPECT_TRUE(JniFun::shareUrlWX("https://example.invalid/r?room=123456", "Room 123456", "Join", 1));
+    EXPECT_EQ(data.read("share/last-link.txt"), "Room 123456\nJoin\nhttps://example.invalid/r?room=123456");
+    EXPECT_EQ(notices(), std::vector<std::string>{"ShareLinkCopied"});
+    EXPECT_EQ(log.count("JniFun ShareUrlWX: no window, no clipboard"), 1u);
     EXPECT_EQ(log.count("JniFun call ShareUrlWX over!"), 1u);
-    EXPECT_EQ(log.count("JniFun call ShareImageWX over!"), 1u);
+}
+
+TEST_F(JniFunShareTest, APictureIsCopiedUnderADatedNameOfItsTarget) {
+    const std::string png = picture("shot.png");
+    const std::string jpg = picture("shot.jpg");
+    EXPECT_TRUE(JniFun::shareImageWX(png, 0));
+    EXPECT_TRUE(JniFun::shareImageWX(jpg, 1));
+    const std::vector<std::string> files = sharedFiles();
+    ASSERT_EQ(files.size(), 2u);
+    const std::regex chat(R"(\d{8}-\d{6}-chat\.png)");
+    const std::regex timeline(R"(\d{8}-\d{6}-timeline\.jpg)");
+    EXPECT_TRUE(std::regex_match(files[0], chat) || std::regex_match(files[1], chat)) << files[0];
+    EXPECT_TRUE(std::regex_match(files[0], timeline) || std::regex_match(files[1], timeline)) << files[1];
+    for (const std::string& name : files) {
+        const std::string expected = name.find("chat") != std::string::npos ? "shot.png" : "shot.jpg";
+        EXPECT_EQ(data.read("share/" + name), data.read(expected));
+    }
+    const std::vector<std::string> shown = notices();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0].rfind("ShareImageSaved " + data.path() + "/share/", 0), 0u) << shown[0];
+    EXPECT_EQ(log.count("JniFun call ShareImageWX over!"), 2u);
+}
+
+TEST_F(JniFunShareTest, AMissingOrUndecodablePictureFails) {
+    data.write("broken.png", "not a picture");
+    const std::string text = data.file("notes.txt");
+    data.write("notes.txt", "text");
+    for (const std::string& file : {data.file("absent.png"), data.file("broken.png"), text}) {
+        EXPECT_FALSE(JniFun::shareImageWX(file, 0)) << file;
+    }
+    EXPECT_EQ(log.count("JniFun call ShareImageWX error!"), 3u);
+    EXPECT_EQ(notices(), std::vector<std::string>(3, "ShareFailed"));
+    EXPECT_TRUE(sharedFiles().empty());
 }
 
 TEST_F(JniFunDesktopTest, RecordingNamedMissingActsMissing) {
@@ -175,7 +261,7 @@ TEST_F(JniFunDesktopTest, MethodsNamedMissingFailWithTheirErrorLineAndDoNothing)
     EXPECT_FALSE(JniFun::shareUrlWX("https://example.invalid", "t", "d", 0));
     EXPECT_FALSE(JniFun::exitGame());
     EXPECT_FALSE(JniFun::longinWX("", ""));
-    EXPECT_TRUE(JniFun::shareImageWX("f", 0)) << "only the named methods";
+    EXPECT_TRUE(JniFun::showWebView("https://example.invalid/")) << "only the named methods";
     for (const char* method : {"ShareUrlWX", "showExit", "LoginWX"}) {
         EXPECT_EQ(log.count(std::string("JniFun call ") + method + " error!"), 1u) << method;
         EXPECT_EQ(log.count(std::string("JniFun call ") + method + " over!"), 0u) << method;

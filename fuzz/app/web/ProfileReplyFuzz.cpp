@@ -1,0 +1,17 @@
+// The profile reply: any body is parsed (iteratively) and read, or refused, without a crash.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "app/MCWebReq.h"
+#include "app/WeiXinReplies.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string body(reinterpret_cast<const char*>(data), size);
+    rapidjson::Document document;
+    std::string reason;
+    if (!MCWebReq::parseDataByJson(body, document, reason)) return 0;
+    const WxProfileReply reply = readProfileReply(document);
+    if (!reply.usable()) (void)refusalText(reply.errcode, reply.errmsg, "openid");
+    return 0;
+}
