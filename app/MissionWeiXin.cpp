@@ -231,11 +231,6 @@ void MissionWeiXin::showShareNotice(const std::string& key, const std::string& v
         NoticeMsg::Instance().ShowTopMsgByScript(key, value);
 }
 
-void MissionWeiXin::shareScreenWeiXin(const std::string& path, int target) {
-    engine::Log::writef(engine::LogLevel::Info, "MissionWeiXin::shareScreenWeiXin %s %d", path.c_str(),
-                        target);
-}
-
 void MissionWeiXin::shareUrlWeiXin(const std::string& url, const std::string& title,
                                    const std::string& description, int target) {
     JniFun::shareUrlWX(url, title, description, target);
