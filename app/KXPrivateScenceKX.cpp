@@ -129,7 +129,9 @@ void KXPrivateScenceBase::OnSocketSubPrivateCreateSuceess(CMD_GR_Create_Private_
 }
 
 void KXPrivateScenceBase::OnSocketSubPrivateRoomInfo(CMD_GF_Private_Room_Info* info) {
-    if (info) m_roomInfo = *info;
+    if (!info) return;
+    m_roomInfo = *info;
+    engine::Log::writef(engine::LogLevel::Info, "KXPrivateScence: in room %u", unsigned(info->dwRoomNum));
 }
 
 // ---- The scene ----------------------------------------------------------------------------------------------
