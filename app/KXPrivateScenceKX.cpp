@@ -143,7 +143,6 @@ KXPrivateScenceKX::KXPrivateScenceKX() {
     WidgetManager& widgets = WidgetManager::Instance();
     widgets.addButtonCB("Button_ChuangJian", this, &KXPrivateScenceKX::Button_Show_Create_Public);
     widgets.addButtonCB("Button_JiaRu", this, &KXPrivateScenceKX::Button_Show_Join_Private);
-    widgets.addButtonCB("Button_JoinRoom", this, &KXPrivateScenceKX::Button_JoinNumReset);
     widgets.addButtonCB("Button_Clear", this, &KXPrivateScenceKX::Button_JoinNumReset);
     widgets.addButtonCB("Button_JoinNum", this, &KXPrivateScenceKX::Button_JoinNum);
     widgets.addButtonCB("Button_JoinNumDel", this, &KXPrivateScenceKX::Button_JoinNumDel);

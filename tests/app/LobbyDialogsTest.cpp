@@ -3,6 +3,12 @@
 // widgets in UTF-8 as received; failures), the tips' panels and texts, sharing, and the back key.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+
 #include "ShellFixture.h"
 #include "app/LobbyDialogs.h"
 #include "engine/Settings.h"
@@ -167,6 +173,33 @@ TEST_F(LobbyDialogsTest, TheBackKeyClosesOneDialogAtATimeAndHideAllClosesThemAll
     for (LobbyDialog* dialog : std::initializer_list<LobbyDialog*>{&DBBuyCardTips::Instance(), &DBShareWinxin::Instance(),
                                                                     &KXNewsScence::Instance()})
         EXPECT_FALSE(dialog->widgetIsVisible()) << dialog->getName();
+}
+
+// Callbacks bind by widget name in any layout: every name the screens register exists once across the
+// shipped layouts, except the repeats by design, and the table's buttons, which its own layout brings.
+TEST_F(LobbyDialogsTest, EveryRegisteredButtonNameExistsOnceAcrossTheLayouts) {
+    std::map<std::string, int> widgets;
+    const std::regex named("<Widget Name=\"([^\"]+)\"");
+    for (const auto& entry : std::filesystem::directory_iterator(apptest::assetsDir() + "/Script")) {
+        if (entry.path().extension() != ".xml") continue;
+        std::ifstream in(entry.path());
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), named); it != std::sregex_iterator(); ++it)
+            ++widgets[(*it)[1]];
+    }
+    const std::map<std::string, int> repeats = {{"Button_JoinNum", 10}, {"Button_CreateRoom", 2}, {"Button_NewsShow", 5}};
+    // FIXME: these belong to the table's layout, which the table scene adds; until then nothing shows them.
+    const std::set<std::string> atTheTable = {"Button_DismissPrivate_Center", "Button_DismissPrivate",
+                                              "PrivateDismissAction",         "Button_DismissPrivateNot",
+                                              "Button_PrivateAgagin",         "Button_YouXiSheZhi"};
+    std::map<std::string, int> registrations;
+    for (const auto& callback : WidgetManager::Instance().buttonCallbacks()) ++registrations[callback.name];
+    EXPECT_EQ(registrations["Button_XiaoXi"], 2) << "the news dialog and the message tip";
+    for (const auto& [name, count] : registrations) {
+        if (atTheTable.count(name)) continue;
+        const auto repeat = repeats.find(name);
+        EXPECT_EQ(widgets[name], repeat == repeats.end() ? 1 : repeat->second) << name;
+    }
 }
 
 }  // namespace
