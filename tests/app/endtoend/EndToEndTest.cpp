@@ -471,4 +471,12 @@ TEST_F(PrivateRoomEndToEndTest, AGuestCreatesARoomFromThePanelAndAnotherJoinsItB
     EXPECT_EQ(seats[1].first, room) << "both people at the created room's table";
 }
 
+// The dialogs of the lobby under the driver; the exit tip's confirm, the script's last line, ends the
+// program with status 0.
+TEST_F(EndToEndTest, TheLobbyDialogsOpenCloseAndTheExitTipEndsTheProgram) {
+    ProcessResult run = client(script("dialogs.ui"));
+    EXPECT_EQ(run.status, 0) << run.tail();
+    EXPECT_EQ(countOf(run.log, "DBExitTips: exit"), 1u) << run.tail();
+}
+
 }  // namespace
