@@ -203,7 +203,7 @@ TEST_F(PrivateScenceTest, TheCreatePanelOpensOnTypeOneAndLengthZeroAndTheRecordC
     ASSERT_EQ(rooms().pendingAction(), KXPrivateScenceBase::PendingCreate);
     EXPECT_EQ(rooms().pendingCreate().cbGameType, 1);
     EXPECT_EQ(rooms().pendingCreate().bPlayCoutIdex, 0);
-    EXPECT_EQ(rooms().pendingCreate().dwRuleMask, 1u) << "the type-0 rule lingers; the server stores 0";
+    EXPECT_EQ(uint32_t{rooms().pendingCreate().dwRuleMask}, 1u) << "the type-0 rule lingers; the server stores 0";
     privateInfoFrom(2);
     EXPECT_EQ(log.count("KXPrivateScence: creating type 1 count 0 mask 1 on server 2"), 1u);
 }
@@ -242,7 +242,7 @@ TEST_F(PrivateScenceTest, ACreateIsRefusedWithoutARuleOrWithTooFewCards) {
     rooms().ButtonGameCount(nullptr, idex("0"));
     rooms().Button_CreateRoom(nullptr, nullptr);
     EXPECT_EQ(rooms().pendingAction(), KXPrivateScenceBase::PendingCreate);
-    EXPECT_EQ(rooms().pendingCreate().dwRuleMask, 2u);
+    EXPECT_EQ(uint32_t{rooms().pendingCreate().dwRuleMask}, 2u);
 }
 
 // The room info of a new logon is empty: the last room's started flag and creator no longer judge the next.
