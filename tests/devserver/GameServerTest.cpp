@@ -698,6 +698,7 @@ TEST_F(GameServerTest, RoomCardsShortIsRefusedWithASystemMessage) {
             << "alone, one vote is a majority";
     }
     CMD_GR_Create_Private create{};
+    create.cbGameType = 1;  // valid rules, so that only the balance refuses it
     owner->send(MDM_GR_PRIVATE, SUB_GR_CREATE_PRIVATE, create);
     auto refusal = owner->until(MDM_CM_SYSTEM, SUB_CM_SYSTEM_MESSAGE);
     ASSERT_TRUE(refusal.has_value());
