@@ -1,6 +1,8 @@
 // The small dialogs: panels shown and hidden by name, the volumes and their store, the notices, sharing.
 #include "app/LobbyDialogs.h"
 
+#include <SDL.h>
+
 #include <charconv>
 
 #include "app/KXPrivateScenceKX.h"
@@ -11,6 +13,7 @@
 #include "engine/Log.h"
 #include "engine/Settings.h"
 #include "game/mj/LSound.h"
+#include "ui/NoticeMsg.h"
 #include "ui/ScriptData.h"
 #include "ui/SliderMenu.h"
 #include "ui/WidgetFun.h"
@@ -232,9 +235,15 @@ void DBShareWinxin::Button_Qun(engine::Node*, WidgetUserInfo*) { share(0); }
 void DBShareWinxin::Button_PengYouQuan(engine::Node*, WidgetUserInfo*) { share(1); }
 
 void DBShareWinxin::share(int scene) {
-    MissionWeiXin::Instance().shareUrlWeiXin(utility::getScriptString("ShareWeiXinUrl"),
-                                             utility::getScriptString("ShareWeiXinTitel"),
-                                             utility::getScriptString("ShareWeiXinDesc"), scene);
+    const std::string url = utility::getScriptString("ShareWeiXinUrl");
+    const std::string title = utility::getScriptString("ShareWeiXinTitel");
+    const std::string description = utility::getScriptString("ShareWeiXinDesc");
+    MissionWeiXin::Instance().shareUrlWeiXin(url, title, description, scene);
+    // No chat program takes it on the desktop: the text goes to the clipboard to be pasted anywhere (only
+    // with a window; headless there is no clipboard).
+    const std::string text = title + " " + description + " " + url;
+    if (SDL_WasInit(SDL_INIT_VIDEO) != 0 && SDL_SetClipboardText(text.c_str()) == 0)
+        NoticeMsg::Instance().ShowTopMsgByScript("Share_Copied");
 }
 
 KXHelpScence::KXHelpScence() : LobbyDialog("KXHelpScence", "Script/KXHelpScence.xml", {"HelpPlane"}) {

@@ -107,6 +107,7 @@ public:
     void Button_ChongZhi(engine::Node* node, WidgetUserInfo* info);
 };
 
+// Shares the script link; on the desktop its text also goes to the clipboard, with a top message.
 class DBShareWinxin : public LobbyDialog, public FvSingleton<DBShareWinxin> {
 public:
     DBShareWinxin();

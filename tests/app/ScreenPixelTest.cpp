@@ -2,6 +2,7 @@
 // covers the frame, the pictures and texts differ from it, and a dialog changes the frame where it opens.
 // The screenshots are kept in the test's build folder for a look. Skipped without a display.
 #include <gtest/gtest.h>
+#include <SDL.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -22,6 +23,7 @@
 #include "plaza/ServerListData.h"
 #include "plaza/TextField.h"
 #include "tests/support/PixelFixture.h"
+#include "ui/NoticeMsg.h"
 #include "ui/ScriptData.h"
 #include "ui/TimeManager.h"
 #include "ui/WidgetFun.h"
@@ -176,6 +178,19 @@ TEST_F(ScreenPixelTest, EachLobbyDialogIsDrawnOverTheHomeScreen) {
         const engine::Image shown = screenshot(dialog.shot);
         EXPECT_GT(changed(home, shown, 400, 250, 480, 220), 0.9) << dialog.shot << ": the panel covers the middle";
     }
+}
+
+// In a window the shared text also lands on the clipboard, and a top message says so.
+TEST_F(ScreenPixelTest, SharingPutsTheTextOnTheClipboard) {
+    KXScenceManager::Instance().InHomeScence();
+    SDL_SetClipboardText("");
+    WidgetManager::Instance().callButtonCallbacks("Button_Qun", nullptr, nullptr);
+    char* clipboard = SDL_GetClipboardText();
+    const std::string text = clipboard ? clipboard : "";
+    SDL_free(clipboard);
+    EXPECT_EQ(text, utility::getScriptString("ShareWeiXinTitel") + " " + utility::getScriptString("ShareWeiXinDesc") +
+                        " " + utility::getScriptString("ShareWeiXinUrl"));
+    EXPECT_EQ(WidgetFun::getText(&NoticeMsg::Instance(), "TopMsg"), utility::getScriptString("Share_Copied"));
 }
 
 }  // namespace
