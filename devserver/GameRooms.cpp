@@ -240,12 +240,23 @@ bool GameServer::onCreateRoom(Connection& connection, const CMD_GR_Create_Privat
     return !connection.isClosing();
 }
 
-// (10,404) CMD_GR_Join_Private, 4 bytes: the room number.
+// (10,404) CMD_GR_Join_Private, 4 bytes: the room number. Five failed joins (no such room, full) within a
+// minute refuse the user's joins for the rest of that minute.
 bool GameServer::onJoinRoom(Connection& connection, const CMD_GR_Join_Private& request) {
     User& user = *sessionUser(connection);
+    const int64_t now = EventLoop::nowMilliseconds();
+    while (!user.failedJoins.empty() && now - user.failedJoins.front() >= kFailedJoinWindowMilliseconds)
+        user.failedJoins.pop_front();
+    if (user.failedJoins.size() >= kFailedJoinLimit) {
+        Log::writef(LogLevel::Info, "%s: user %u refused a join after %zu failed ones", m_name.c_str(),
+                    user.account.userId, user.failedJoins.size());
+        sendSystemMessage(user, m_config.messages.joinLimited);
+        return true;
+    }
     const uint32_t number = request.dwRoomNum;
     const auto room = m_rooms.find(number);
     if (room == m_rooms.end()) {
+        user.failedJoins.push_back(now);
         sendSystemMessage(user, m_config.messages.roomMissing);
         return true;
     }
@@ -257,7 +268,7 @@ bool GameServer::onJoinRoom(Connection& connection, const CMD_GR_Join_Private& r
         sendRoomInfo(user, *current);
         return true;
     }
-    joinRoom(user, room->second);
+    if (!joinRoom(user, room->second)) user.failedJoins.push_back(now);
     return !connection.isClosing();
 }
 

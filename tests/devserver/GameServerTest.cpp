@@ -623,6 +623,31 @@ TEST_F(GameServerTest, CreateRulesAreCheckedAndTypeOneStoresNone) {
     EXPECT_EQ(decodeRoomInfo(*info).dwRuleMask, 0u);
 }
 
+// Room numbers are few per server: after five failed joins within a minute even a right number is refused.
+TEST_F(GameServerTest, TheSixthJoinAfterFiveFailuresWithinAMinuteIsRefused) {
+    auto owner = player("WeiXinjoinowner");
+    auto guesser = player("WeiXinguesser");
+    const uint32_t number = createRoom(*owner);
+    ASSERT_NE(number, 0u);
+    const uint32_t wrong = number + 1 == 120000 ? 110000 : number + 1;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        ASSERT_TRUE(guesser->send(MDM_GR_PRIVATE, SUB_GR_JOIN_PRIVATE, CMD_GR_Join_Private{wrong}));
+        auto missing = guesser->until(MDM_CM_SYSTEM, SUB_CM_SYSTEM_MESSAGE);
+        ASSERT_TRUE(missing.has_value()) << attempt;
+        EXPECT_EQ(systemText(*missing), gb("房间不存在。")) << attempt;
+    }
+    ASSERT_TRUE(guesser->send(MDM_GR_PRIVATE, SUB_GR_JOIN_PRIVATE, CMD_GR_Join_Private{number}));
+    auto limited = guesser->until(MDM_CM_SYSTEM, SUB_CM_SYSTEM_MESSAGE);
+    ASSERT_TRUE(limited.has_value());
+    EXPECT_EQ(systemText(*limited), gb("加入房间失败次数过多，请一分钟后再试。"));
+    EXPECT_EQ(inGameServer(guesser->userId()), 0u) << "not seated";
+
+    // Another user is not affected.
+    auto other = player("WeiXinotherjoiner");
+    ASSERT_TRUE(other->send(MDM_GR_PRIVATE, SUB_GR_JOIN_PRIVATE, CMD_GR_Join_Private{number}));
+    EXPECT_TRUE(other->until(MDM_GR_PRIVATE, SUB_GF_PRIVATE_ROOM_INFO).has_value());
+}
+
 TEST_F(GameServerTest, DismissalVoteRefusedThenAccepted) {
     auto owner = player("WeiXinvoteA");
     auto guest = player("WeiXinvoteB");
