@@ -479,4 +479,12 @@ TEST_F(EndToEndTest, TheLobbyDialogsOpenCloseAndTheExitTipEndsTheProgram) {
     EXPECT_EQ(countOf(run.log, "DBExitTips: exit"), 1u) << run.tail();
 }
 
+// Room 990001 names game server 89, which is not listed: refused before any connection.
+TEST_F(PrivateRoomEndToEndTest, ANumberOfAnUnlistedServerIsRefusedWithoutAConnection) {
+    ProcessResult run = client(script("join_unknown.ui"));
+    ASSERT_EQ(run.status, 0) << run.tail();
+    EXPECT_EQ(countOf(run.log, "GameManagerBase::connectGameServer"), 0u) << run.tail();
+    EXPECT_EQ(countOf(run.log, "KXPrivateScence: join pending"), 0u) << run.tail();
+}
+
 }  // namespace
