@@ -487,4 +487,41 @@ TEST_F(PrivateRoomEndToEndTest, ANumberOfAnUnlistedServerIsRefusedWithoutAConnec
     EXPECT_EQ(countOf(run.log, "KXPrivateScence: join pending"), 0u) << run.tail();
 }
 
+// The create panel's choices as the server stores them, one new guest per case (an unstarted room of its
+// own keeps a user from creating another): type 1 in both lengths, type 0 with each bird rule, and type 1
+// chosen after type 0, whose rule the client still sends and the server stores as none.
+TEST_F(PrivateRoomEndToEndTest, TheCreatePanelsChoicesAreTheStoredRoomsRules) {
+    const struct {
+        int type;
+        int count;
+        int rule;  // type 0 only
+        long long mask;
+        bool viaTypeZero = false;
+    } cases[] = {{1, 0, -1, 0}, {1, 1, -1, 0}, {0, 0, 0, 1}, {0, 0, 1, 2}, {0, 1, 2, 4}, {1, 0, -1, 0, true}};
+    int run = 0;
+    for (const auto& c : cases) {
+        const std::string plane = c.type == 0 ? "LaiquziyouPlane" : "CreateRoomPlane";
+        std::string ui = "limit 60s\nwait Button_FreeLogon visible within 20s\npress Button_FreeLogon\n"
+                         "wait KXHomeScence visible within 20s\npress Button_ChuangJian\n"
+                         "wait CreateRoomPlane visible within 5s\n";
+        if (c.type == 0 || c.viaTypeZero) ui += "press Button_GameSzClass0\nwait LaiquziyouPlane visible within 5s\n";
+        if (c.viaTypeZero) ui += "press Button_GameClass1\nwait CreateRoomPlane visible within 5s\n";
+        if (c.rule > 0) ui += "press Button_GameFans" + std::to_string(c.rule) + "\n";
+        if (c.count == 1) ui += std::string(c.type == 0 ? "press Button_GameCount1\n" : "press Button_GameSzCount1\n");
+        ui += "press " + plane + ":Button_CreateRoom\nwait log \"KXPrivateScence: room \" within 20s\n";
+        const std::string name = "create" + std::to_string(run) + ".ui";
+        writeFile(m_directory.file(name), ui);
+        ProcessResult result = client(m_directory.file(name), {}, 150, {}, "creator" + std::to_string(run++));
+        ASSERT_EQ(result.status, 0) << name << "\n" << result.tail();
+        const uint32_t room = createdRoom(result.log);
+        const auto rooms = roomsOf(m_server.databasePath());
+        ASSERT_EQ(rooms.count(room), 1u) << name;
+        const std::vector<long long>& stored = rooms.at(room);
+        EXPECT_EQ(stored[0], c.type) << name;
+        EXPECT_EQ(stored[1], c.count) << name;
+        EXPECT_EQ(stored[2], c.mask) << name;
+    }
+    EXPECT_EQ(countOf(m_server.log(), "sent rule mask 1 for type 1; stored as 0"), 1u) << "the lingering rule";
+}
+
 }  // namespace
