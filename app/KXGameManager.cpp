@@ -2,6 +2,7 @@
 // base's two interfaces.
 #include "app/KXGameManager.h"
 
+#include "app/KXPrivateScenceKX.h"
 #include "app/KXScenceManager.h"
 #include "app/shell/UserInfo.h"
 #include "engine/Log.h"
@@ -45,6 +46,16 @@ IClientKernelSink* KXGameManager::CreateGame(uint16_t kindID) {
 
 void KXGameManager::HideAll() {
     if (KXMJGameScence* table = KXMJGameScence::InstanceIfExists()) table->HideAll();
+}
+
+void KXGameManager::onEventTCPSocketError(int code) {
+    if (KXPrivateScenceKX* rooms = KXPrivateScenceKX::InstanceIfExists()) rooms->dropPending("connection failed");
+    GameManagerBase::onEventTCPSocketError(code);
+}
+
+void KXGameManager::OnGRLogonFailure(long code, const std::string& text) {
+    if (KXPrivateScenceKX* rooms = KXPrivateScenceKX::InstanceIfExists()) rooms->dropPending("logon refused");
+    GameManagerBase::OnGRLogonFailure(code, text);
 }
 
 void KXGameManager::Notices::ShowTopMsg(const std::string& text) { NoticeMsg::Instance().ShowTopMsg(text); }

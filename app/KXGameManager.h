@@ -25,6 +25,9 @@ public:
     IClientKernelSink* CreateGame(uint16_t kindID) override;
     // Hides the table.
     void HideAll();
+    // A failed connection or a refused logon also drops the private-room scene's pending request.
+    void onEventTCPSocketError(int code) override;
+    void OnGRLogonFailure(long code, const std::string& text) override;
     void StartXZDD() {}
     void StartXZDDRecord(net::datastream&) {}
 

@@ -27,18 +27,9 @@ protected:
         Name() : PendingScreen(#Name) {}                          \
     }
 
-MJ_PENDING_SCREEN(KXPrivateScenceKX);
-MJ_PENDING_SCREEN(KXNewsScence);
-MJ_PENDING_SCREEN(KXHelpScence);
-MJ_PENDING_SCREEN(KXSetScence);
-MJ_PENDING_SCREEN(DBBuyCardTips);
-MJ_PENDING_SCREEN(DBExitTips);
 MJ_PENDING_SCREEN(DBZhanJiScence);
 MJ_PENDING_SCREEN(DBChat);
-MJ_PENDING_SCREEN(DBNewTips);
-MJ_PENDING_SCREEN(DBShareWinxin);
 MJ_PENDING_SCREEN(KXGameReplayScence);
-MJ_PENDING_SCREEN(AboutScene);
 MJ_PENDING_SCREEN(MatchScene);
 
 #undef MJ_PENDING_SCREEN

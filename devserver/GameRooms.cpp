@@ -209,7 +209,8 @@ bool GameServer::joinRoom(User& user, Room& room) {
     return false;
 }
 
-// (10,402) CMD_GR_Create_Private, 39 bytes: count index @1 (0 or 1), game type @2 (0 or 1), rule mask @3.
+// (10,402) CMD_GR_Create_Private, 39 bytes: count index @1 (0 or 1), game type @2 (0 or 1), rule mask @3
+// (type 0: one of 1, 2, 4; type 1: stored as 0).
 bool GameServer::onCreateRoom(Connection& connection, const CMD_GR_Create_Private& request) {
     User& user = *sessionUser(connection);
     if (const Room* room = roomOf(user)) {
@@ -222,16 +223,41 @@ bool GameServer::onCreateRoom(Connection& connection, const CMD_GR_Create_Privat
         sendSystemMessage(user, m_config.messages.roomRulesInvalid);
         return true;
     }
-    createRoom(user, request.cbGameType, request.bPlayCoutIdex, request.dwRuleMask, nullptr);
+    // Type 0 plays one bird rule: exactly one of bits 0..2. Type 1 has no rules; a choice left over from
+    // type 0 on the client is stored as none.
+    uint32_t ruleMask = request.dwRuleMask;
+    if (request.cbGameType == 0 && ruleMask != 1 && ruleMask != 2 && ruleMask != 4) {
+        Log::writef(LogLevel::Info, "%s: user %u asked for type 0 with rule mask %u", m_name.c_str(),
+                    user.account.userId, ruleMask);
+        sendSystemMessage(user, m_config.messages.roomRulesInvalid);
+        return true;
+    }
+    if (request.cbGameType == 1 && ruleMask != 0) {
+        Log::writef(LogLevel::Info, "%s: user %u sent rule mask %u for type 1; stored as 0", m_name.c_str(),
+                    user.account.userId, ruleMask);
+        ruleMask = 0;
+    }
+    createRoom(user, request.cbGameType, request.bPlayCoutIdex, ruleMask, nullptr);
     return !connection.isClosing();
 }
 
-// (10,404) CMD_GR_Join_Private, 4 bytes: the room number.
+// (10,404) CMD_GR_Join_Private, 4 bytes: the room number. Five failed joins (no such room, full) within a
+// minute refuse the user's joins for the rest of that minute.
 bool GameServer::onJoinRoom(Connection& connection, const CMD_GR_Join_Private& request) {
     User& user = *sessionUser(connection);
+    const int64_t now = EventLoop::nowMilliseconds();
+    while (!user.failedJoins.empty() && now - user.failedJoins.front() >= kFailedJoinWindowMilliseconds)
+        user.failedJoins.pop_front();
+    if (user.failedJoins.size() >= kFailedJoinLimit) {
+        Log::writef(LogLevel::Info, "%s: user %u refused a join after %zu failed ones", m_name.c_str(),
+                    user.account.userId, user.failedJoins.size());
+        sendSystemMessage(user, m_config.messages.joinLimited);
+        return true;
+    }
     const uint32_t number = request.dwRoomNum;
     const auto room = m_rooms.find(number);
     if (room == m_rooms.end()) {
+        user.failedJoins.push_back(now);
         sendSystemMessage(user, m_config.messages.roomMissing);
         return true;
     }
@@ -243,7 +269,7 @@ bool GameServer::onJoinRoom(Connection& connection, const CMD_GR_Join_Private& r
         sendRoomInfo(user, *current);
         return true;
     }
-    joinRoom(user, room->second);
+    if (!joinRoom(user, room->second)) user.failedJoins.push_back(now);
     return !connection.isClosing();
 }
 

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <set>
@@ -34,6 +35,9 @@ namespace devserver {
 
 // Room lengths and prices: count index 0 and 1 of the create request.
 inline constexpr uint32_t kRoomHands[2] = {8, 16};
+// A user whose joins failed this often within the window is refused further joins until it has passed.
+inline constexpr size_t kFailedJoinLimit = 5;
+inline constexpr int64_t kFailedJoinWindowMilliseconds = 60000;
 inline constexpr int64_t kRoomCost[2] = {3, 4};
 inline constexpr uint16_t kTableChairs = 4;
 
@@ -92,6 +96,9 @@ private:
         uint8_t status = 1;
         uint8_t statusBeforeOffline = 1;
         std::set<uint32_t> known;  // users this user's connection has been told about
+        // Monotonic milliseconds of the failed joins of the last minute: room numbers are few per server,
+        // so guessing them is limited.
+        std::deque<int64_t> failedJoins;
     };
     struct Room {
         StoredRoom stored;

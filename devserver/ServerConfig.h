@@ -74,6 +74,7 @@ struct ServerMessages {
     std::string gameRunning;
     std::string roomMissing;
     std::string roomFull;
+    std::string joinLimited;
     std::string roomCardsShort;
     std::string roomRulesInvalid;
     std::string alreadyInRoom;

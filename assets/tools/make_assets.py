@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Draws every picture of the client from fixed parameters, so that the committed images can be made again
 at any time: the missing-image picture (make_error_png.py's), backgrounds, the logo, nine-slice buttons,
-panels, the check box, lobby icons, the default head picture, the coin effect and the three pictures of
+panels, the check box, lobby icons, the join keypad's keys and digit slots, the volume slider and bars, the default head picture, the coin effect and the three pictures of
 the layout previewer. The logo's glyph is
 drawn with the CJK font that fontconfig finds for Simplified Chinese (fc-match ':lang=zh-cn').
 
@@ -183,6 +183,9 @@ def icon(kind):
     elif kind == "rules":  # an open book
         draw.polygon([(20, 30), (46, 36), (46, 72), (20, 66)], outline=ink, width=5)
         draw.polygon([(76, 30), (50, 36), (50, 72), (76, 66)], outline=ink, width=5)
+    elif kind == "news":  # a loudspeaker
+        draw.polygon([(24, 40), (40, 40), (62, 24), (62, 72), (40, 56), (24, 56)], fill=ink)
+        draw.arc([56, 30, 80, 66], 300, 60, fill=ink, width=5)
     elif kind == "exit":  # a power sign
         draw.arc([24, 26, 72, 74], 300, 240, fill=ink, width=6)
         draw.rectangle([c - 3, 18, c + 3, 50], fill=ink)
@@ -201,6 +204,33 @@ def card_icon():
 
 def bar():
     return rounded_box((64, 40), 18, (0, 0, 0, 150), (0, 0, 0, 150), 1, shine=False)
+
+
+def key(pressed):
+    """A keypad key of the join panel: an ivory tile, darker while pressed."""
+    fill = (220, 206, 170) if pressed else IVORY
+    return rounded_box((112, 72), 14, fill + (255,), GOLD_DARK + (255,), 3)
+
+
+def digit_box():
+    """One digit's slot of the room number: a dark inset with a gold rim."""
+    return rounded_box((64, 72), 10, (30, 40, 34, 255), GOLD + (255,), 3, shine=False)
+
+
+def slider_handle():
+    image = Image.new("RGBA", (48, 48), (0, 0, 0, 0))
+    draw = ImageDraw.Draw(image)
+    draw.ellipse([0, 0, 47, 47], fill=GOLD_DARK + (255,))
+    draw.ellipse([5, 5, 42, 42], fill=GOLD + (255,))
+    draw.ellipse([17, 17, 30, 30], fill=IVORY + (255,))
+    return image
+
+
+def progress(filled):
+    """The volume bar: an empty groove, or its gold filling drawn over it."""
+    if filled:
+        return rounded_box((400, 24), 11, GOLD + (255,), GOLD_DARK + (255,), 2)
+    return rounded_box((400, 24), 11, (60, 52, 44, 255), (30, 24, 20, 255), 2, shine=False)
 
 
 def previewer_button(filled):
@@ -248,6 +278,12 @@ def pictures(font_path):
         "public/CheckBox_S.png": check_box(True),
         "public/WeiXinButton.png": speech_bubble_button(),
         "public/CardIcon.png": card_icon(),
+        "dialog/Key_N.png": key(False),
+        "dialog/Key_P.png": key(True),
+        "dialog/DigitBox.png": digit_box(),
+        "dialog/SliderHandle.png": slider_handle(),
+        "dialog/ProgressBack.png": progress(False),
+        "dialog/ProgressBar.png": progress(True),
         "Head/Head0.png": head(),
         "effect/coin.png": coin(),
         "progress_y.png": previewer_button(True),
@@ -256,7 +292,7 @@ def pictures(font_path):
     }
     for kind, name in (("create", "ChuangJian"), ("join", "JiaRu"), ("records", "ZhanJi"), ("settings", "SheZhi"),
                        ("messages", "XiaoXi"), ("buy", "ChongZhi"), ("share", "FengXiang"),
-                       ("rules", "WanFaGuiZhe"), ("exit", "HomeExit")):
+                       ("rules", "WanFaGuiZhe"), ("exit", "HomeExit"), ("news", "GongGao")):
         result["home/Icon_%s.png" % name] = icon(kind)
     return result
 

@@ -139,17 +139,15 @@ TEST_F(ScenceManagerTest, TheBackKeyWithNoDialogOpenAsksToExitAndAHiddenHomeIgno
 TEST_F(ScenceManagerTest, ScreensNotBuiltYetAreHiddenAndNeverReportedOpen) {
     uitest::LogCapture log;
     ASSERT_NE(start(), nullptr);
-    for (const char* name : {"KXPrivateScenceKX", "KXNewsScence", "KXHelpScence", "KXSetScence",
-                             "DBBuyCardTips", "DBExitTips", "DBZhanJiScence", "DBChat", "DBNewTips",
-                             "DBShareWinxin", "KXGameReplayScence", "AboutScene", "MatchScene"}) {
+    for (const char* name : {"DBZhanJiScence", "DBChat", "KXGameReplayScence", "MatchScene"}) {
         EXPECT_EQ(log.count(std::string(name) + ": not built yet"), 1u) << name;
         EXPECT_NE(KXScenceManager::Instance().getRootNode()->getChildByName(name), nullptr) << name;
     }
-    KXNewsScence& news = KXNewsScence::Instance();
-    news.setVisible(true);
-    EXPECT_FALSE(news.widgetIsVisible());
+    DBChat& chat = DBChat::Instance();
+    chat.setVisible(true);
+    EXPECT_FALSE(chat.widgetIsVisible());
     KXScenceManager::Instance().HideAll();
-    EXPECT_FALSE(news.isVisible());
+    EXPECT_FALSE(chat.isVisible());
 }
 
 TEST_F(ScenceManagerTest, ExtraValueFilesReplaceTheShippedValues) {

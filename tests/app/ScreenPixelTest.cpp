@@ -2,15 +2,19 @@
 // covers the frame, the pictures and texts differ from it, and a dialog changes the frame where it opens.
 // The screenshots are kept in the test's build folder for a look. Skipped without a display.
 #include <gtest/gtest.h>
+#include <SDL.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <set>
 
 #include "app/KXGame.h"
 #include "app/KXHomeScence.h"
 #include "app/KXLogonScence.h"
+#include "app/KXPrivateScenceKX.h"
 #include "app/KXScenceManager.h"
+#include "app/LobbyDialogs.h"
 #include "app/Pop_UpDate.h"
 #include "engine/FileUtils.h"
 #include "engine/Settings.h"
@@ -19,6 +23,7 @@
 #include "plaza/ServerListData.h"
 #include "plaza/TextField.h"
 #include "tests/support/PixelFixture.h"
+#include "ui/NoticeMsg.h"
 #include "ui/ScriptData.h"
 #include "ui/TimeManager.h"
 #include "ui/WidgetFun.h"
@@ -129,6 +134,63 @@ TEST_F(ScreenPixelTest, TheHomeScreenIsDrawnAndTheUpdatePromptOpensOverIt) {
     for (int i = 0; i < 10; ++i) director.mainLoop(1.0f / 30);
     const engine::Image prompt = screenshot("screen_update");
     EXPECT_GT(changed(home, prompt, 400, 250, 480, 220), 0.9) << "the panel covers the middle";
+}
+
+// Each panel of the private-room scene and each dialog over the home screen: the panel covers the middle,
+// and the pictures are kept for a look.
+TEST_F(ScreenPixelTest, EachLobbyDialogIsDrawnOverTheHomeScreen) {
+    KXScenceManager::Instance().InHomeScence();
+    for (int i = 0; i < 5; ++i) director.mainLoop(1.0f / 30);
+    const engine::Image home = screenshot("screen_home_plain");
+    auto press = [](const char* name, const char* idex = nullptr) {
+        WidgetUserInfo* info = nullptr;
+        if (idex) {
+            info = WidgetUserInfo::create();
+            info->userInfo["Idex"] = idex;
+        }
+        WidgetManager::Instance().callButtonCallbacks(name, nullptr, info);
+    };
+    const struct {
+        const char* shot;
+        std::function<void()> open;
+    } dialogs[] = {
+        {"screen_private_create", [&] { press("Button_ChuangJian"); }},
+        {"screen_private_rules", [&] { press("Button_ChuangJian"); press("Button_GameSzClass0", "0"); }},
+        {"screen_private_join",
+         [&] {
+             press("Button_JiaRu");
+             for (const char* digit : {"1", "1", "2", "3"}) press("Button_JoinNum", digit);
+         }},
+        {"screen_settings", [&] { press("Button_SheZhi"); }},
+        {"screen_news", [&] { KXNewsScence::Instance().EnterScence(); }},
+        {"screen_news_keys", [&] { KXNewsScence::Instance().EnterScence(); press("Button_NewsShow", "2"); }},
+        {"screen_exit", [&] { press("Button_HomeExit"); }},
+        {"screen_messages", [&] { press("Button_XiaoXi"); }},
+        {"screen_buy", [&] { press("Button_ChongZhi"); }},
+        {"screen_share", [&] { press("Button_FengXiang"); }},
+        {"screen_help", [&] { press("Button_WanFaGuiZhe"); }},
+        {"screen_about", [&] { AboutScene::Instance().EnterScence(); }},
+    };
+    for (const auto& dialog : dialogs) {
+        KXScenceManager::Instance().InHomeScence();
+        dialog.open();
+        for (int i = 0; i < 10; ++i) director.mainLoop(1.0f / 30);
+        const engine::Image shown = screenshot(dialog.shot);
+        EXPECT_GT(changed(home, shown, 400, 250, 480, 220), 0.9) << dialog.shot << ": the panel covers the middle";
+    }
+}
+
+// In a window the shared text also lands on the clipboard, and a top message says so.
+TEST_F(ScreenPixelTest, SharingPutsTheTextOnTheClipboard) {
+    KXScenceManager::Instance().InHomeScence();
+    SDL_SetClipboardText("");
+    WidgetManager::Instance().callButtonCallbacks("Button_Qun", nullptr, nullptr);
+    char* clipboard = SDL_GetClipboardText();
+    const std::string text = clipboard ? clipboard : "";
+    SDL_free(clipboard);
+    EXPECT_EQ(text, utility::getScriptString("ShareWeiXinTitel") + " " + utility::getScriptString("ShareWeiXinDesc") +
+                        " " + utility::getScriptString("ShareWeiXinUrl"));
+    EXPECT_EQ(WidgetFun::getText(&NoticeMsg::Instance(), "TopMsg"), utility::getScriptString("Share_Copied"));
 }
 
 }  // namespace

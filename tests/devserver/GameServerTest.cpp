@@ -599,6 +599,57 @@ TEST_F(GameServerTest, PrivateRoomCreatedByOneAndJoinedByAnotherWithRoomInfoOnBo
     EXPECT_EQ(inGameServer(guest->userId()), 1u);
 }
 
+// Type 0 needs exactly one of the three bird rules; a refusal charges nothing. Type 1 stores no rule.
+TEST_F(GameServerTest, CreateRulesAreCheckedAndTypeOneStoresNone) {
+    auto owner = player("WeiXinrules");
+    for (uint32_t mask : {0u, 3u, 6u, 8u, 0x9u, 0x80000001u}) {
+        CMD_GR_Create_Private create{};
+        create.cbGameType = 0;
+        create.dwRuleMask = mask;
+        ASSERT_TRUE(owner->send(MDM_GR_PRIVATE, SUB_GR_CREATE_PRIVATE, create));
+        auto refused = owner->until(MDM_CM_SYSTEM, SUB_CM_SYSTEM_MESSAGE);
+        ASSERT_TRUE(refused.has_value()) << mask;
+        EXPECT_EQ(systemText(*refused), gb("不支持这种玩法。")) << mask;
+    }
+    CMD_GR_Create_Private create{};
+    create.cbGameType = 1;
+    create.dwRuleMask = 0x4;
+    ASSERT_TRUE(owner->send(MDM_GR_PRIVATE, SUB_GR_CREATE_PRIVATE, create));
+    ASSERT_TRUE(owner->until(MDM_GR_PRIVATE, SUB_GR_CREATE_PRIVATE_SUCESS).has_value());
+    auto score = owner->until(MDM_GR_USER, SUB_GR_USER_SCORE);
+    ASSERT_TRUE(score.has_value());
+    EXPECT_EQ(copy(recordOf<CMD_GR_UserScore>(*score).UserScore.lInsure), 10 - 3) << "only the room created paid";
+    auto info = owner->until(MDM_GR_PRIVATE, SUB_GF_PRIVATE_ROOM_INFO);
+    ASSERT_TRUE(info.has_value());
+    EXPECT_EQ(decodeRoomInfo(*info).cbGameType, 1);
+    EXPECT_EQ(decodeRoomInfo(*info).dwRuleMask, 0u);
+}
+
+// Room numbers are few per server: after five failed joins within a minute even a right number is refused.
+TEST_F(GameServerTest, TheSixthJoinAfterFiveFailuresWithinAMinuteIsRefused) {
+    auto owner = player("WeiXinjoinowner");
+    auto guesser = player("WeiXinguesser");
+    const uint32_t number = createRoom(*owner);
+    ASSERT_NE(number, 0u);
+    const uint32_t wrong = number + 1 == 120000 ? 110000 : number + 1;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        ASSERT_TRUE(guesser->send(MDM_GR_PRIVATE, SUB_GR_JOIN_PRIVATE, CMD_GR_Join_Private{wrong}));
+        auto missing = guesser->until(MDM_CM_SYSTEM, SUB_CM_SYSTEM_MESSAGE);
+        ASSERT_TRUE(missing.has_value()) << attempt;
+        EXPECT_EQ(systemText(*missing), gb("房间不存在。")) << attempt;
+    }
+    ASSERT_TRUE(guesser->send(MDM_GR_PRIVATE, SUB_GR_JOIN_PRIVATE, CMD_GR_Join_Private{number}));
+    auto limited = guesser->until(MDM_CM_SYSTEM, SUB_CM_SYSTEM_MESSAGE);
+    ASSERT_TRUE(limited.has_value());
+    EXPECT_EQ(systemText(*limited), gb("加入房间失败次数过多，请一分钟后再试。"));
+    EXPECT_EQ(inGameServer(guesser->userId()), 0u) << "not seated";
+
+    // Another user is not affected.
+    auto other = player("WeiXinotherjoiner");
+    ASSERT_TRUE(other->send(MDM_GR_PRIVATE, SUB_GR_JOIN_PRIVATE, CMD_GR_Join_Private{number}));
+    EXPECT_TRUE(other->until(MDM_GR_PRIVATE, SUB_GF_PRIVATE_ROOM_INFO).has_value());
+}
+
 TEST_F(GameServerTest, DismissalVoteRefusedThenAccepted) {
     auto owner = player("WeiXinvoteA");
     auto guest = player("WeiXinvoteB");
@@ -674,6 +725,7 @@ TEST_F(GameServerTest, RoomCardsShortIsRefusedWithASystemMessage) {
             << "alone, one vote is a majority";
     }
     CMD_GR_Create_Private create{};
+    create.cbGameType = 1;  // valid rules, so that only the balance refuses it
     owner->send(MDM_GR_PRIVATE, SUB_GR_CREATE_PRIVATE, create);
     auto refusal = owner->until(MDM_CM_SYSTEM, SUB_CM_SYSTEM_MESSAGE);
     ASSERT_TRUE(refusal.has_value());

@@ -172,12 +172,14 @@ protected:
 
     // mahjong-client --headless under script (a file of this folder or tests/app/), with the server's and
     // the guest logon's values and the given extra values files.
+    // dataDir: the client's data folder under the test's folder (another one is another guest).
     ProcessResult client(const std::string& script, const std::vector<std::string>& extraValues = {},
-                         double timeoutSeconds = 150, const std::vector<std::string>& flags = {}) {
+                         double timeoutSeconds = 150, const std::vector<std::string>& flags = {},
+                         const std::string& dataDir = "client") {
         std::vector<std::string> arguments = {MJ_CLIENT_BINARY,
                                               "--headless",
                                               "--data-dir",
-                                              m_directory.file("client"),
+                                              m_directory.file(dataDir),
                                               "--values",
                                               m_directory.file("server.xml"),
                                               "--values",
@@ -396,6 +398,131 @@ TEST(PlayCommand, WithoutADisplayOrHeadlessItHintsAndEndsWithStatusTwo) {
     EXPECT_EQ(run.status, 2);
     EXPECT_NE(run.log.find("play: no display"), std::string::npos) << run.log;
     EXPECT_FALSE(std::filesystem::exists(directory.file("xdg")));
+}
+
+// The room number the client logged when its create succeeded, 0 when it logged none.
+uint32_t createdRoom(const std::string& log) {
+    const std::string marker = "KXPrivateScence: room ";
+    const std::size_t at = log.find(marker);
+    if (at == std::string::npos) return 0;
+    return static_cast<uint32_t>(std::strtoul(log.c_str() + at + marker.size(), nullptr, 10));
+}
+
+// The stored rooms: number -> (game type, count index, rule mask, creator's game id).
+std::map<long long, std::vector<long long>> roomsOf(const std::string& database) {
+    std::map<long long, std::vector<long long>> rooms;
+    sqlite3* connection = nullptr;
+    if (sqlite3_open_v2(database.c_str(), &connection, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_busy_timeout(connection, 2000);
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(connection,
+                               "SELECT room_number, game_type, count_index, rule_mask, game_id FROM rooms "
+                               "JOIN accounts ON accounts.user_id = rooms.creator_id",
+                               -1, &statement, nullptr) == SQLITE_OK) {
+            while (sqlite3_step(statement) == SQLITE_ROW)
+                rooms[sqlite3_column_int64(statement, 0)] = {sqlite3_column_int64(statement, 1),
+                                                             sqlite3_column_int64(statement, 2),
+                                                             sqlite3_column_int64(statement, 3),
+                                                             sqlite3_column_int64(statement, 4)};
+        }
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(connection);
+    return rooms;
+}
+
+// The join script for a room number: the keypad's six digits, then the table.
+std::string joinScript(uint32_t room) {
+    std::string script = "limit 90s\nwait Button_FreeLogon visible within 20s\npress Button_FreeLogon\n"
+                         "wait KXHomeScence visible within 20s\npress Button_JiaRu\n"
+                         "wait JoinRoomPlane visible within 5s\n";
+    for (char digit : std::to_string(room)) script += "press JoinRoomPlane:Button_JoinNum[Idex=" + std::string(1, digit) + "]\n";
+    script += "wait log \"KXPrivateScence: joining room " + std::to_string(room) + " on server\" within 20s\n";
+    script += "wait log \"KXPrivateScence: in room " + std::to_string(room) + "\" within 20s\n";
+    script += "wait KXMJGameScence visible within 20s\n";
+    return script;
+}
+
+// Without bots, which would fill the room's empty seats before the second guest arrives.
+class PrivateRoomEndToEndTest : public EndToEndTest {
+protected:
+    PrivateRoomEndToEndTest() : EndToEndTest({{"bots", "off"}}) {}
+};
+
+// One guest creates a room from the create panel; a second guest types its number and sits at its table.
+TEST_F(PrivateRoomEndToEndTest, AGuestCreatesARoomFromThePanelAndAnotherJoinsItByNumber) {
+    ProcessResult creator = client(script("create_room.ui"));
+    ASSERT_EQ(creator.status, 0) << creator.tail();
+    const uint32_t room = createdRoom(creator.log);
+    ASSERT_GE(room, 100000u) << creator.tail();
+    const auto rooms = roomsOf(m_server.databasePath());
+    ASSERT_EQ(rooms.count(room), 1u);
+    const std::vector<long long> people = peopleGameIds(m_server.databasePath());
+    ASSERT_EQ(people.size(), 1u);
+    EXPECT_EQ(rooms.at(room), (std::vector<long long>{1, 0, 0, people[0]})) << "type 1, 8 hands, mask 0";
+
+    writeFile(m_directory.file("join.ui"), joinScript(room));
+    ProcessResult joiner = client(m_directory.file("join.ui"), {}, 150, {}, "client2");
+    ASSERT_EQ(joiner.status, 0) << joiner.tail() << m_server.log();
+    EXPECT_NE(joiner.log.find("KXPrivateScence: in room " + std::to_string(room)), std::string::npos)
+        << joiner.tail();
+    const auto seats = seatsOf(m_server.databasePath());
+    ASSERT_EQ(seats.size(), 2u);
+    EXPECT_EQ(seats[0].first, room);
+    EXPECT_EQ(seats[1].first, room) << "both people at the created room's table";
+}
+
+// The dialogs of the lobby under the driver; the exit tip's confirm, the script's last line, ends the
+// program with status 0.
+TEST_F(EndToEndTest, TheLobbyDialogsOpenCloseAndTheExitTipEndsTheProgram) {
+    ProcessResult run = client(script("dialogs.ui"));
+    EXPECT_EQ(run.status, 0) << run.tail();
+    EXPECT_EQ(countOf(run.log, "DBExitTips: exit"), 1u) << run.tail();
+}
+
+// Room 990001 names game server 89, which is not listed: refused before any connection.
+TEST_F(PrivateRoomEndToEndTest, ANumberOfAnUnlistedServerIsRefusedWithoutAConnection) {
+    ProcessResult run = client(script("join_unknown.ui"));
+    ASSERT_EQ(run.status, 0) << run.tail();
+    EXPECT_EQ(countOf(run.log, "GameManagerBase::connectGameServer"), 0u) << run.tail();
+    EXPECT_EQ(countOf(run.log, "KXPrivateScence: join pending"), 0u) << run.tail();
+}
+
+// The create panel's choices as the server stores them, one new guest per case (an unstarted room of its
+// own keeps a user from creating another): type 1 in both lengths, type 0 with each bird rule, and type 1
+// chosen after type 0, whose rule the client still sends and the server stores as none.
+TEST_F(PrivateRoomEndToEndTest, TheCreatePanelsChoicesAreTheStoredRoomsRules) {
+    const struct {
+        int type;
+        int count;
+        int rule;  // type 0 only
+        long long mask;
+        bool viaTypeZero = false;
+    } cases[] = {{1, 0, -1, 0}, {1, 1, -1, 0}, {0, 0, 0, 1}, {0, 0, 1, 2}, {0, 1, 2, 4}, {1, 0, -1, 0, true}};
+    int run = 0;
+    for (const auto& c : cases) {
+        const std::string plane = c.type == 0 ? "LaiquziyouPlane" : "CreateRoomPlane";
+        std::string ui = "limit 60s\nwait Button_FreeLogon visible within 20s\npress Button_FreeLogon\n"
+                         "wait KXHomeScence visible within 20s\npress Button_ChuangJian\n"
+                         "wait CreateRoomPlane visible within 5s\n";
+        if (c.type == 0 || c.viaTypeZero) ui += "press Button_GameSzClass0\nwait LaiquziyouPlane visible within 5s\n";
+        if (c.viaTypeZero) ui += "press Button_GameClass1\nwait CreateRoomPlane visible within 5s\n";
+        if (c.rule > 0) ui += "press Button_GameFans" + std::to_string(c.rule) + "\n";
+        if (c.count == 1) ui += std::string(c.type == 0 ? "press Button_GameCount1\n" : "press Button_GameSzCount1\n");
+        ui += "press " + plane + ":Button_CreateRoom\nwait log \"KXPrivateScence: room \" within 20s\n";
+        const std::string name = "create" + std::to_string(run) + ".ui";
+        writeFile(m_directory.file(name), ui);
+        ProcessResult result = client(m_directory.file(name), {}, 150, {}, "creator" + std::to_string(run++));
+        ASSERT_EQ(result.status, 0) << name << "\n" << result.tail();
+        const uint32_t room = createdRoom(result.log);
+        const auto rooms = roomsOf(m_server.databasePath());
+        ASSERT_EQ(rooms.count(room), 1u) << name;
+        const std::vector<long long>& stored = rooms.at(room);
+        EXPECT_EQ(stored[0], c.type) << name;
+        EXPECT_EQ(stored[1], c.count) << name;
+        EXPECT_EQ(stored[2], c.mask) << name;
+    }
+    EXPECT_EQ(countOf(m_server.log(), "sent rule mask 1 for type 1; stored as 0"), 1u) << "the lingering rule";
 }
 
 }  // namespace
