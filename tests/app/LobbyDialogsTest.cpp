@@ -11,6 +11,7 @@
 
 #include "ShellFixture.h"
 #include "app/LobbyDialogs.h"
+#include "engine/FileUtils.h"
 #include "engine/Settings.h"
 #include "game/mj/LSound.h"
 #include "tests/support/LogCapture.h"
@@ -151,11 +152,14 @@ TEST_F(LobbyDialogsTest, ShareButtonsShareTheScriptLinkToAChatOrTheTimeline) {
     EXPECT_TRUE(DBShareWinxin::Instance().widgetIsVisible());
     press("Button_Qun");
     press("Button_PengYouQuan");
-    const std::string shared = "JniFun ShareUrlWX " + utility::getScriptString("ShareWeiXinUrl") + " \"" +
-                               utility::getScriptString("ShareWeiXinTitel") + "\" \"" +
-                               utility::getScriptString("ShareWeiXinDesc") + "\" to ";
-    EXPECT_EQ(log.count(shared + "0 (not shared on the desktop)"), 1u);
-    EXPECT_EQ(log.count(shared + "1 (not shared on the desktop)"), 1u);
+    // The desktop's share: the link as text (title, description, address) in share/last-link.txt.
+    const std::string shared = "JniFun ShareUrlWX " + utility::getScriptString("ShareWeiXinUrl") + " to ";
+    EXPECT_EQ(log.count(shared + "0"), 1u);
+    EXPECT_EQ(log.count(shared + "1"), 1u);
+    std::ifstream in(engine::FileUtils::instance().writablePath() + "share/last-link.txt", std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, utility::getScriptString("ShareWeiXinTitel") + "\n" + utility::getScriptString("ShareWeiXinDesc") +
+                        "\n" + utility::getScriptString("ShareWeiXinUrl"));
 }
 
 TEST_F(LobbyDialogsTest, TheBackKeyClosesOneDialogAtATimeAndHideAllClosesThemAll) {
@@ -180,7 +184,7 @@ TEST_F(LobbyDialogsTest, TheBackKeyClosesOneDialogAtATimeAndHideAllClosesThemAll
 TEST_F(LobbyDialogsTest, EveryRegisteredButtonNameExistsOnceAcrossTheLayouts) {
     std::map<std::string, int> widgets;
     const std::regex named("<Widget Name=\"([^\"]+)\"");
-    for (const auto& entry : std::filesystem::directory_iterator(apptest::assetsDir() + "/Script")) {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(apptest::assetsDir() + "/Script")) {
         if (entry.path().extension() != ".xml") continue;
         std::ifstream in(entry.path());
         const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -192,11 +196,15 @@ TEST_F(LobbyDialogsTest, EveryRegisteredButtonNameExistsOnceAcrossTheLayouts) {
     const std::set<std::string> atTheTable = {"Button_DismissPrivate_Center", "Button_DismissPrivate",
                                               "PrivateDismissAction",         "Button_DismissPrivateNot",
                                               "Button_PrivateAgagin",         "Button_YouXiSheZhi"};
+    // Callbacks that actions call by name (no widget), and the settlement's share, which does nothing and has
+    // no button of its own.
+    const std::set<std::string> withoutWidget = {"KXMJButtonAction_ShowCard", "KXMJButtonAction_ShowNext",
+                                                 "KXMJButton_JieSuanShare"};
     std::map<std::string, int> registrations;
     for (const auto& callback : WidgetManager::Instance().buttonCallbacks()) ++registrations[callback.name];
     EXPECT_EQ(registrations["Button_XiaoXi"], 2) << "the news dialog and the message tip";
     for (const auto& [name, count] : registrations) {
-        if (atTheTable.count(name)) continue;
+        if (atTheTable.count(name) || withoutWidget.count(name)) continue;
         const auto repeat = repeats.find(name);
         EXPECT_EQ(widgets[name], repeat == repeats.end() ? 1 : repeat->second) << name;
     }
