@@ -36,7 +36,8 @@ void KXGameManager::loadGameBaseData(uint16_t kindID) {
 IClientKernelSink* KXGameManager::CreateGame(uint16_t kindID) {
     if (KXScenceManager* scenes = KXScenceManager::InstanceIfExists()) scenes->HideAll();
     if (kindID != kKindID) {
-        engine::Log::writef(engine::LogLevel::Warn, "KXGameManager: kind %u is not played here", unsigned(kindID));
+        engine::Log::writef(engine::LogLevel::Warn, "KXGameManager: kind %u is not played here",
+                            unsigned(kindID));
         return nullptr;
     }
     KXMJGameScence& table = KXMJGameScence::Instance();
@@ -49,7 +50,8 @@ void KXGameManager::HideAll() {
 }
 
 void KXGameManager::onEventTCPSocketError(int code) {
-    if (KXPrivateScenceKX* rooms = KXPrivateScenceKX::InstanceIfExists()) rooms->dropPending("connection failed");
+    if (KXPrivateScenceKX* rooms = KXPrivateScenceKX::InstanceIfExists())
+        rooms->dropPending("connection failed");
     GameManagerBase::onEventTCPSocketError(code);
 }
 
@@ -58,7 +60,9 @@ void KXGameManager::OnGRLogonFailure(long code, const std::string& text) {
     GameManagerBase::OnGRLogonFailure(code, text);
 }
 
-void KXGameManager::Notices::ShowTopMsg(const std::string& text) { NoticeMsg::Instance().ShowTopMsg(text); }
+void KXGameManager::Notices::ShowTopMsg(const std::string& text) {
+    NoticeMsg::Instance().ShowTopMsg(text);
+}
 void KXGameManager::Notices::ShowTopMsgByScript(const std::string& key) {
     NoticeMsg::Instance().ShowTopMsgByScript(key);
 }
@@ -66,7 +70,15 @@ void KXGameManager::Notices::ShowNoticeMsgByScript(const std::string& key) {
     NoticeMsg::Instance().ShowNoticeMsgByScript(key);
 }
 
-void KXGameManager::InGameCheck::resetInGameServerConnect() { UserInfo::Instance().resetInGameServerConnect(); }
-void KXGameManager::InGameCheck::checkInGameServer() { UserInfo::Instance().checkInGameServer(); }
-void KXGameManager::InGameCheck::setInGameServerDisID(int id) { UserInfo::Instance().setInGameServerDisID(id); }
-int KXGameManager::InGameCheck::getInGameServerDisID() { return UserInfo::Instance().getInGameServerDisID(); }
+void KXGameManager::InGameCheck::resetInGameServerConnect() {
+    UserInfo::Instance().resetInGameServerConnect();
+}
+void KXGameManager::InGameCheck::checkInGameServer() {
+    UserInfo::Instance().checkInGameServer();
+}
+void KXGameManager::InGameCheck::setInGameServerDisID(int id) {
+    UserInfo::Instance().setInGameServerDisID(id);
+}
+int KXGameManager::InGameCheck::getInGameServerDisID() {
+    return UserInfo::Instance().getInGameServerDisID();
+}

@@ -35,7 +35,8 @@ int indexOf(WidgetUserInfo* info) {
 
 }  // namespace
 
-// ---- Base: pending requests ---------------------------------------------------------------------------------
+// ---- Base: pending requests
+// ---------------------------------------------------------------------------------
 
 KXPrivateScenceBase::KXPrivateScenceBase() {
     if (IServerItem* session = IServerItem::get()) session->SetServerPrivateSink(this);
@@ -74,7 +75,8 @@ void KXPrivateScenceBase::dropPending(const char* reason) {
     m_pendingCreate = {};
 }
 
-void KXPrivateScenceBase::ConnectAndCreatePrivateByKindID(uint16_t kindID, const CMD_GR_Create_Private& record) {
+void KXPrivateScenceBase::ConnectAndCreatePrivateByKindID(uint16_t kindID,
+                                                          const CMD_GR_Create_Private& record) {
     dropPending("a new request");
     GameManagerBase& manager = KXGameManager::Instance();
     if (!manager.connectGameServerByKindID(kindID)) return;
@@ -82,7 +84,8 @@ void KXPrivateScenceBase::ConnectAndCreatePrivateByKindID(uint16_t kindID, const
     keepPending(PendingCreate, manager.chosenServerID());
 }
 
-void KXPrivateScenceBase::ConnectAndCreatePrivateByServerID(int serverID, const CMD_GR_Create_Private& record) {
+void KXPrivateScenceBase::ConnectAndCreatePrivateByServerID(int serverID,
+                                                            const CMD_GR_Create_Private& record) {
     dropPending("a new request");
     if (!KXGameManager::Instance().connectGameServerByServerID(serverID)) return;
     m_pendingCreate = record;
@@ -110,9 +113,9 @@ void KXPrivateScenceBase::OnSocketSubPrivateInfo(CMD_GR_Private_Info* info) {
     if (action == PendingCreate) {
         CMD_GR_Create_Private record = m_pendingCreate;
         m_pendingCreate = {};
-        engine::Log::writef(engine::LogLevel::Info, "KXPrivateScence: creating type %u count %u mask %u on server %d",
-                            unsigned(record.cbGameType), unsigned(record.bPlayCoutIdex),
-                            unsigned(record.dwRuleMask), target);
+        engine::Log::writef(
+            engine::LogLevel::Info, "KXPrivateScence: creating type %u count %u mask %u on server %d",
+            unsigned(record.cbGameType), unsigned(record.bPlayCoutIdex), unsigned(record.dwRuleMask), target);
         sendPrivate(SUB_GR_CREATE_PRIVATE, &record, sizeof record);
     } else if (action == PendingJoin) {
         CMD_GR_Join_Private join{};
@@ -125,7 +128,8 @@ void KXPrivateScenceBase::OnSocketSubPrivateInfo(CMD_GR_Private_Info* info) {
 
 void KXPrivateScenceBase::OnSocketSubPrivateCreateSuceess(CMD_GR_Create_Private_Sucess* result) {
     if (!result) return;
-    engine::Log::writef(engine::LogLevel::Info, "KXPrivateScence: room %u created", unsigned(result->dwRoomNum));
+    engine::Log::writef(engine::LogLevel::Info, "KXPrivateScence: room %u created",
+                        unsigned(result->dwRoomNum));
 }
 
 void KXPrivateScenceBase::OnSocketSubPrivateRoomInfo(CMD_GF_Private_Room_Info* info) {
@@ -134,7 +138,8 @@ void KXPrivateScenceBase::OnSocketSubPrivateRoomInfo(CMD_GF_Private_Room_Info* i
     engine::Log::writef(engine::LogLevel::Info, "KXPrivateScence: in room %u", unsigned(info->dwRoomNum));
 }
 
-// ---- The scene ----------------------------------------------------------------------------------------------
+// ---- The scene
+// ----------------------------------------------------------------------------------------------
 
 KXPrivateScenceKX::KXPrivateScenceKX() {
     setName("KXPrivateScenceKX");
@@ -147,9 +152,11 @@ KXPrivateScenceKX::KXPrivateScenceKX() {
     widgets.addButtonCB("Button_JoinNum", this, &KXPrivateScenceKX::Button_JoinNum);
     widgets.addButtonCB("Button_JoinNumDel", this, &KXPrivateScenceKX::Button_JoinNumDel);
     widgets.addButtonCB("Button_CreateRoom", this, &KXPrivateScenceKX::Button_CreateRoom);
-    for (const char* name : {"Button_GameClass0", "Button_GameClass1", "Button_GameSzClass0", "Button_GameSzClass1"})
+    for (const char* name :
+         {"Button_GameClass0", "Button_GameClass1", "Button_GameSzClass0", "Button_GameSzClass1"})
         widgets.addButtonCB(name, this, &KXPrivateScenceKX::ButtonGameClass);
-    for (const char* name : {"Button_GameCount0", "Button_GameCount1", "Button_GameSzCount0", "Button_GameSzCount1"})
+    for (const char* name :
+         {"Button_GameCount0", "Button_GameCount1", "Button_GameSzCount0", "Button_GameSzCount1"})
         widgets.addButtonCB(name, this, &KXPrivateScenceKX::ButtonGameCount);
     for (const char* name : {"Button_GameFans0", "Button_GameFans1", "Button_GameFans2"})
         widgets.addButtonCB(name, this, &KXPrivateScenceKX::ButtonGameRule);
@@ -172,8 +179,9 @@ void KXPrivateScenceKX::hideAll() {
 }
 
 bool KXPrivateScenceKX::widgetIsVisible() {
-    return isVisible() && (WidgetFun::isWidgetVisble(this, kCreatePanel) || WidgetFun::isWidgetVisble(this, kRulePanel) ||
-                           WidgetFun::isWidgetVisble(this, kJoinPanel));
+    return isVisible() &&
+           (WidgetFun::isWidgetVisble(this, kCreatePanel) || WidgetFun::isWidgetVisble(this, kRulePanel) ||
+            WidgetFun::isWidgetVisble(this, kJoinPanel));
 }
 
 void KXPrivateScenceKX::Button_Show_Create_Public(engine::Node*, WidgetUserInfo*) {
@@ -181,7 +189,8 @@ void KXPrivateScenceKX::Button_Show_Create_Public(engine::Node*, WidgetUserInfo*
     WidgetFun::setVisible(this, kRulePanel, false);
     WidgetFun::setVisible(this, kCreatePanel, true);
     UserInfo::Instance().checkInGameServer();
-    for (const char* group : {"Button_GameClass", "Button_GameSzClass", "Button_GameCount", "Button_GameSzCount"})
+    for (const char* group :
+         {"Button_GameClass", "Button_GameSzClass", "Button_GameCount", "Button_GameSzCount"})
         for (int j = 0; j < 2; ++j) WidgetFun::setChecked(this, group + std::to_string(j), false);
     WidgetFun::setChecked(this, "Button_GameSzClass1", true);
     WidgetFun::setChecked(this, "Button_GameSzCount0", true);

@@ -28,7 +28,8 @@ float sliderValue(engine::Node* node) {
 
 }  // namespace
 
-// ---- LobbyDialog --------------------------------------------------------------------------------------------
+// ---- LobbyDialog
+// --------------------------------------------------------------------------------------------
 
 LobbyDialog::LobbyDialog(const char* name, const char* layoutFile, std::initializer_list<const char*> panels)
     : m_panels(panels.begin(), panels.end()) {
@@ -56,7 +57,8 @@ void LobbyDialog::showPanel(const char* panel) {
     WidgetFun::setVisible(this, panel, true);
 }
 
-// ---- Settings -----------------------------------------------------------------------------------------------
+// ---- Settings
+// -----------------------------------------------------------------------------------------------
 
 KXSetScence::KXSetScence() : LobbyDialog("KXSetScence", kLayoutFile, {"SetPlane"}) {
     engine::Settings& settings = engine::Settings::instance();
@@ -80,8 +82,12 @@ bool KXSetScence::widgetIsVisible() {
     return visible;
 }
 
-void KXSetScence::Button_SheZhi(engine::Node*, WidgetUserInfo*) { open(false); }
-void KXSetScence::Button_YouXiSheZhi(engine::Node*, WidgetUserInfo*) { open(true); }
+void KXSetScence::Button_SheZhi(engine::Node*, WidgetUserInfo*) {
+    open(false);
+}
+void KXSetScence::Button_YouXiSheZhi(engine::Node*, WidgetUserInfo*) {
+    open(true);
+}
 
 void KXSetScence::open(bool fromTable) {
     showPanel("SetPlane");
@@ -96,8 +102,12 @@ void KXSetScence::open(bool fromTable) {
     WidgetFun::setSliderMenuActValue(this, "Button_Effect", effect);
 }
 
-void KXSetScence::Button_Music(engine::Node* node, WidgetUserInfo*) { setMusicValue(sliderValue(node)); }
-void KXSetScence::Button_Effect(engine::Node* node, WidgetUserInfo*) { setEffectValue(sliderValue(node)); }
+void KXSetScence::Button_Music(engine::Node* node, WidgetUserInfo*) {
+    setMusicValue(sliderValue(node));
+}
+void KXSetScence::Button_Effect(engine::Node* node, WidgetUserInfo*) {
+    setEffectValue(sliderValue(node));
+}
 
 void KXSetScence::setMusicValue(float value) {
     if (value < kMusicFloor) value = 0;
@@ -135,7 +145,8 @@ void KXSetScence::Button_SetTuiChu(engine::Node*, WidgetUserInfo*) {
     KXScenceManager::Instance().InLogonScence();
 }
 
-// ---- News ---------------------------------------------------------------------------------------------------
+// ---- News
+// ---------------------------------------------------------------------------------------------------
 
 KXNewsScence::KXNewsScence()
     : LobbyDialog("KXNewsScence", kLayoutFile, {"NewsPlane"}),
@@ -157,7 +168,9 @@ void KXNewsScence::EnterScence() {
     showNews(0);
 }
 
-void KXNewsScence::Button_GongGao(engine::Node*, WidgetUserInfo*) { EnterScence(); }
+void KXNewsScence::Button_GongGao(engine::Node*, WidgetUserInfo*) {
+    EnterScence();
+}
 
 void KXNewsScence::Button_NewsShow(engine::Node*, WidgetUserInfo* info) {
     const std::string text = WidgetFun::getUserInfoValue(info, "Idex");
@@ -179,12 +192,13 @@ void KXNewsScence::showNews(int tab) {
 void KXNewsScence::onGPPublicNoticeResult(std::string key, int code, const char* text) {
     std::string shown = text ? text : "";
     if (code != 0 && shown.empty()) shown = utility::getScriptString("NetError");
-    engine::Log::writef(engine::LogLevel::Info, "KXNewsScence: notice %s code %d, %zu bytes", key.c_str(), code,
-                        shown.size());
+    engine::Log::writef(engine::LogLevel::Info, "KXNewsScence: notice %s code %d, %zu bytes", key.c_str(),
+                        code, shown.size());
     if (WidgetFun::getChildWidget(this, key)) WidgetFun::setText(this, key, shown);
 }
 
-// ---- One-panel tips -----------------------------------------------------------------------------------------
+// ---- One-panel tips
+// -----------------------------------------------------------------------------------------
 
 DBExitTips::DBExitTips() : LobbyDialog("DBExitTips", "Script/DBTuiChuTiShi.xml", {"TuiChuPlane"}) {
     WidgetManager& widgets = WidgetManager::Instance();
@@ -193,7 +207,9 @@ DBExitTips::DBExitTips() : LobbyDialog("DBExitTips", "Script/DBTuiChuTiShi.xml",
     widgets.addButtonCB("Button_FanHui", this, &DBExitTips::Button_FanHui);
 }
 
-void DBExitTips::Button_HomeExit(engine::Node*, WidgetUserInfo*) { showPanel("TuiChuPlane"); }
+void DBExitTips::Button_HomeExit(engine::Node*, WidgetUserInfo*) {
+    showPanel("TuiChuPlane");
+}
 
 void DBExitTips::Button_TuiChu(engine::Node*, WidgetUserInfo*) {
     hideAll();
@@ -201,7 +217,9 @@ void DBExitTips::Button_TuiChu(engine::Node*, WidgetUserInfo*) {
     engine::Director::instance().end();
 }
 
-void DBExitTips::Button_FanHui(engine::Node*, WidgetUserInfo*) { hideAll(); }
+void DBExitTips::Button_FanHui(engine::Node*, WidgetUserInfo*) {
+    hideAll();
+}
 
 DBNewTips::DBNewTips() : LobbyDialog("DBNewTips", "Script/DBXiaoXi.xml", {"XiaoXiPlane"}) {
     WidgetManager::Instance().addButtonCB("Button_XiaoXi", this, &DBNewTips::Button_XiaoXi);
@@ -212,7 +230,8 @@ void DBNewTips::Button_XiaoXi(engine::Node*, WidgetUserInfo*) {
     WidgetFun::setText(this, "XiaoXiTiShi", utility::getScriptString("XiaoXi_None"));
 }
 
-DBBuyCardTips::DBBuyCardTips() : LobbyDialog("DBBuyCardTips", "Script/DBChongZhiTiShi.xml", {"ChongZhiPlane"}) {
+DBBuyCardTips::DBBuyCardTips()
+    : LobbyDialog("DBBuyCardTips", "Script/DBChongZhiTiShi.xml", {"ChongZhiPlane"}) {
     WidgetManager::Instance().addButtonCB("Button_ChongZhi", this, &DBBuyCardTips::Button_ChongZhi);
 }
 
@@ -230,9 +249,15 @@ DBShareWinxin::DBShareWinxin() : LobbyDialog("DBShareWinxin", "Script/DBFenXiang
     widgets.addButtonCB("Button_PengYouQuan", this, &DBShareWinxin::Button_PengYouQuan);
 }
 
-void DBShareWinxin::Button_FengXiang(engine::Node*, WidgetUserInfo*) { showPanel("FenXiangPlane"); }
-void DBShareWinxin::Button_Qun(engine::Node*, WidgetUserInfo*) { share(0); }
-void DBShareWinxin::Button_PengYouQuan(engine::Node*, WidgetUserInfo*) { share(1); }
+void DBShareWinxin::Button_FengXiang(engine::Node*, WidgetUserInfo*) {
+    showPanel("FenXiangPlane");
+}
+void DBShareWinxin::Button_Qun(engine::Node*, WidgetUserInfo*) {
+    share(0);
+}
+void DBShareWinxin::Button_PengYouQuan(engine::Node*, WidgetUserInfo*) {
+    share(1);
+}
 
 void DBShareWinxin::share(int scene) {
     const std::string url = utility::getScriptString("ShareWeiXinUrl");
@@ -250,11 +275,17 @@ KXHelpScence::KXHelpScence() : LobbyDialog("KXHelpScence", "Script/KXHelpScence.
     WidgetManager::Instance().addButtonCB("Button_WanFaGuiZhe", this, &KXHelpScence::Button_WanFaGuiZhe);
 }
 
-void KXHelpScence::Button_WanFaGuiZhe(engine::Node*, WidgetUserInfo*) { showPanel("HelpPlane"); }
+void KXHelpScence::Button_WanFaGuiZhe(engine::Node*, WidgetUserInfo*) {
+    showPanel("HelpPlane");
+}
 
 AboutScene::AboutScene() : LobbyDialog("AboutScene", "Script/About.xml", {"AboutPlane"}) {
     WidgetManager::Instance().addButtonCB("Button_About", this, &AboutScene::Button_About);
 }
 
-void AboutScene::EnterScence() { showPanel("AboutPlane"); }
-void AboutScene::Button_About(engine::Node*, WidgetUserInfo*) { hideAll(); }
+void AboutScene::EnterScence() {
+    showPanel("AboutPlane");
+}
+void AboutScene::Button_About(engine::Node*, WidgetUserInfo*) {
+    hideAll();
+}

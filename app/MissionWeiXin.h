@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
-#include "game/mj/KXMJGameScence.h"
 #include "app/WeiXinReplies.h"
+#include "game/mj/KXMJGameScence.h"
 #include "platform/JniFun.h"
 #include "ui/FvSingleton.h"
 

@@ -113,7 +113,8 @@ std::optional<std::string> parseArguments(int argc, char** argv, Options& option
         if (flag == "--frames") {
             unsigned long frames = 0;
             auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), frames);
-            if (error != std::errc() || end != value.data() + value.size() || frames == 0 || frames > 100000000)
+            if (error != std::errc() || end != value.data() + value.size() || frames == 0 ||
+                frames > 100000000)
                 return "--frames needs a whole number from 1";
             options.frames = static_cast<unsigned>(frames);
         } else if (flag == "--screenshot") {
@@ -131,13 +132,14 @@ std::optional<std::string> parseArguments(int argc, char** argv, Options& option
         } else if (flag == "--time-scale") {
             double scale = 0;
             auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), scale);
-            if (error != std::errc() || end != value.data() + value.size() || !std::isfinite(scale) || scale < 0.1 ||
-                scale > 100)
+            if (error != std::errc() || end != value.data() + value.size() || !std::isfinite(scale) ||
+                scale < 0.1 || scale > 100)
                 return "--time-scale needs a number from 0.1 to 100";
             options.launch.timeScale = scale;
         } else if (flag == "--assets") {
             std::error_code ignored;
-            if (!std::filesystem::is_directory(value, ignored)) return "--assets " + value + " is not a folder";
+            if (!std::filesystem::is_directory(value, ignored))
+                return "--assets " + value + " is not a folder";
             options.launch.assetsDir = value.back() == '/' ? value : value + "/";
         } else if (flag == "--table-trace") {
             if (value.empty()) return "--table-trace needs a file";
@@ -167,7 +169,8 @@ std::optional<std::string> checkFiles(const app::LaunchOptions& launch) {
             return "values file " + file + " cannot be read";
     }
     if (!launch.dataDir.empty()) {
-        if (!engine::FileUtils::createDirectories(launch.dataDir, 0700) || ::chmod(launch.dataDir.c_str(), 0700) != 0)
+        if (!engine::FileUtils::createDirectories(launch.dataDir, 0700) ||
+            ::chmod(launch.dataDir.c_str(), 0700) != 0)
             return "data folder " + launch.dataDir + " cannot be made";
     }
     return std::nullopt;
@@ -217,7 +220,8 @@ int main(int argc, char** argv) {
         windowed = view.init(viewOptions);
     }
     if (!windowed && !options.screenshot.empty()) {
-        engine::Log::write(engine::LogLevel::Error, "mahjong-client: no GL context to capture a screenshot from");
+        engine::Log::write(engine::LogLevel::Error,
+                           "mahjong-client: no GL context to capture a screenshot from");
         return kNoGl;
     }
 
@@ -236,7 +240,8 @@ int main(int argc, char** argv) {
     }
     int status = 0;
     if (result != 0) {
-        engine::Log::write(engine::LogLevel::Error, "mahjong-client: the launch failed (script values or skin)");
+        engine::Log::write(engine::LogLevel::Error,
+                           "mahjong-client: the launch failed (script values or skin)");
         status = kBadFiles;
     }
     if (scriptDriver) {
@@ -248,11 +253,12 @@ int main(int argc, char** argv) {
     }
     if (windowed && result == 0 && !options.screenshot.empty()) {
         bool saved = false;
-        engine::GLRenderer::instance().captureScreen(options.screenshot,
-                                                    [&saved](bool succeeded, const std::string&) { saved = succeeded; });
+        engine::GLRenderer::instance().captureScreen(
+            options.screenshot, [&saved](bool succeeded, const std::string&) { saved = succeeded; });
         view.drawFrame();
-        engine::Log::writef(saved ? engine::LogLevel::Info : engine::LogLevel::Error, "mahjong-client: screenshot %s %s",
-                            options.screenshot.c_str(), saved ? "saved" : "failed");
+        engine::Log::writef(saved ? engine::LogLevel::Info : engine::LogLevel::Error,
+                            "mahjong-client: screenshot %s %s", options.screenshot.c_str(),
+                            saved ? "saved" : "failed");
         if (!saved && status == 0) status = kCaptureFailed;
     }
     if (windowed) view.shutdown();

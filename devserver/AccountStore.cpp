@@ -402,10 +402,10 @@ bool AccountStore::prepareAll(std::string& error) {
 
 void AccountStore::finalizeAll() {
     for (sqlite3_stmt** statement :
-         {&m_findByAccount, &m_findByUserId, &m_insertAccount, &m_gameIdTaken, &m_recordLogon,
-          &m_updateProfile, &m_setSpreader, &m_putNotice, &m_findNotice, &m_chargeCards, &m_saveRoom,
-          &m_deleteSeats, &m_insertSeat, &m_deleteRoom, &m_loadRooms, &m_loadSeats, &m_roomExists,
-          &m_addScore, &m_insertHandLog, &m_loadHandLogs}) {
+         {&m_findByAccount, &m_findByUserId, &m_insertAccount, &m_gameIdTaken,   &m_recordLogon,
+          &m_updateProfile, &m_setSpreader,  &m_putNotice,     &m_findNotice,    &m_chargeCards,
+          &m_saveRoom,      &m_deleteSeats,  &m_insertSeat,    &m_deleteRoom,    &m_loadRooms,
+          &m_loadSeats,     &m_roomExists,   &m_addScore,      &m_insertHandLog, &m_loadHandLogs}) {
         sqlite3_finalize(*statement);
         *statement = nullptr;
     }
@@ -561,7 +561,8 @@ AccountStore::Result AccountStore::loadHandLogs(uint32_t roomNumber, std::vector
     int step = SQLITE_ROW;
     while ((step = sqlite3_step(m_loadHandLogs)) == SQLITE_ROW) {
         const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(m_loadHandLogs, 0));
-        logs.emplace_back(text != nullptr ? text : "", static_cast<size_t>(sqlite3_column_bytes(m_loadHandLogs, 0)));
+        logs.emplace_back(text != nullptr ? text : "",
+                          static_cast<size_t>(sqlite3_column_bytes(m_loadHandLogs, 0)));
     }
     return step == SQLITE_DONE ? Result::Ok : Result::Failed;
 }

@@ -66,10 +66,14 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
             if (i + 1 >= arguments.size()) return fail("option " + name + " needs a value");
             value = arguments[++i];
         }
-        if (name == "--config") result.options.configPath = value;
-        else if (name == "--deployment") result.options.deploymentPath = value;
-        else if (name == "--db") result.options.databasePath = value;
-        else if (name == "--listen") result.options.listenAddress = value;
+        if (name == "--config")
+            result.options.configPath = value;
+        else if (name == "--deployment")
+            result.options.deploymentPath = value;
+        else if (name == "--db")
+            result.options.databasePath = value;
+        else if (name == "--listen")
+            result.options.listenAddress = value;
         else if (name == "--client-values") {
             if (value.empty()) return fail("--client-values needs a file name");
             result.options.clientValuesPath = value;
@@ -86,9 +90,10 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
             const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
             const unsigned long long highest = name == "--seed" ? 0xFFFFFFFFull : 1000000ull;
             const unsigned long long lowest = name == "--seed" ? 0 : 1;
-            if (error != std::errc() || end != value.data() + value.size() || value.empty() || number < lowest ||
-                number > highest)
-                return fail(name + " needs a number from " + std::to_string(lowest) + " to " + std::to_string(highest));
+            if (error != std::errc() || end != value.data() + value.size() || value.empty() ||
+                number < lowest || number > highest)
+                return fail(name + " needs a number from " + std::to_string(lowest) + " to " +
+                            std::to_string(highest));
             if (name == "--seed")
                 result.options.seed = static_cast<int64_t>(number);
             else

@@ -57,8 +57,8 @@ bool Connection::send(uint16_t mainCommand, uint16_t subCommand, const void* dat
     std::memset(packet, 0, net::SIZE_TCP_HEADER);
     net::setPacketCommand(packet, mainCommand, subCommand);
     if (size > 0) std::memcpy(packet + net::SIZE_TCP_HEADER, data, static_cast<size_t>(size));
-    const int length = m_cipher.encipher(packet, static_cast<int>(plain),
-                                         static_cast<int>(plain) + net::SIZE_TCP_PADDING);
+    const int length =
+        m_cipher.encipher(packet, static_cast<int>(plain), static_cast<int>(plain) + net::SIZE_TCP_PADDING);
     if (length <= 0) {
         m_output.resize(start);
         return false;
@@ -99,8 +99,10 @@ void Connection::timeArrivals(int64_t nowMilliseconds) {
         completed = true;
     }
     if (completed) m_lastActivity = nowMilliseconds;
-    if (m_input.size() == m_wholeBytes) m_partialSince = 0;
-    else if (completed || m_partialSince == 0) m_partialSince = nowMilliseconds;
+    if (m_input.size() == m_wholeBytes)
+        m_partialSince = 0;
+    else if (completed || m_partialSince == 0)
+        m_partialSince = nowMilliseconds;
 }
 
 bool Connection::resume() {
@@ -147,8 +149,9 @@ bool Connection::dispatch(unsigned char* packet, int size) {
     const int plain = m_cipher.decipher(packet, size, net::SIZE_TCP_PACKET_BUFFER);
     if (plain < net::SIZE_TCP_HEADER) {
         // A failed check leaves the cipher state advanced: the stream cannot be resumed.
-        close(m_cipher.hasKey() && m_packetsReceived > 0 ? "check sum failed" : "first packet failed its check",
-              true);
+        close(
+            m_cipher.hasKey() && m_packetsReceived > 0 ? "check sum failed" : "first packet failed its check",
+            true);
         return false;
     }
     ++m_packetsReceived;
@@ -156,8 +159,9 @@ bool Connection::dispatch(unsigned char* packet, int size) {
     const uint16_t subCommand = net::packetSub(packet);
     if (!m_service.onConnectionPacket(*this, mainCommand, subCommand, packet + net::SIZE_TCP_HEADER,
                                       plain - net::SIZE_TCP_HEADER)) {
-        if (!m_closing) close("command (" + std::to_string(mainCommand) + "," + std::to_string(subCommand) +
-                              ") refused", true);
+        if (!m_closing)
+            close("command (" + std::to_string(mainCommand) + "," + std::to_string(subCommand) + ") refused",
+                  true);
         return false;
     }
     return !m_closing;

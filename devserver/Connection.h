@@ -32,8 +32,8 @@ public:
 
 class Connection {
 public:
-    Connection(uint64_t id, int descriptor, std::string peerAddress, uint16_t peerPort, IConnectionService& service,
-               const net::CipherKeys& keys, size_t outputLimit);
+    Connection(uint64_t id, int descriptor, std::string peerAddress, uint16_t peerPort,
+               IConnectionService& service, const net::CipherKeys& keys, size_t outputLimit);
     ~Connection();
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;

@@ -99,9 +99,11 @@ long EventLoop::raiseDescriptorLimit() {
     if (descriptors.rlim_cur < descriptors.rlim_max) {
         rlimit raised = descriptors;
         raised.rlim_cur = descriptors.rlim_max;
-        if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) descriptors = raised;
+        if (::setrlimit(RLIMIT_NOFILE, &raised) == 0)
+            descriptors = raised;
         else
-            Log::writef(LogLevel::Warn, "devserver: cannot raise the descriptor limit: %s", std::strerror(errno));
+            Log::writef(LogLevel::Warn, "devserver: cannot raise the descriptor limit: %s",
+                        std::strerror(errno));
     }
     return descriptors.rlim_cur == RLIM_INFINITY ? -1 : static_cast<long>(descriptors.rlim_cur);
 }
@@ -122,11 +124,13 @@ bool EventLoop::addListener(const ListenerOptions& options, uint16_t& boundPort,
     hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV | AI_PASSIVE;
     addrinfo* result = nullptr;
     const std::string port = std::to_string(options.port);
-    if (const int status = ::getaddrinfo(options.address.c_str(), port.c_str(), &hints, &result); status != 0) {
+    if (const int status = ::getaddrinfo(options.address.c_str(), port.c_str(), &hints, &result);
+        status != 0) {
         error = "listen address " + options.address + " is not a numeric address: " + gai_strerror(status);
         return false;
     }
-    const int descriptor = ::socket(result->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP);
+    const int descriptor =
+        ::socket(result->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP);
     bool ok = descriptor >= 0;
     if (ok) {
         const int one = 1;
@@ -196,7 +200,8 @@ Connection* EventLoop::findConnection(uint64_t id) {
 
 int EventLoop::nextTimeout(int requested, int64_t now) const {
     int64_t wait = requested < 0 ? kMaximumWait : std::min<int64_t>(requested, kMaximumWait);
-    for (const Periodic& periodic : m_periodic) wait = std::min(wait, std::max<int64_t>(0, periodic.due - now));
+    for (const Periodic& periodic : m_periodic)
+        wait = std::min(wait, std::max<int64_t>(0, periodic.due - now));
     for (const Watch& watch : m_watches) {
         if (watch.dueAt >= 0) wait = std::min(wait, std::max<int64_t>(0, watch.dueAt - now));
     }
@@ -206,7 +211,8 @@ int EventLoop::nextTimeout(int requested, int64_t now) const {
     for (const auto& [id, connection] : m_connections) {
         if (connection->isYielded()) return 0;
         if (connection->idleLimit() > 0)
-            wait = std::min(wait, std::max<int64_t>(0, connection->lastActivity() + connection->idleLimit() - now));
+            wait = std::min(wait,
+                            std::max<int64_t>(0, connection->lastActivity() + connection->idleLimit() - now));
         if (connection->packetLimit() > 0 && connection->partialSince() > 0)
             wait = std::min(
                 wait, std::max<int64_t>(0, connection->partialSince() + connection->packetLimit() - now));
@@ -225,7 +231,8 @@ void EventLoop::acceptAll(Listener& listener) {
                 // The waiting peer stays in the backlog; polling the listener now would only spin.
                 listener.pausedUntil = nowMilliseconds() + kShortagePause;
                 if (!listener.shortageLogged)
-                    Log::writef(LogLevel::Error, "%s: accept failed: %s; not accepting for %lld ms at a time "
+                    Log::writef(LogLevel::Error,
+                                "%s: accept failed: %s; not accepting for %lld ms at a time "
                                 "until descriptors are free again",
                                 listener.name.c_str(), std::strerror(errno),
                                 static_cast<long long>(kShortagePause));
@@ -242,8 +249,7 @@ void EventLoop::acceptAll(Listener& listener) {
         const size_t outside = m_outsideConnections ? m_outsideConnections() : 0;
         if (static_cast<int>(m_connections.size() + outside) >= m_limits.maxConnections) {
             Log::writef(LogLevel::Warn, "%s: refused %s:%u: connection cap of %d reached",
-                        listener.name.c_str(), peerAddress.c_str(), peerPort,
-                        m_limits.maxConnections);
+                        listener.name.c_str(), peerAddress.c_str(), peerPort, m_limits.maxConnections);
             ::close(descriptor);
             continue;
         }
@@ -258,8 +264,8 @@ void EventLoop::acceptAll(Listener& listener) {
         const int one = 1;
         ::setsockopt(descriptor, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         const uint64_t id = m_nextId++;
-        auto connection = std::make_unique<Connection>(id, descriptor, peerAddress, peerPort,
-                                                       *listener.options.service, m_keys, m_limits.outputBytes);
+        auto connection = std::make_unique<Connection>(
+            id, descriptor, peerAddress, peerPort, *listener.options.service, m_keys, m_limits.outputBytes);
         connection->setLastActivity(nowMilliseconds());
         connection->setIdleLimit(static_cast<int64_t>(listener.options.idleSeconds) * 1000);
         connection->setPacketLimit(static_cast<int64_t>(m_limits.packetSeconds) * 1000);
@@ -277,7 +283,8 @@ void EventLoop::readFrom(Connection& connection) {
     while (!connection.isClosing() && !connection.isYielded() && total < kReadBytesPerRound) {
         const int room = std::min<int>(connection.receiveRoom(), static_cast<int>(m_readBuffer.size()));
         if (room <= 0) return;
-        const ssize_t received = ::recv(connection.descriptor(), m_readBuffer.data(), static_cast<size_t>(room), 0);
+        const ssize_t received =
+            ::recv(connection.descriptor(), m_readBuffer.data(), static_cast<size_t>(room), 0);
         if (received > 0) {
             total += static_cast<int>(received);
             connection.receive(m_readBuffer.data(), static_cast<int>(received), nowMilliseconds());

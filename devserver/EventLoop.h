@@ -23,8 +23,8 @@ namespace devserver {
 
 struct ListenerOptions {
     std::string address = "127.0.0.1";  // numeric IPv4 or IPv6 text
-    uint16_t port = 0;                   // 0: a free port chosen by the system
-    int idleSeconds = 0;                 // silence after which a connection closes; 0: never
+    uint16_t port = 0;                  // 0: a free port chosen by the system
+    int idleSeconds = 0;                // silence after which a connection closes; 0: never
     IConnectionService* service = nullptr;
 };
 

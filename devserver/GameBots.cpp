@@ -32,7 +32,8 @@ void GameServer::tick(int64_t nowMilliseconds) {
         table.botsReadyDue = 0;
         for (uint32_t id : table.chairs) {
             const auto user = m_users.find(id);
-            if (user == m_users.end() || !user->second.account.bot || user->second.status == US_READY) continue;
+            if (user == m_users.end() || !user->second.account.bot || user->second.status == US_READY)
+                continue;
             user->second.status = US_READY;
             broadcastStatus(user->second);
         }

@@ -324,10 +324,12 @@ void GameServer::endRoom(Room& room) {
     const uint16_t tableId = room.stored.tableId;
     CMD_GF_Private_End_Info end;
     end.lPlayerWinLose.assign(room.stored.scores.begin(), room.stored.scores.end());
-    for (const auto& counters : room.counters) end.cbCounters.insert(end.cbCounters.end(), counters.begin(), counters.end());
+    for (const auto& counters : room.counters)
+        end.cbCounters.insert(end.cbCounters.end(), counters.begin(), counters.end());
     end.PadForTable();
     // A room dissolved mid-hand ends without the hand's end.
-    if (Table& table = m_tables[tableId]; table.game != nullptr && table.game->inHand()) table.game->abandon();
+    if (Table& table = m_tables[tableId]; table.game != nullptr && table.game->inHand())
+        table.game->abandon();
     // The room is listed if a hand of it finished (the recorder knows); an unfinished hand adds nothing.
     if (m_recorder != nullptr) {
         const std::array<int64_t, kTableChairs> totals{room.stored.scores[0], room.stored.scores[1],

@@ -21,8 +21,8 @@ using engine::LogLevel;
 constexpr uint8_t kGameStatusPlay = KXMJ::GAME_STATUS_PLAY;
 
 int32_t clampToInt32(int64_t value) {
-    return static_cast<int32_t>(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(),
-                                                    std::numeric_limits<int32_t>::max()));
+    return static_cast<int32_t>(
+        std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }
 
 }  // namespace
@@ -78,8 +78,8 @@ void GameServer::startHandIfReady(uint16_t tableId) {
         context.players[c] = seated[c]->account.userId;
     }
     if (table.game == nullptr) {
-        table.game = std::make_unique<mahjong::MahjongTable>(
-            mahjong::TableSettings{m_config.game.botThinkMilliseconds, m_config.game.turnTimeoutMilliseconds});
+        table.game = std::make_unique<mahjong::MahjongTable>(mahjong::TableSettings{
+            m_config.game.botThinkMilliseconds, m_config.game.turnTimeoutMilliseconds});
         table.sink = std::make_unique<TableSink>(*this, tableId);
         table.game->setSink(table.sink.get());
     }
@@ -138,7 +138,8 @@ void GameServer::endHand(uint16_t tableId, const mahjong::HandResult& result) {
     for (uint16_t c = 0; c < kTableChairs; ++c) {
         room.stored.scores[c] = clampToInt32(int64_t{room.stored.scores[c]} + result.scores[c]);
         for (size_t k = 0; k < room.counters[c].size(); ++k)
-            room.counters[c][k] = static_cast<uint8_t>(std::min(255, room.counters[c][k] + result.counters[c][k]));
+            room.counters[c][k] =
+                static_cast<uint8_t>(std::min(255, room.counters[c][k] + result.counters[c][k]));
         const auto user = m_users.find(table.chairs[c]);
         if (user == m_users.end()) continue;
         user->second.account.score += result.scores[c];
@@ -155,9 +156,9 @@ void GameServer::endHand(uint16_t tableId, const mahjong::HandResult& result) {
         broadcastStatus(*user);
     }
     table.banker = result.nextBanker;
-    if (m_config.game.handLog &&
-        m_store.saveHandLog(room.stored.roomNumber, room.stored.handsPlayed, static_cast<int64_t>(std::time(nullptr)),
-                            table.log.text()) != AccountStore::Result::Ok)
+    if (m_config.game.handLog && m_store.saveHandLog(room.stored.roomNumber, room.stored.handsPlayed,
+                                                     static_cast<int64_t>(std::time(nullptr)),
+                                                     table.log.text()) != AccountStore::Result::Ok)
         Log::writef(LogLevel::Error, "%s: cannot keep the log of room %u hand %u: %s", m_name.c_str(),
                     room.stored.roomNumber, room.stored.handsPlayed, m_store.lastError().c_str());
     if (m_recorder != nullptr) m_recorder->recordHand(table.log.text());

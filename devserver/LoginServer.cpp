@@ -235,8 +235,9 @@ void LoginServer::onRegistrationHashed(Connection& connection, Account account,
             sendLogonFailure(connection, kLogonServerFault, m_config.messages.serverFault);
             return;
     }
-    Log::writef(LogLevel::Info, "%s: registered user %u (game id %u, account %s)", connection.describe().c_str(),
-                account.userId, account.gameId, describeAccount(account.account).c_str());
+    Log::writef(LogLevel::Info, "%s: registered user %u (game id %u, account %s)",
+                connection.describe().c_str(), account.userId, account.gameId,
+                describeAccount(account.account).c_str());
     sendLogonBurst(connection, account);
 }
 
@@ -254,8 +255,8 @@ bool LoginServer::sendLogonBurst(Connection& connection, const Account& stored) 
     Account account = stored;
     account.ipText = connection.peerAddress();
     if (m_store.recordLogon(account.userId, account.ipText) != AccountStore::Result::Ok) {
-        Log::writef(LogLevel::Warn, "%s: cannot record the logon of user %u: %s", connection.describe().c_str(),
-                    account.userId, m_store.lastError().c_str());
+        Log::writef(LogLevel::Warn, "%s: cannot record the logon of user %u: %s",
+                    connection.describe().c_str(), account.userId, m_store.lastError().c_str());
     }
 
     CMD_GP_LogonSuccess success{};
@@ -341,18 +342,18 @@ void LoginServer::authenticate(Connection& connection, uint32_t userId, std::str
         done(connection, false, account);
         return;
     }
-    m_checks->verify(connection, userId, account.passwordHash, std::move(password),
-                     [this, userId, account, done = std::move(done)](Connection& checked,
-                                                                     PasswordVerdict verdict) {
-                         // Read again: the account may have changed while its password was checked.
-                         Account current;
-                         if (verdict != PasswordVerdict::Match ||
-                             m_store.findByUserId(userId, current) != AccountStore::Result::Ok) {
-                             done(checked, false, account);
-                             return;
-                         }
-                         done(checked, true, current);
-                     });
+    m_checks->verify(
+        connection, userId, account.passwordHash, std::move(password),
+        [this, userId, account, done = std::move(done)](Connection& checked, PasswordVerdict verdict) {
+            // Read again: the account may have changed while its password was checked.
+            Account current;
+            if (verdict != PasswordVerdict::Match ||
+                m_store.findByUserId(userId, current) != AccountStore::Result::Ok) {
+                done(checked, false, account);
+                return;
+            }
+            done(checked, true, current);
+        });
 }
 
 bool LoginServer::sendOperateResult(Connection& connection, uint16_t subCommand, uint32_t code,
@@ -407,7 +408,8 @@ bool LoginServer::onQueryAccountInfo(Connection& connection, const CMD_GP_QueryA
 bool LoginServer::onModifyIndividual(Connection& connection, const CMD_GP_ModifyIndividual& request,
                                      const unsigned char* data, int size) {
     std::string password;
-    if (!fieldText(request.szPassword, password)) return connection.refuse("modify with an unterminated password");
+    if (!fieldText(request.szPassword, password))
+        return connection.refuse("modify with an unterminated password");
 
     struct Field {
         uint16_t type;
@@ -448,41 +450,39 @@ bool LoginServer::onModifyIndividual(Connection& connection, const CMD_GP_Modify
 
     const uint32_t userId = request.dwUserID;
     const uint8_t gender = request.cbGender;
-    authenticate(connection, userId, std::move(password),
-                 [this, userId, gender, tooLong, nicknameInvalid, changes = std::move(changes)](
-                     Connection& checked, bool matches, const Account& found) {
-                     if (!matches) {
-                         Log::writef(LogLevel::Info, "%s: modification refused for user %u",
-                                     checked.describe().c_str(), userId);
-                         sendOperateResult(checked, SUB_GP_OPERATE_FAILURE, 1,
-                                           m_config.messages.modifyRefused);
-                         return;
-                     }
-                     if (tooLong) {
-                         sendOperateResult(checked, SUB_GP_OPERATE_FAILURE, 2,
-                                           m_config.messages.modifyInvalid);
-                         return;
-                     }
-                     if (nicknameInvalid) {
-                         Log::writef(LogLevel::Info, "%s: nickname change of user %u is no GB18030 text",
-                                     checked.describe().c_str(), userId);
-                         sendOperateResult(checked, SUB_GP_OPERATE_FAILURE, 2,
-                                           m_config.messages.nicknameInvalid);
-                         return;
-                     }
-                     Account account = found;
-                     // The client applies the gender of every modification it sends, so the stored account
-                     // follows it.
-                     account.gender = gender;
-                     for (const auto& [field, text] : changes) account.*(field->target) = text;
-                     if (m_store.updateProfile(account) != AccountStore::Result::Ok) {
-                         Log::writef(LogLevel::Error, "%s: cannot store a modification: %s",
-                                     checked.describe().c_str(), m_store.lastError().c_str());
-                         sendOperateResult(checked, SUB_GP_OPERATE_FAILURE, 3, m_config.messages.serverFault);
-                         return;
-                     }
-                     sendOperateResult(checked, SUB_GP_OPERATE_SUCCESS, 0, m_config.messages.modifyDone);
-                 });
+    authenticate(
+        connection, userId, std::move(password),
+        [this, userId, gender, tooLong, nicknameInvalid, changes = std::move(changes)](
+            Connection& checked, bool matches, const Account& found) {
+            if (!matches) {
+                Log::writef(LogLevel::Info, "%s: modification refused for user %u",
+                            checked.describe().c_str(), userId);
+                sendOperateResult(checked, SUB_GP_OPERATE_FAILURE, 1, m_config.messages.modifyRefused);
+                return;
+            }
+            if (tooLong) {
+                sendOperateResult(checked, SUB_GP_OPERATE_FAILURE, 2, m_config.messages.modifyInvalid);
+                return;
+            }
+            if (nicknameInvalid) {
+                Log::writef(LogLevel::Info, "%s: nickname change of user %u is no GB18030 text",
+                            checked.describe().c_str(), userId);
+                sendOperateResult(checked, SUB_GP_OPERATE_FAILURE, 2, m_config.messages.nicknameInvalid);
+                return;
+            }
+            Account account = found;
+            // The client applies the gender of every modification it sends, so the stored account
+            // follows it.
+            account.gender = gender;
+            for (const auto& [field, text] : changes) account.*(field->target) = text;
+            if (m_store.updateProfile(account) != AccountStore::Result::Ok) {
+                Log::writef(LogLevel::Error, "%s: cannot store a modification: %s",
+                            checked.describe().c_str(), m_store.lastError().c_str());
+                sendOperateResult(checked, SUB_GP_OPERATE_FAILURE, 3, m_config.messages.serverFault);
+                return;
+            }
+            sendOperateResult(checked, SUB_GP_OPERATE_SUCCESS, 0, m_config.messages.modifyDone);
+        });
     return !connection.isClosing();
 }
 

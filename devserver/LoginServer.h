@@ -84,7 +84,8 @@ private:
     bool checkLogonPassword(Connection& connection, const Account& account, std::string password);
     bool sendLogonFailure(Connection& connection, int32_t code, const std::string& text);
     bool sendLogonBurst(Connection& connection, const Account& account);
-    bool sendOperateResult(Connection& connection, uint16_t subCommand, uint32_t code, const std::string& text);
+    bool sendOperateResult(Connection& connection, uint16_t subCommand, uint32_t code,
+                           const std::string& text);
     // Checks the user id and password a main-3 request names; done gets whether both match and the account
     // of the user id (empty when there is none).
     using Authenticated = std::function<void(Connection&, bool matches, const Account& account)>;

@@ -67,14 +67,15 @@ int takePacket(std::vector<unsigned char>& input, net::PacketCipher& cipher, Rec
     return 1;
 }
 
-std::vector<unsigned char> encipherPacket(net::PacketCipher& cipher, uint16_t mainCommand, uint16_t subCommand,
-                                          const void* data, int size) {
+std::vector<unsigned char> encipherPacket(net::PacketCipher& cipher, uint16_t mainCommand,
+                                          uint16_t subCommand, const void* data, int size) {
     if (size < 0 || size > net::SIZE_TCP_MAX_PAYLOAD) return {};
-    std::vector<unsigned char> buffer(static_cast<size_t>(size) + net::SIZE_TCP_HEADER + net::SIZE_TCP_KEY_WORD +
-                                      net::SIZE_TCP_PADDING);
+    std::vector<unsigned char> buffer(static_cast<size_t>(size) + net::SIZE_TCP_HEADER +
+                                      net::SIZE_TCP_KEY_WORD + net::SIZE_TCP_PADDING);
     net::setPacketCommand(buffer.data(), mainCommand, subCommand);
     if (size > 0) std::memcpy(buffer.data() + net::SIZE_TCP_HEADER, data, static_cast<size_t>(size));
-    const int length = cipher.encipher(buffer.data(), size + net::SIZE_TCP_HEADER, static_cast<int>(buffer.size()));
+    const int length =
+        cipher.encipher(buffer.data(), size + net::SIZE_TCP_HEADER, static_cast<int>(buffer.size()));
     if (length <= 0) return {};
     buffer.resize(static_cast<size_t>(length));
     return buffer;
@@ -106,7 +107,9 @@ std::vector<unsigned char> makeRegisterRequest(const std::string& account, const
 
 LoopbackClient::LoopbackClient(const net::CipherKeys& keys) : m_cipher(net::CipherRole::Client, &keys) {}
 
-LoopbackClient::~LoopbackClient() { close(); }
+LoopbackClient::~LoopbackClient() {
+    close();
+}
 
 bool LoopbackClient::connect(uint16_t port, int receiveBuffer, const std::string& sourceAddress) {
     close();
@@ -121,7 +124,8 @@ bool LoopbackClient::connect(uint16_t port, int receiveBuffer, const std::string
             return false;
         }
     }
-    if (receiveBuffer > 0) ::setsockopt(m_descriptor, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    if (receiveBuffer > 0)
+        ::setsockopt(m_descriptor, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
     timeval timeout{5, 0};
     ::setsockopt(m_descriptor, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
     const int one = 1;
@@ -142,8 +146,8 @@ void LoopbackClient::close() {
     m_peerClosed = false;
 }
 
-std::vector<unsigned char> LoopbackClient::encipher(uint16_t mainCommand, uint16_t subCommand, const void* data,
-                                                    int size) {
+std::vector<unsigned char> LoopbackClient::encipher(uint16_t mainCommand, uint16_t subCommand,
+                                                    const void* data, int size) {
     return encipherPacket(m_cipher, mainCommand, subCommand, data, size);
 }
 
@@ -207,7 +211,8 @@ bool LoopbackClient::waitForClose(int timeoutMilliseconds) {
     return true;
 }
 
-int LogonSwarm::run(int count, const std::string& prefix, const std::string& password, int timeoutMilliseconds) {
+int LogonSwarm::run(int count, const std::string& prefix, const std::string& password,
+                    int timeoutMilliseconds) {
     enum class Stage { Connecting, LoggingOn, Done, Failed };
     struct Member {
         int descriptor = -1;
@@ -230,8 +235,8 @@ int LogonSwarm::run(int count, const std::string& prefix, const std::string& pas
             member.stage = Stage::Failed;
     }
     const auto queue = [](Member& member, uint16_t subCommand, const std::vector<unsigned char>& payload) {
-        const auto packet = encipherPacket(*member.cipher, 1, subCommand, payload.data(),
-                                           static_cast<int>(payload.size()));
+        const auto packet =
+            encipherPacket(*member.cipher, 1, subCommand, payload.data(), static_cast<int>(payload.size()));
         member.output.insert(member.output.end(), packet.begin(), packet.end());
     };
     const int64_t deadline = now() + timeoutMilliseconds;
@@ -294,8 +299,10 @@ int LogonSwarm::run(int count, const std::string& prefix, const std::string& pas
             if (member.stage == Stage::LoggingOn && !member.output.empty()) {
                 const ssize_t sent =
                     ::send(member.descriptor, member.output.data(), member.output.size(), MSG_NOSIGNAL);
-                if (sent > 0) member.output.erase(member.output.begin(), member.output.begin() + sent);
-                else if (sent < 0 && errno != EAGAIN) member.stage = Stage::Failed;
+                if (sent > 0)
+                    member.output.erase(member.output.begin(), member.output.begin() + sent);
+                else if (sent < 0 && errno != EAGAIN)
+                    member.stage = Stage::Failed;
             }
         }
     }
@@ -305,7 +312,9 @@ int LogonSwarm::run(int count, const std::string& prefix, const std::string& pas
     return done;
 }
 
-ServerProcess::~ServerProcess() { stop(); }
+ServerProcess::~ServerProcess() {
+    stop();
+}
 
 bool ServerProcess::start(const std::string& binary, const std::vector<std::string>& arguments,
                           const std::string& stderrPath, int cpu) {

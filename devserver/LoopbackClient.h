@@ -42,12 +42,14 @@ public:
     // Sends bytes as they are.
     bool sendRaw(const void* data, size_t size);
     // Enciphers a packet without sending it, for tests that damage it first.
-    std::vector<unsigned char> encipher(uint16_t mainCommand, uint16_t subCommand, const void* data, int size);
+    std::vector<unsigned char> encipher(uint16_t mainCommand, uint16_t subCommand, const void* data,
+                                        int size);
 
     // The next packet, waiting at most timeoutMilliseconds; nullopt on time-out, close or a bad packet.
     std::optional<ReceivedPacket> receive(int timeoutMilliseconds);
     // Reads packets until one with the pair arrives; the packets before it are appended to skipped.
-    std::optional<ReceivedPacket> receiveUntil(uint16_t mainCommand, uint16_t subCommand, int timeoutMilliseconds,
+    std::optional<ReceivedPacket> receiveUntil(uint16_t mainCommand, uint16_t subCommand,
+                                               int timeoutMilliseconds,
                                                std::vector<ReceivedPacket>* skipped = nullptr);
     // True when the server closes the connection within the time (packets meanwhile are dropped).
     bool waitForClose(int timeoutMilliseconds);
@@ -98,8 +100,8 @@ public:
 
     // Starts binary with arguments and waits (bounded) for the login server's listening line. cpu >= 0 pins
     // the child to that processor. stderrPath receives the server's log.
-    bool start(const std::string& binary, const std::vector<std::string>& arguments, const std::string& stderrPath,
-               int cpu = -1);
+    bool start(const std::string& binary, const std::vector<std::string>& arguments,
+               const std::string& stderrPath, int cpu = -1);
     // Sends signal (SIGTERM by default) and waits, bounded; returns the exit status (-1 when it had to be
     // killed or died of a signal).
     int stop(int signal = 15);

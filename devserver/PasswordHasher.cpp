@@ -8,11 +8,16 @@
 namespace devserver {
 
 bool parsePasswordStrength(std::string_view name, PasswordStrength& strength) {
-    if (name == "standard") strength = PasswordStrength::Standard;
-    else if (name == "interactive") strength = PasswordStrength::Interactive;
-    else if (name == "moderate") strength = PasswordStrength::Moderate;
-    else if (name == "minimum") strength = PasswordStrength::Minimum;
-    else return false;
+    if (name == "standard")
+        strength = PasswordStrength::Standard;
+    else if (name == "interactive")
+        strength = PasswordStrength::Interactive;
+    else if (name == "moderate")
+        strength = PasswordStrength::Moderate;
+    else if (name == "minimum")
+        strength = PasswordStrength::Minimum;
+    else
+        return false;
     return true;
 }
 
@@ -37,11 +42,14 @@ PasswordHasher::PasswordHasher(PasswordStrength strength) {
     }
 }
 
-bool PasswordHasher::initialise() { return sodium_init() >= 0; }
+bool PasswordHasher::initialise() {
+    return sodium_init() >= 0;
+}
 
 bool PasswordHasher::hash(std::string_view password, std::string& out) const {
     char text[crypto_pwhash_STRBYTES];
-    if (crypto_pwhash_str(text, password.data(), password.size(), m_opsLimit, m_memoryLimit) != 0) return false;
+    if (crypto_pwhash_str(text, password.data(), password.size(), m_opsLimit, m_memoryLimit) != 0)
+        return false;
     out.assign(text);
     sodium_memzero(text, sizeof text);
     return true;

@@ -19,7 +19,8 @@ int runSelfPlay(const CommandLine& command) {
     const DevServerOptions& options = command.options;
     ServerConfig config;
     std::string error;
-    const std::string configPath = options.configPath.empty() ? ServerConfig::defaultPath() : options.configPath;
+    const std::string configPath =
+        options.configPath.empty() ? ServerConfig::defaultPath() : options.configPath;
     if (!ServerConfig::load(configPath, config, error)) {
         std::fprintf(stderr, "mahjong-devserver: %s\n", error.c_str());
         return 1;
@@ -31,11 +32,13 @@ int runSelfPlay(const CommandLine& command) {
         std::ifstream in(options.dealPath, std::ios::binary);
         const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         if (!in.good() && !in.eof()) {
-            std::fprintf(stderr, "mahjong-devserver: cannot read the deal file %s\n", options.dealPath.c_str());
+            std::fprintf(stderr, "mahjong-devserver: cannot read the deal file %s\n",
+                         options.dealPath.c_str());
             return 1;
         }
         if (!mahjong::parseDealFile(text, walls, error)) {
-            std::fprintf(stderr, "mahjong-devserver: deal file %s: %s\n", options.dealPath.c_str(), error.c_str());
+            std::fprintf(stderr, "mahjong-devserver: deal file %s: %s\n", options.dealPath.c_str(),
+                         error.c_str());
             return 1;
         }
     }
@@ -48,15 +51,17 @@ int runSelfPlay(const CommandLine& command) {
             if (mahjong::isWholeWall(wall, type)) typed.push_back(wall);
         }
         if (hands == 0 || (!walls.empty() && typed.empty())) continue;
-        const auto part = mahjong::selfPlay(hands, type, 1, seed, typed, [type](uint32_t hand, const mahjong::HandResult& result) {
-            if (result.drawn)
-                std::printf("type %u hand %u: drawn\n", type, hand);
-            else
-                std::printf("type %u hand %u: chair %u wins%s, scores %lld %lld %lld %lld\n", type, hand, result.winner,
-                            result.winner == result.provider ? " self-drawn" : "",
-                            static_cast<long long>(result.scores[0]), static_cast<long long>(result.scores[1]),
-                            static_cast<long long>(result.scores[2]), static_cast<long long>(result.scores[3]));
-        });
+        const auto part = mahjong::selfPlay(
+            hands, type, 1, seed, typed, [type](uint32_t hand, const mahjong::HandResult& result) {
+                if (result.drawn)
+                    std::printf("type %u hand %u: drawn\n", type, hand);
+                else
+                    std::printf(
+                        "type %u hand %u: chair %u wins%s, scores %lld %lld %lld %lld\n", type, hand,
+                        result.winner, result.winner == result.provider ? " self-drawn" : "",
+                        static_cast<long long>(result.scores[0]), static_cast<long long>(result.scores[1]),
+                        static_cast<long long>(result.scores[2]), static_cast<long long>(result.scores[3]));
+            });
         summary.hands += part.hands;
         summary.wins += part.wins;
         summary.drawn += part.drawn;
@@ -65,10 +70,11 @@ int runSelfPlay(const CommandLine& command) {
     }
     const double milliseconds =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
-    std::printf("self-play: %u hands (%u won, %u drawn), seed %lld, %llu messages, %.1f ms (%.3f ms a hand)\n",
-                summary.hands, summary.wins, summary.drawn, static_cast<long long>(seed),
-                static_cast<unsigned long long>(summary.messages), milliseconds,
-                summary.hands > 0 ? milliseconds / summary.hands : 0.0);
+    std::printf(
+        "self-play: %u hands (%u won, %u drawn), seed %lld, %llu messages, %.1f ms (%.3f ms a hand)\n",
+        summary.hands, summary.wins, summary.drawn, static_cast<long long>(seed),
+        static_cast<unsigned long long>(summary.messages), milliseconds,
+        summary.hands > 0 ? milliseconds / summary.hands : 0.0);
     return summary.hands > 0 ? 0 : 1;
 }
 

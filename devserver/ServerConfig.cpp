@@ -235,17 +235,28 @@ bool ServerConfig::fromSettings(const net::DeploymentConfig& settings, ServerCon
             return reader.fail("password_strength", "must be standard, interactive, moderate or minimum");
     }
 
-    static const char* const kPlainKeys[] = {"listen_address",        "login_port",
-                                             "review_version",        "new_account_room_cards",
-                                             "max_connections",       "login_idle_seconds",
-                                             "output_limit_bytes",    "password_strength",
-                                             "game_table_count",      "detect_interval_milliseconds",
-                                             "detect_misses",         "bots",
-                                             "bot_delay_milliseconds", "max_connections_per_address",
-                                             "packet_timeout_seconds", "password_workers",
-                                             "password_failure_limit", "password_failure_seconds",
-                                             "bot_think_milliseconds", "turn_timeout_milliseconds",
-                                             "game_seed", "hand_log"};
+    static const char* const kPlainKeys[] = {"listen_address",
+                                             "login_port",
+                                             "review_version",
+                                             "new_account_room_cards",
+                                             "max_connections",
+                                             "login_idle_seconds",
+                                             "output_limit_bytes",
+                                             "password_strength",
+                                             "game_table_count",
+                                             "detect_interval_milliseconds",
+                                             "detect_misses",
+                                             "bots",
+                                             "bot_delay_milliseconds",
+                                             "max_connections_per_address",
+                                             "packet_timeout_seconds",
+                                             "password_workers",
+                                             "password_failure_limit",
+                                             "password_failure_seconds",
+                                             "bot_think_milliseconds",
+                                             "turn_timeout_milliseconds",
+                                             "game_seed",
+                                             "hand_log"};
     std::map<int, std::string> marquee;
     std::vector<std::string_view> fields;
     for (const auto& [key, value] : settings.values()) {

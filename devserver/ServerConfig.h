@@ -64,7 +64,7 @@ struct ServerMessages {
     std::string userMissing;
     std::string spreaderDone;
     std::string spreaderRefused;
-    std::string nicknameInvalid;  // a received nickname that is no GB18030 text
+    std::string nicknameInvalid;          // a received nickname that is no GB18030 text
     std::string recordCredentialRefused;  // (3,901) code 1 of a game-record request
     std::string recordRoomRefused;        // (3,901) code 2
     // Game servers.

@@ -42,7 +42,9 @@ size_t characterLength(std::string_view text, size_t index) {
 
 }  // namespace
 
-bool utf8ToGb18030(std::string_view utf8, std::string& out) { return convert("GB18030", "UTF-8", utf8, out); }
+bool utf8ToGb18030(std::string_view utf8, std::string& out) {
+    return convert("GB18030", "UTF-8", utf8, out);
+}
 
 bool gb18030ToUtf8(std::string_view gb18030, std::string& out) {
     return convert("UTF-8", "GB18030", gb18030, out);
@@ -87,10 +89,14 @@ std::string receivedTextToGb18030(std::string_view received) {
     while (index < received.size()) {
         const auto lead = static_cast<unsigned char>(received[index]);
         size_t length = 1;
-        if (lead >= 0xC2 && lead <= 0xDF) length = 2;
-        else if (lead >= 0xE0 && lead <= 0xEF) length = 3;
-        else if (lead >= 0xF0 && lead <= 0xF4) length = 4;
-        else if (lead >= 0x80) return std::string(received);
+        if (lead >= 0xC2 && lead <= 0xDF)
+            length = 2;
+        else if (lead >= 0xE0 && lead <= 0xEF)
+            length = 3;
+        else if (lead >= 0xF0 && lead <= 0xF4)
+            length = 4;
+        else if (lead >= 0x80)
+            return std::string(received);
         if (length > 1) wide = true;
         if (index + length > received.size()) {
             // A character split by the sender's byte cut: valid so far, so drop the fragment.
@@ -100,7 +106,8 @@ std::string receivedTextToGb18030(std::string_view received) {
             break;
         }
         for (size_t k = 1; k < length; ++k) {
-            if ((static_cast<unsigned char>(received[index + k]) & 0xC0) != 0x80) return std::string(received);
+            if ((static_cast<unsigned char>(received[index + k]) & 0xC0) != 0x80)
+                return std::string(received);
         }
         index += length;
     }

@@ -13,13 +13,15 @@
 int main(int argc, char** argv) {
     // Everything the server creates (the database with its log and index, the client values) is private.
     ::umask(077);
-    const devserver::CommandLine command = devserver::parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    const devserver::CommandLine command =
+        devserver::parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
     if (command.action == devserver::CommandLine::Action::Help) {
         std::fputs(devserver::usageText().c_str(), stdout);
         return 0;
     }
     if (command.action == devserver::CommandLine::Action::Fail) {
-        std::fprintf(stderr, "mahjong-devserver: %s\n%s", command.error.c_str(), devserver::usageText().c_str());
+        std::fprintf(stderr, "mahjong-devserver: %s\n%s", command.error.c_str(),
+                     devserver::usageText().c_str());
         return 2;
     }
     engine::Log::setLevel(command.logLevel);
@@ -35,8 +37,8 @@ int main(int argc, char** argv) {
     for (const devserver::ListeningSocket& socket : server.listening()) {
         // An IPv6 address is bracketed so that the port after the last colon stays unambiguous.
         const bool ipv6 = socket.address.find(':') != std::string::npos;
-        std::printf("%s listening on %s%s%s:%u\n", socket.name.c_str(), ipv6 ? "[" : "", socket.address.c_str(),
-                    ipv6 ? "]" : "", socket.port);
+        std::printf("%s listening on %s%s%s:%u\n", socket.name.c_str(), ipv6 ? "[" : "",
+                    socket.address.c_str(), ipv6 ? "]" : "", socket.port);
     }
     std::fflush(stdout);
     server.run();

@@ -14,7 +14,8 @@ inline T loadLE(const void* source) {
     unsigned char bytes[sizeof(T)];
     std::memcpy(bytes, source, sizeof(T));
     std::make_unsigned_t<T> value = 0;
-    for (size_t i = sizeof(T); i-- > 0;) value = static_cast<std::make_unsigned_t<T>>((value << 8) | bytes[i]);
+    for (size_t i = sizeof(T); i-- > 0;)
+        value = static_cast<std::make_unsigned_t<T>>((value << 8) | bytes[i]);
     return static_cast<T>(value);
 }
 

@@ -24,7 +24,8 @@ struct Color4B {
 struct Color4F {
     float r = 1, g = 1, b = 1, a = 1;
     constexpr Color4F() = default;
-    constexpr Color4F(float red, float green, float blue, float alpha) : r(red), g(green), b(blue), a(alpha) {}
+    constexpr Color4F(float red, float green, float blue, float alpha)
+        : r(red), g(green), b(blue), a(alpha) {}
     constexpr explicit Color4F(Color4B color)
         : r(color.r / 255.0f), g(color.g / 255.0f), b(color.b / 255.0f), a(color.a / 255.0f) {}
     constexpr bool operator==(const Color4F&) const = default;

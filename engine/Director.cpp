@@ -17,7 +17,8 @@ Director& Director::instance() {
 }
 
 Director::Director()
-    : m_actionManager(std::make_unique<ActionManager>()), m_eventDispatcher(std::make_unique<EventDispatcher>()) {}
+    : m_actionManager(std::make_unique<ActionManager>()),
+      m_eventDispatcher(std::make_unique<EventDispatcher>()) {}
 
 Director::~Director() = default;
 
@@ -75,7 +76,9 @@ void Director::runFrame(float dt) {
     ++m_frameCount;
 }
 
-void Director::runWithScene(Scene* scene) { replaceScene(scene); }
+void Director::runWithScene(Scene* scene) {
+    replaceScene(scene);
+}
 
 void Director::replaceScene(Scene* scene) {
     if (!scene) {
@@ -117,7 +120,9 @@ void Director::drawScene(Renderer& renderer) {
     if (m_runningScene) m_runningScene->visit(renderer, AffineTransform::identity());
 }
 
-void Director::pause() { m_paused = true; }
+void Director::pause() {
+    m_paused = true;
+}
 
 void Director::resume() {
     if (!m_paused) return;
@@ -125,7 +130,9 @@ void Director::resume() {
     m_nextDeltaTimeZero = true;
 }
 
-void Director::stopAnimation() { m_animating = false; }
+void Director::stopAnimation() {
+    m_animating = false;
+}
 
 void Director::startAnimation() {
     if (m_animating) return;
@@ -133,7 +140,9 @@ void Director::startAnimation() {
     m_nextDeltaTimeZero = true;
 }
 
-void Director::end() { m_ended = true; }
+void Director::end() {
+    m_ended = true;
+}
 
 void Director::restart() {
     dropRunningScene();

@@ -18,8 +18,8 @@ class Renderer;
 class Scene;
 
 // A frame, in order: the scene change asked for by runWithScene/replaceScene; input hook; injection hook;
-// main-thread tasks; unless paused, the actions and then the scheduler's callbacks with the frame's dt; the draw
-// hook; the autorelease pool drained. While animation is stopped (the program is in the background) a
+// main-thread tasks; unless paused, the actions and then the scheduler's callbacks with the frame's dt; the
+// draw hook; the autorelease pool drained. While animation is stopped (the program is in the background) a
 // frame runs only the input hook (with dt 0), the injection hook (with the frame's dt) and the pool.
 class Director {
 public:
@@ -44,8 +44,8 @@ public:
     void setTimeScale(double scale);
     double timeScale() const { return m_timeScale; }
 
-    // The dt of the frame being run (or of the last one), time scale applied. It is 0 for the first frame after resume() or
-    // startAnimation(), so a long pause never arrives as one huge step.
+    // The dt of the frame being run (or of the last one), time scale applied. It is 0 for the first frame
+    // after resume() or startAnimation(), so a long pause never arrives as one huge step.
     float deltaTime() const { return m_deltaTime; }
     unsigned long frameCount() const { return m_frameCount; }
 

@@ -1,13 +1,14 @@
 // File utilities on POSIX calls: lookups through the search paths, bounded reads, atomic writes.
 #include "engine/FileUtils.h"
 
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 
 #include "engine/Log.h"
 
@@ -97,7 +98,9 @@ std::string FileUtils::fullPathForFilename(std::string_view filename) const {
     return isRegularFile(name) ? name : std::string();
 }
 
-bool FileUtils::isFileExist(std::string_view filename) const { return !fullPathForFilename(filename).empty(); }
+bool FileUtils::isFileExist(std::string_view filename) const {
+    return !fullPathForFilename(filename).empty();
+}
 
 std::optional<std::string> FileUtils::readFile(std::string_view filename, std::size_t maxBytes) const {
     std::string path = fullPathForFilename(filename);
@@ -113,8 +116,8 @@ std::optional<std::string> FileUtils::readFile(std::string_view filename, std::s
     }
     struct stat info {};
     if (::fstat(descriptor, &info) != 0 || static_cast<std::size_t>(info.st_size) > maxBytes) {
-        Log::writef(LogLevel::Warn, "FileUtils: refused %s (unreadable size or above %zu bytes)", path.c_str(),
-                    maxBytes);
+        Log::writef(LogLevel::Warn, "FileUtils: refused %s (unreadable size or above %zu bytes)",
+                    path.c_str(), maxBytes);
         ::close(descriptor);
         return std::nullopt;
     }
@@ -125,14 +128,16 @@ std::optional<std::string> FileUtils::readFile(std::string_view filename, std::s
         ssize_t got = ::read(descriptor, buffer, sizeof buffer);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) {
-            Log::writef(LogLevel::Warn, "FileUtils: read of %s failed: %s", path.c_str(), std::strerror(errno));
+            Log::writef(LogLevel::Warn, "FileUtils: read of %s failed: %s", path.c_str(),
+                        std::strerror(errno));
             ::close(descriptor);
             return std::nullopt;
         }
         if (got == 0) break;
         // The file may grow while it is read; the bound holds for what is taken, not only for the stat.
         if (content.size() + static_cast<std::size_t>(got) > maxBytes) {
-            Log::writef(LogLevel::Warn, "FileUtils: refused %s (grew above %zu bytes)", path.c_str(), maxBytes);
+            Log::writef(LogLevel::Warn, "FileUtils: refused %s (grew above %zu bytes)", path.c_str(),
+                        maxBytes);
             ::close(descriptor);
             return std::nullopt;
         }
@@ -163,7 +168,8 @@ bool FileUtils::writeFileAtomically(const std::string& path, std::string_view da
     if (!written || ::rename(temporary.c_str(), path.c_str()) != 0) {
         if (written) savedError = errno;
         ::unlink(temporary.c_str());
-        Log::writef(LogLevel::Warn, "FileUtils: writing %s failed: %s", path.c_str(), std::strerror(savedError));
+        Log::writef(LogLevel::Warn, "FileUtils: writing %s failed: %s", path.c_str(),
+                    std::strerror(savedError));
         return false;
     }
     // The rename is durable only once the directory entry is on disk.
@@ -199,7 +205,9 @@ std::string FileUtils::writablePath() const {
     return withSlash(directory);
 }
 
-void FileUtils::setWritablePathOverride(const std::string& path) { m_writableOverride = path; }
+void FileUtils::setWritablePathOverride(const std::string& path) {
+    m_writableOverride = path;
+}
 
 bool FileUtils::createDirectories(const std::string& path, mode_t mode) {
     if (path.empty()) return false;

@@ -2,10 +2,11 @@
 // files, whole-file reads and atomic whole-file writes. Main thread only (the search paths are not locked).
 #pragma once
 
+#include <sys/types.h>
+
 #include <optional>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 #include <vector>
 
 namespace engine {

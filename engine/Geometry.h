@@ -19,8 +19,16 @@ struct Vec2 {
     constexpr Vec2 operator-() const { return {-x, -y}; }
     constexpr Vec2 operator*(float factor) const { return {x * factor, y * factor}; }
     constexpr Vec2 operator/(float divisor) const { return {x / divisor, y / divisor}; }
-    Vec2& operator+=(Vec2 other) { x += other.x; y += other.y; return *this; }
-    Vec2& operator-=(Vec2 other) { x -= other.x; y -= other.y; return *this; }
+    Vec2& operator+=(Vec2 other) {
+        x += other.x;
+        y += other.y;
+        return *this;
+    }
+    Vec2& operator-=(Vec2 other) {
+        x -= other.x;
+        y -= other.y;
+        return *this;
+    }
     constexpr bool operator==(const Vec2&) const = default;
 
     float length() const { return std::sqrt(x * x + y * y); }
@@ -58,7 +66,8 @@ struct Rect {
         return point.x >= minX() && point.x <= maxX() && point.y >= minY() && point.y <= maxY();
     }
     constexpr bool intersects(const Rect& other) const {
-        return !(maxX() < other.minX() || other.maxX() < minX() || maxY() < other.minY() || other.maxY() < minY());
+        return !(maxX() < other.minX() || other.maxX() < minX() || maxY() < other.minY() ||
+                 other.maxY() < minY());
     }
 };
 
@@ -70,13 +79,17 @@ struct AffineTransform {
     static constexpr AffineTransform identity() { return {}; }
     static constexpr AffineTransform translation(float x, float y) { return {1, 0, 0, 1, x, y}; }
 
-    constexpr Vec2 apply(Vec2 point) const { return {a * point.x + c * point.y + tx, b * point.x + d * point.y + ty}; }
+    constexpr Vec2 apply(Vec2 point) const {
+        return {a * point.x + c * point.y + tx, b * point.x + d * point.y + ty};
+    }
     // The transform that applies other first, then this.
     constexpr AffineTransform operator*(const AffineTransform& other) const {
-        return {a * other.a + c * other.b,   b * other.a + d * other.b,   a * other.c + c * other.d,
-                b * other.c + d * other.d,   a * other.tx + c * other.ty + tx, b * other.tx + d * other.ty + ty};
+        return {a * other.a + c * other.b,        b * other.a + d * other.b,
+                a * other.c + c * other.d,        b * other.c + d * other.d,
+                a * other.tx + c * other.ty + tx, b * other.tx + d * other.ty + ty};
     }
-    // A singular transform (a zero scale) inverts to the identity, so hit tests miss instead of dividing by 0.
+    // A singular transform (a zero scale) inverts to the identity, so hit tests miss instead of dividing by
+    // 0.
     AffineTransform inverse() const {
         float determinant = a * d - b * c;
         if (determinant == 0 || !std::isfinite(determinant)) return {};

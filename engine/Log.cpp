@@ -1,13 +1,14 @@
 // Platform log: formats a line with its level and writes it to stderr and the optional log file.
 #include "engine/Log.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
-#include <fcntl.h>
 #include <mutex>
-#include <unistd.h>
 
 namespace engine {
 namespace {
@@ -19,11 +20,16 @@ LogObserver* g_observer = nullptr;
 
 const char* levelName(LogLevel level) {
     switch (level) {
-    case LogLevel::Debug: return "D";
-    case LogLevel::Info: return "I";
-    case LogLevel::Warn: return "W";
-    case LogLevel::Error: return "E";
-    case LogLevel::Off: break;
+        case LogLevel::Debug:
+            return "D";
+        case LogLevel::Info:
+            return "I";
+        case LogLevel::Warn:
+            return "W";
+        case LogLevel::Error:
+            return "E";
+        case LogLevel::Off:
+            break;
     }
     return "?";
 }
@@ -40,14 +46,20 @@ void appendEscaped(std::string& line, std::string_view text) {
         }
         line += '\\';
         switch (byte) {
-        case '\n': line += 'n'; break;
-        case '\r': line += 'r'; break;
-        case '\t': line += 't'; break;
-        default:
-            line += 'x';
-            line += kHex[byte >> 4];
-            line += kHex[byte & 0xF];
-            break;
+            case '\n':
+                line += 'n';
+                break;
+            case '\r':
+                line += 'r';
+                break;
+            case '\t':
+                line += 't';
+                break;
+            default:
+                line += 'x';
+                line += kHex[byte >> 4];
+                line += kHex[byte & 0xF];
+                break;
         }
     }
 }
@@ -90,9 +102,13 @@ void Log::writef(LogLevel level, const char* format, ...) {
     write(level, std::string_view(buffer, std::min<size_t>(static_cast<size_t>(n), sizeof buffer - 1)));
 }
 
-void Log::setLevel(LogLevel level) { g_level = level; }
+void Log::setLevel(LogLevel level) {
+    g_level = level;
+}
 
-LogLevel Log::level() { return g_level; }
+LogLevel Log::level() {
+    return g_level;
+}
 
 bool Log::setFile(const std::string& path) {
     std::lock_guard<std::mutex> lock(g_mutex);
@@ -109,9 +125,11 @@ void Log::setObserver(LogObserver* observer) {
 }
 
 bool Log::parseLevel(std::string_view name, LogLevel& level) {
-    static constexpr std::pair<std::string_view, LogLevel> names[] = {
-        {"debug", LogLevel::Debug}, {"info", LogLevel::Info}, {"warn", LogLevel::Warn},
-        {"error", LogLevel::Error}, {"off", LogLevel::Off}};
+    static constexpr std::pair<std::string_view, LogLevel> names[] = {{"debug", LogLevel::Debug},
+                                                                      {"info", LogLevel::Info},
+                                                                      {"warn", LogLevel::Warn},
+                                                                      {"error", LogLevel::Error},
+                                                                      {"off", LogLevel::Off}};
     for (const auto& [key, value] : names) {
         if (key == name) {
             level = value;

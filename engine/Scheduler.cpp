@@ -115,7 +115,8 @@ void Scheduler::schedule(const void* target, std::string_view key, SchedulerCall
     entry->sinceLastCall = 0;
 }
 
-void Scheduler::scheduleOnce(const void* target, std::string_view key, SchedulerCallback callback, float delay) {
+void Scheduler::scheduleOnce(const void* target, std::string_view key, SchedulerCallback callback,
+                             float delay) {
     schedule(target, key, std::move(callback), 0, 0, delay);
 }
 
@@ -162,9 +163,13 @@ void Scheduler::unscheduleAll() {
     for (const void* target : targets) unscheduleAllForTarget(target);
 }
 
-bool Scheduler::isScheduled(const void* target, std::string_view key) const { return find(target, key) != nullptr; }
+bool Scheduler::isScheduled(const void* target, std::string_view key) const {
+    return find(target, key) != nullptr;
+}
 
-void Scheduler::pauseTarget(const void* target) { m_targets[target].paused = true; }
+void Scheduler::pauseTarget(const void* target) {
+    m_targets[target].paused = true;
+}
 
 void Scheduler::resumeTarget(const void* target) {
     auto it = m_targets.find(target);
@@ -178,7 +183,9 @@ bool Scheduler::isTargetPaused(const void* target) const {
     return it != m_targets.end() && it->second.paused;
 }
 
-std::size_t Scheduler::size() const { return m_liveCount; }
+std::size_t Scheduler::size() const {
+    return m_liveCount;
+}
 
 void Scheduler::run(Entry& entry, float dt) {
     if (entry.dead || entry.state->paused || entry.firstUpdate > m_updateSerial) return;
@@ -190,7 +197,8 @@ void Scheduler::run(Entry& entry, float dt) {
         entry.phase -= threshold;
         entry.useDelay = false;
         // One call per frame at most: a long frame does not turn into a burst of calls.
-        if (entry.interval > 0 && entry.phase >= entry.interval) entry.phase = std::fmod(entry.phase, entry.interval);
+        if (entry.interval > 0 && entry.phase >= entry.interval)
+            entry.phase = std::fmod(entry.phase, entry.interval);
         if (entry.interval == 0) entry.phase = 0;
     }
     float passed = entry.isUpdate ? dt : entry.sinceLastCall;

@@ -20,11 +20,20 @@ constexpr std::size_t MaxFileBytes = 1u << 20;
 void appendEscaped(std::string& out, std::string_view text) {
     for (char c : text) {
         switch (c) {
-        case '\\': out += "\\\\"; break;
-        case '\t': out += "\\t"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        default: out += c;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            default:
+                out += c;
         }
     }
 }
@@ -39,11 +48,20 @@ bool unescape(std::string_view text, std::string& out) {
         }
         if (++i == text.size()) return false;
         switch (text[i]) {
-        case '\\': out += '\\'; break;
-        case 't': out += '\t'; break;
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        default: return false;
+            case '\\':
+                out += '\\';
+                break;
+            case 't':
+                out += '\t';
+                break;
+            case 'n':
+                out += '\n';
+                break;
+            case 'r':
+                out += '\r';
+                break;
+            default:
+                return false;
         }
     }
     return true;
@@ -93,24 +111,27 @@ bool Settings::parse(std::string_view content, Values& values) {
         if (!unescape(line.substr(firstTab + 1, secondTab - firstTab - 1), key)) return false;
         if (!unescape(rawValue, text)) return false;
         switch (line[0]) {
-        case 'b':
-            if (text != "0" && text != "1") return false;
-            parsed[key] = text == "1";
-            break;
-        case 'i': {
-            int number = 0;
-            if (!parseNumber(text, number)) return false;
-            parsed[key] = number;
-            break;
-        }
-        case 'f': {
-            float number = 0;
-            if (!parseNumber(text, number) || !std::isfinite(number)) return false;
-            parsed[key] = number;
-            break;
-        }
-        case 's': parsed[key] = text; break;
-        default: return false;
+            case 'b':
+                if (text != "0" && text != "1") return false;
+                parsed[key] = text == "1";
+                break;
+            case 'i': {
+                int number = 0;
+                if (!parseNumber(text, number)) return false;
+                parsed[key] = number;
+                break;
+            }
+            case 'f': {
+                float number = 0;
+                if (!parseNumber(text, number) || !std::isfinite(number)) return false;
+                parsed[key] = number;
+                break;
+            }
+            case 's':
+                parsed[key] = text;
+                break;
+            default:
+                return false;
         }
     }
     values = std::move(parsed);
@@ -159,8 +180,8 @@ void Settings::load() {
     // instead of being overwritten by the next flush.
     std::string aside = path + ".corrupt";
     if (std::rename(path.c_str(), aside.c_str()) == 0) {
-        Log::writef(LogLevel::Warn, "Settings: %s is malformed; set aside as %s, starting empty", path.c_str(),
-                    aside.c_str());
+        Log::writef(LogLevel::Warn, "Settings: %s is malformed; set aside as %s, starting empty",
+                    path.c_str(), aside.c_str());
     } else {
         Log::writef(LogLevel::Warn, "Settings: %s is malformed and cannot be set aside (%s); starting empty",
                     path.c_str(), std::strerror(errno));

@@ -15,7 +15,9 @@ char* datastream::inc_size(size_t n) {
     return data() + start;
 }
 
-void datastream::consume(size_t n) { erase(begin(), begin() + static_cast<std::ptrdiff_t>(std::min(n, size()))); }
+void datastream::consume(size_t n) {
+    erase(begin(), begin() + static_cast<std::ptrdiff_t>(std::min(n, size())));
+}
 
 datastream& datastream::push(const std::string& text) {
     push(static_cast<uint32_t>(text.size()));
@@ -90,8 +92,12 @@ datastream& datastream::popList(std::vector<T>& target) {
     return *this;
 }
 
-datastream& datastream::popValue(std::vector<int>& target) { return popList(target); }
-datastream& datastream::popValue(std::vector<long long>& target) { return popList(target); }
+datastream& datastream::popValue(std::vector<int>& target) {
+    return popList(target);
+}
+datastream& datastream::popValue(std::vector<long long>& target) {
+    return popList(target);
+}
 
 datastream& datastream::popValue(std::vector<std::string>& target) {
     uint32_t count = 0;

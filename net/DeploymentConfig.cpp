@@ -22,8 +22,8 @@ std::string_view trim(std::string_view text) {
 }
 
 bool isKeyCharacter(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
-           c == '-';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+           c == '_' || c == '-';
 }
 
 // Largest file accepted: the settings are a few kilobytes; anything far bigger is not this file.
@@ -42,7 +42,8 @@ std::string DeploymentConfig::defaultPath() {
     fs::path executable = fs::read_symlink("/proc/self/exe", error);
     if (!error) {
         // An install tree keeps assets beside bin/; a build tree sits a few levels below the sources.
-        for (fs::path directory = executable.parent_path(); !directory.empty(); directory = directory.parent_path()) {
+        for (fs::path directory = executable.parent_path(); !directory.empty();
+             directory = directory.parent_path()) {
             fs::path candidate = directory / kRelativePath;
             if (fs::exists(candidate)) return candidate.string();
             if (directory == directory.root_path()) break;
@@ -80,7 +81,8 @@ bool DeploymentConfig::parse(std::string_view text, const std::string& origin, s
         const size_t end = text.find('\n');
         std::string_view line = text.substr(0, end);
         text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
-        if (const size_t comment = line.find('#'); comment != std::string_view::npos) line = line.substr(0, comment);
+        if (const size_t comment = line.find('#'); comment != std::string_view::npos)
+            line = line.substr(0, comment);
         line = trim(line);
         if (line.empty()) continue;
         const size_t equals = line.find('=');

@@ -27,7 +27,7 @@ constexpr int SIZE_TCP_PADDING = 3;
 constexpr int SIZE_TCP_PACKET_BUFFER = SIZE_TCP_PACKET + SIZE_TCP_KEY_WORD;
 
 // Cipher kinds (header offset 0).
-constexpr uint8_t PACKET_KIND_ENCIPHERED = 2;     // every enciphered packet, both directions
+constexpr uint8_t PACKET_KIND_ENCIPHERED = 2;       // every enciphered packet, both directions
 constexpr uint8_t PACKET_KIND_SUBSTITUTE_ONLY = 1;  // bit 0: the validation packet's simpler form
 
 // Main command 0 belongs to the kernel.
@@ -44,9 +44,9 @@ constexpr int SIZE_VALIDATE_WIRE_TEXT = 2 * SIZE_VALIDATE_PACKET;
 #pragma pack(push, 1)
 // Header as it lies on the wire: offsets 0-3 travel in the clear, 4-7 are enciphered with the payload.
 struct PacketHeader {
-    uint8_t cipherKind;   // 2 on every enciphered packet
-    uint8_t cipherCode;   // negated sum of the plain bytes from offset 4 to the end
-    uint16_t packSize;    // whole packet, header included
+    uint8_t cipherKind;  // 2 on every enciphered packet
+    uint8_t cipherCode;  // negated sum of the plain bytes from offset 4 to the end
+    uint16_t packSize;   // whole packet, header included
     uint16_t mainCommand;
     uint16_t subCommand;
 };
@@ -59,8 +59,12 @@ static_assert(offsetof(PacketHeader, mainCommand) == 4);
 static_assert(offsetof(PacketHeader, subCommand) == 6);
 
 // Field accessors on a raw packet buffer (at least SIZE_TCP_HEADER bytes), little-endian at any alignment.
-inline uint8_t packetKind(const unsigned char* packet) { return packet[offsetof(PacketHeader, cipherKind)]; }
-inline uint8_t packetCheckCode(const unsigned char* packet) { return packet[offsetof(PacketHeader, cipherCode)]; }
+inline uint8_t packetKind(const unsigned char* packet) {
+    return packet[offsetof(PacketHeader, cipherKind)];
+}
+inline uint8_t packetCheckCode(const unsigned char* packet) {
+    return packet[offsetof(PacketHeader, cipherCode)];
+}
 inline uint16_t packetSize(const unsigned char* packet) {
     return engine::loadLE<uint16_t>(packet + offsetof(PacketHeader, packSize));
 }
@@ -70,7 +74,9 @@ inline uint16_t packetMain(const unsigned char* packet) {
 inline uint16_t packetSub(const unsigned char* packet) {
     return engine::loadLE<uint16_t>(packet + offsetof(PacketHeader, subCommand));
 }
-inline void setPacketKind(unsigned char* packet, uint8_t kind) { packet[offsetof(PacketHeader, cipherKind)] = kind; }
+inline void setPacketKind(unsigned char* packet, uint8_t kind) {
+    packet[offsetof(PacketHeader, cipherKind)] = kind;
+}
 inline void setPacketCheckCode(unsigned char* packet, uint8_t code) {
     packet[offsetof(PacketHeader, cipherCode)] = code;
 }

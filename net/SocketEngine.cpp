@@ -25,7 +25,9 @@ namespace {
 // Reads per poll: a peer that keeps the socket readable must not hold the frame forever.
 constexpr int kMaximumReadsPerPoll = 64;
 
-const char* sinkText(const void* sink) { return sink ? "no null" : "null"; }
+const char* sinkText(const void* sink) {
+    return sink ? "no null" : "null";
+}
 
 int readPendingError(int descriptor) {
     int error = 0;
@@ -116,14 +118,21 @@ void MLClientInetAddress::setPort(int port) {
 }
 
 const sockaddr* MLClientInetAddress::getSocketAddr() const {
-    return m_isIPv6 ? reinterpret_cast<const sockaddr*>(&m_address6) : reinterpret_cast<const sockaddr*>(&m_address4);
+    return m_isIPv6 ? reinterpret_cast<const sockaddr*>(&m_address6)
+                    : reinterpret_cast<const sockaddr*>(&m_address4);
 }
 
-socklen_t MLClientInetAddress::getLength() const { return m_isIPv6 ? sizeof m_address6 : sizeof m_address4; }
+socklen_t MLClientInetAddress::getLength() const {
+    return m_isIPv6 ? sizeof m_address6 : sizeof m_address4;
+}
 
-int MLClientInetAddress::getFamily() const { return m_isIPv6 ? AF_INET6 : AF_INET; }
+int MLClientInetAddress::getFamily() const {
+    return m_isIPv6 ? AF_INET6 : AF_INET;
+}
 
-int MLClientInetAddress::getPort() const { return ntohs(m_isIPv6 ? m_address6.sin6_port : m_address4.sin_port); }
+int MLClientInetAddress::getPort() const {
+    return ntohs(m_isIPv6 ? m_address6.sin6_port : m_address4.sin_port);
+}
 
 std::string MLClientInetAddress::getHostAddress() const {
     char text[64];
@@ -151,7 +160,9 @@ void MLClientInetAddress::setAddresses(const char* host, const sockaddr_in6* add
 // ---------------------------------------------------------------------------------------------------------
 // MLClientScoket
 
-MLClientScoket::~MLClientScoket() { ccClose(); }
+MLClientScoket::~MLClientScoket() {
+    ccClose();
+}
 
 bool MLClientScoket::ccInit() {
     NetLog::Log("MLClientScoket::ccInit");
@@ -239,7 +250,9 @@ MLClientNetDelegate::MLClientNetDelegate(engine::Scheduler* scheduler)
     m_scheduler->scheduleUpdate(this, [this](float dt) { runSchedule(dt); });
 }
 
-MLClientNetDelegate::~MLClientNetDelegate() { m_scheduler->unscheduleUpdate(this); }
+MLClientNetDelegate::~MLClientNetDelegate() {
+    m_scheduler->unscheduleUpdate(this);
+}
 
 void MLClientNetDelegate::connect() {
     if (m_status == SocketStatusConnected || m_status == SocketStatusConnecting) return;
@@ -327,33 +340,33 @@ void MLClientNetDelegate::runSchedule(float dt) {
     }
     if (m_status == SocketStatusConnecting) {
         switch (m_socket.ccIsConnected()) {
-        case SocketStatusConnecting:
-            if (m_elapsed > m_timeout) {
-                // An IPv6 address that does not answer (a route that drops the handshake) must not keep a
-                // host with an IPv4 address out.
+            case SocketStatusConnecting:
+                if (m_elapsed > m_timeout) {
+                    // An IPv6 address that does not answer (a route that drops the handshake) must not keep a
+                    // host with an IPv4 address out.
+                    if (retryOverIPv4()) return;
+                    m_socket.ccDisconnect();
+                    m_status = SocketStatusDisconnected;
+                    m_elapsed = 0;
+                    ++m_generation;
+                    onConnectTimeout();
+                } else {
+                    m_elapsed += dt;
+                }
+                return;
+            case SocketStatusConnected:
+                m_status = SocketStatusConnected;
+                onConnected();
+                return;
+            default: {
+                // A failed IPv6 attempt gets one more try over IPv4 when the host has such an address.
                 if (retryOverIPv4()) return;
-                m_socket.ccDisconnect();
-                m_status = SocketStatusDisconnected;
-                m_elapsed = 0;
+                m_socket.ccClose();
+                m_status = SocketStatusConnectFailed;
                 ++m_generation;
-                onConnectTimeout();
-            } else {
-                m_elapsed += dt;
+                onExceptionCaught(SocketStatusConnectFailed);
+                return;
             }
-            return;
-        case SocketStatusConnected:
-            m_status = SocketStatusConnected;
-            onConnected();
-            return;
-        default: {
-            // A failed IPv6 attempt gets one more try over IPv4 when the host has such an address.
-            if (retryOverIPv4()) return;
-            m_socket.ccClose();
-            m_status = SocketStatusConnectFailed;
-            ++m_generation;
-            onExceptionCaught(SocketStatusConnectFailed);
-            return;
-        }
         }
     }
     if (m_status != SocketStatusConnected) return;
@@ -401,7 +414,8 @@ bool MLClientNetDelegate::runWrite() {
         return false;
     }
     m_sendLength -= n;
-    if (m_sendLength > 0) std::memmove(m_sendBuffer.get(), m_sendBuffer.get() + n, static_cast<size_t>(m_sendLength));
+    if (m_sendLength > 0)
+        std::memmove(m_sendBuffer.get(), m_sendBuffer.get() + n, static_cast<size_t>(m_sendLength));
     return true;
 }
 
@@ -424,7 +438,9 @@ int CSocket::send(const char* data, int size) {
     return 1;
 }
 
-void CSocket::disconnect() { MLClientNetDelegate::disconnect(); }
+void CSocket::disconnect() {
+    MLClientNetDelegate::disconnect();
+}
 
 void CSocket::onMessageReceived(char* data, unsigned int size) {
     if (m_sink) m_sink->onSocketData(data, static_cast<int>(size));
@@ -449,7 +465,9 @@ void CSocket::onExceptionCaught(SocketStatus status) {
     if (m_sink) m_sink->onSocketError(static_cast<int>(status));
 }
 
-int CSocket::receiveRoom() { return m_sink ? m_sink->socketReceiveRoom() : SIZE_TCP_BUFFER; }
+int CSocket::receiveRoom() {
+    return m_sink ? m_sink->socketReceiveRoom() : SIZE_TCP_BUFFER;
+}
 
 // ---------------------------------------------------------------------------------------------------------
 // ISocketEngine and CSocketEngine
@@ -458,7 +476,9 @@ ISocketEngine* ISocketEngine::create(engine::Scheduler* scheduler, const CipherK
     return new CSocketEngine(scheduler, keys);
 }
 
-void ISocketEngine::destory(ISocketEngine* engine) { delete engine; }
+void ISocketEngine::destory(ISocketEngine* engine) {
+    delete engine;
+}
 
 CSocketEngine::CSocketEngine(engine::Scheduler* scheduler, const CipherKeys* keys)
     : m_socket(new CSocket(scheduler)),
@@ -504,23 +524,29 @@ bool CSocketEngine::disconnect() {
     return true;
 }
 
-bool CSocketEngine::isAlive() { return m_socket->isAlive(); }
+bool CSocketEngine::isAlive() {
+    return m_socket->isAlive();
+}
 
-void CSocketEngine::setSoTimeout(float seconds) { m_socket->setSoTimeout(seconds); }
+void CSocketEngine::setSoTimeout(float seconds) {
+    m_socket->setSoTimeout(seconds);
+}
 
 bool CSocketEngine::send(int main, int sub, void* data, int size) {
     if (!m_socket->isAlive()) return false;
-    if (size < 0 || size > SIZE_TCP_MAX_PAYLOAD || (size > 0 && !data) || main < 0 || main > 0xFFFF || sub < 0 ||
-        sub > 0xFFFF) {
-        engine::Log::writef(engine::LogLevel::Warn, "send refused: main %d sub %d size %d out of range", main, sub,
-                            size);
+    if (size < 0 || size > SIZE_TCP_MAX_PAYLOAD || (size > 0 && !data) || main < 0 || main > 0xFFFF ||
+        sub < 0 || sub > 0xFFFF) {
+        engine::Log::writef(engine::LogLevel::Warn, "send refused: main %d sub %d size %d out of range", main,
+                            sub, size);
         return false;
     }
     // Checked before enciphering: a refused packet must leave the cipher state as it was.
-    const int wireLength = size + SIZE_TCP_HEADER + (m_cipher.state().sendPacketCount == 0 ? SIZE_TCP_KEY_WORD : 0);
+    const int wireLength =
+        size + SIZE_TCP_HEADER + (m_cipher.state().sendPacketCount == 0 ? SIZE_TCP_KEY_WORD : 0);
     if (wireLength > m_socket->sendRoom()) {
-        engine::Log::writef(engine::LogLevel::Warn, "send refused: main %d sub %d size %d does not fit the send buffer",
-                            main, sub, size);
+        engine::Log::writef(engine::LogLevel::Warn,
+                            "send refused: main %d sub %d size %d does not fit the send buffer", main, sub,
+                            size);
         return false;
     }
     unsigned char* packet = m_sendPacket.get();
@@ -567,9 +593,8 @@ void CSocketEngine::onSocketError(int code) {
 }
 
 void CSocketEngine::onSocketData(void* data, int size) {
-    const auto result = m_reassembler.feed(data, size, [this](unsigned char* packet, int length) {
-        return dispatchPacket(packet, length);
-    });
+    const auto result = m_reassembler.feed(
+        data, size, [this](unsigned char* packet, int length) { return dispatchPacket(packet, length); });
     if (result == PacketReassembler::Result::Overflow) {
         NetLog::Log("nRecvSize + dataSize >= SIZE_TCP_BUFFER");
         disconnect();
@@ -596,12 +621,14 @@ bool CSocketEngine::dispatchPacket(unsigned char* packet, int size) {
     const int payloadSize = length - SIZE_TCP_HEADER;
 
     if (main == MDM_KN_COMMAND && sub == CMD_KERNEL_DETECT) {
-        if (!send(main, sub, payload, payloadSize)) NetLog::Log("detect probe echo dropped: send buffer full");
+        if (!send(main, sub, payload, payloadSize))
+            NetLog::Log("detect probe echo dropped: send buffer full");
         if (m_sink) m_sink->onEventTCPHeartTick();
         return generation == m_generation;
     }
 
-    engine::Log::writef(engine::LogLevel::Info, "REV- --main command---- %d -- Sub Command ----%d---\n", main, sub);
+    engine::Log::writef(engine::LogLevel::Info, "REV- --main command---- %d -- Sub Command ----%d---\n", main,
+                        sub);
     if (!m_sink) return true;
     const bool keep = m_sink->onEventTCPSocketRead(main, sub, payload, payloadSize);
     if (generation != m_generation) return false;

@@ -36,10 +36,10 @@ enum SocketStatus : int32_t {
 };
 
 // Codes that onExceptionCaught() and onEventTCPSocketError() carry.
-constexpr int SOCKET_ERROR_READ = -1;     // a failed read, or the peer closed the connection
-constexpr int SOCKET_ERROR_WRITE = 0;     // a failed write
-constexpr int SOCKET_ERROR_TIMEOUT = 0;   // the connect attempt timed out (the same code as a failed write)
-constexpr int SOCKET_ERROR_CONNECT = 4;   // the connect attempt failed or could not start
+constexpr int SOCKET_ERROR_READ = -1;    // a failed read, or the peer closed the connection
+constexpr int SOCKET_ERROR_WRITE = 0;    // a failed write
+constexpr int SOCKET_ERROR_TIMEOUT = 0;  // the connect attempt timed out (the same code as a failed write)
+constexpr int SOCKET_ERROR_CONNECT = 4;  // the connect attempt failed or could not start
 
 // A server address resolved from a host text and a port. Resolution keeps both an IPv4 and an IPv6
 // result when the host has them (AI_ADDRCONFIG: only families this machine can reach); the IPv6 one is

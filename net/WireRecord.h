@@ -26,10 +26,14 @@ constexpr bool sizeAllowed(size_t recordSize, long size, SizeRule rule) {
     if (size < 0) return false;
     const auto bytes = static_cast<size_t>(size);
     switch (rule) {
-        case SizeRule::Exact: return bytes == recordSize;
-        case SizeRule::AtLeast: return bytes >= recordSize;
-        case SizeRule::AtMost: return bytes > 0 && bytes <= recordSize;
-        case SizeRule::ZeroPadded: return true;
+        case SizeRule::Exact:
+            return bytes == recordSize;
+        case SizeRule::AtLeast:
+            return bytes >= recordSize;
+        case SizeRule::AtMost:
+            return bytes > 0 && bytes <= recordSize;
+        case SizeRule::ZeroPadded:
+            return true;
     }
     return false;
 }
@@ -43,7 +47,8 @@ std::optional<T> readRecord(const void* data, long size, SizeRule rule) {
     if (data == nullptr && size > 0) return std::nullopt;
     T record;
     std::memset(&record, 0, sizeof record);
-    const size_t bytes = static_cast<size_t>(size) < sizeof record ? static_cast<size_t>(size) : sizeof record;
+    const size_t bytes =
+        static_cast<size_t>(size) < sizeof record ? static_cast<size_t>(size) : sizeof record;
     if (bytes > 0) std::memcpy(&record, data, bytes);
     return record;
 }

@@ -95,7 +95,8 @@ std::string utf16ToUtf8(std::u16string_view text) {
     out.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i) {
         const char16_t unit = text[i];
-        if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+        if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+            text[i + 1] <= 0xDFFF) {
             appendUtf8(out, 0x10000 + ((char32_t(unit) - 0xD800) << 10) + (char32_t(text[i + 1]) - 0xDC00));
             ++i;
         } else if (unit >= 0xD800 && unit <= 0xDFFF) {
@@ -109,8 +110,12 @@ std::string utf16ToUtf8(std::u16string_view text) {
 
 }  // namespace platform
 
-void JniFun::setSink(IJniFunSink* sink) { s_sink = sink; }
-IJniFunSink* JniFun::getSink() { return s_sink; }
+void JniFun::setSink(IJniFunSink* sink) {
+    s_sink = sink;
+}
+IJniFunSink* JniFun::getSink() {
+    return s_sink;
+}
 
 void JniFun::postWxLoginGetAccessToken(std::string_view text) {
     engine::Director::instance().taskQueue().post([copy = platform::validUtf8(text)] {

@@ -154,7 +154,8 @@ bool JniFun::showWebView(const std::string& url) {
         return false;
     }
     if (!hasWindow()) {
-        engine::Log::writef(engine::LogLevel::Info, "JniFun showWebView %s (no window, not opened)", text.c_str());
+        engine::Log::writef(engine::LogLevel::Info, "JniFun showWebView %s (no window, not opened)",
+                            text.c_str());
     } else if (SDL_OpenURL(text.c_str()) != 0) {
         engine::Log::writef(engine::LogLevel::Warn, "JniFun showWebView: %s", SDL_GetError());
         logError(method);
@@ -188,8 +189,8 @@ std::string JniFun::stopSoundRecord() {
 bool JniFun::exitGame() {
     constexpr const char* method = "showExit";
     if (missing(method)) return false;
-    PopScence::Instance().showAccessPlane(utility::getScriptString("ExitTips"),
-                                          [] { engine::Director::instance().end(); }, nullptr);
+    PopScence::Instance().showAccessPlane(
+        utility::getScriptString("ExitTips"), [] { engine::Director::instance().end(); }, nullptr);
     logOver(method);
     return true;
 }

@@ -14,37 +14,41 @@
 #include <cstddef>
 #include <cstdint>
 
-// ---- Main 1: logon -----------------------------------------------------------------------------------------
+// ---- Main 1: logon
+// -----------------------------------------------------------------------------------------
 inline constexpr uint16_t MDM_GP_LOGON = 1;
 
 // Requests (client to server).
 inline constexpr uint16_t SUB_GP_LOGON_ACCOUNTS = 2;     // CMD_GP_LogonAccounts, 106 bytes
 inline constexpr uint16_t SUB_GP_REGISTER_ACCOUNTS = 3;  // CMD_GP_RegisterAccounts, 238 bytes
 inline constexpr uint16_t SUB_GP_LOGON_VISITOR = 5;      // CMD_GP_VisitorLogon, 138 bytes
-inline constexpr uint16_t SUB_MB_IOS_SHENHE = 10;        // question: empty; answer: CMD_MB_IsIosShenHe, >= 5 bytes
+inline constexpr uint16_t SUB_MB_IOS_SHENHE = 10;  // question: empty; answer: CMD_MB_IsIosShenHe, >= 5 bytes
 
 // Replies of a logon (server to client), in the order the server sends its logon burst.
-inline constexpr uint16_t SUB_GP_LOGON_SUCCESS = 100;       // CMD_GP_LogonSuccess (150 bytes) + entries 5, 6, 0
-inline constexpr uint16_t SUB_GP_LOGON_FAILURE = 101;       // int32 code @0, GB18030 text from @4 to a NUL
-inline constexpr uint16_t SUB_GP_LOGON_FINISH = 102;        // empty; one of the two closing messages
-inline constexpr uint16_t SUB_GP_VALIDATE_MBCARD = 103;     // mobile card validation; the client only logs it
-inline constexpr uint16_t SUB_GP_MATCH_SIGNUP_INFO = 106;   // n x tagMatchSignupInfo (10 bytes each)
-inline constexpr uint16_t SUB_GP_WEIXIN_TEXT = 107;         // one GB18030 text to a NUL
-inline constexpr uint16_t SUB_GP_SYSTEM_TEXT = 108;         // one GB18030 text to a NUL
-inline constexpr uint16_t SUB_GP_UPDATE_NOTIFY = 200;       // update notice; the client only logs it
-inline constexpr uint16_t SUB_GP_PAOMADENG = 555;           // marquee: int32 count @0, count x 128-byte texts @4
+inline constexpr uint16_t SUB_GP_LOGON_SUCCESS = 100;    // CMD_GP_LogonSuccess (150 bytes) + entries 5, 6, 0
+inline constexpr uint16_t SUB_GP_LOGON_FAILURE = 101;    // int32 code @0, GB18030 text from @4 to a NUL
+inline constexpr uint16_t SUB_GP_LOGON_FINISH = 102;     // empty; one of the two closing messages
+inline constexpr uint16_t SUB_GP_VALIDATE_MBCARD = 103;  // mobile card validation; the client only logs it
+inline constexpr uint16_t SUB_GP_MATCH_SIGNUP_INFO = 106;  // n x tagMatchSignupInfo (10 bytes each)
+inline constexpr uint16_t SUB_GP_WEIXIN_TEXT = 107;        // one GB18030 text to a NUL
+inline constexpr uint16_t SUB_GP_SYSTEM_TEXT = 108;        // one GB18030 text to a NUL
+inline constexpr uint16_t SUB_GP_UPDATE_NOTIFY = 200;      // update notice; the client only logs it
+inline constexpr uint16_t SUB_GP_PAOMADENG = 555;  // marquee: int32 count @0, count x 128-byte texts @4
 
 // Result codes of a logon failure after which the client registers the account on the same connection.
 inline constexpr int32_t LOGON_FAILURE_NO_ACCOUNT = 1;
 inline constexpr int32_t LOGON_FAILURE_NO_ACCOUNT_ALT = 3;
 
 // Extension entry types behind CMD_GP_LogonSuccess.
-inline constexpr uint16_t DTP_GP_END = 0;         // ends the entry list
-inline constexpr uint16_t DTP_GP_BUY_TIP = 5;     // text for the script string "BuyTip_Server", at most 1024 bytes
-inline constexpr uint16_t DTP_GP_SYSTEM_TIP = 6;  // text for the script string "SysTip_Server", at most 1024 bytes
+inline constexpr uint16_t DTP_GP_END = 0;  // ends the entry list
+inline constexpr uint16_t DTP_GP_BUY_TIP =
+    5;  // text for the script string "BuyTip_Server", at most 1024 bytes
+inline constexpr uint16_t DTP_GP_SYSTEM_TIP =
+    6;  // text for the script string "SysTip_Server", at most 1024 bytes
 inline constexpr uint16_t DTP_GP_TIP_MAX_SIZE = 1024;
 
-// ---- Main 2: server list -----------------------------------------------------------------------------------
+// ---- Main 2: server list
+// -----------------------------------------------------------------------------------
 inline constexpr uint16_t MDM_GP_SERVER_LIST = 2;
 
 inline constexpr uint16_t SUB_GP_LIST_TYPE = 100;      // n x tagGameType (38 bytes); the client only logs it
@@ -56,20 +60,24 @@ inline constexpr uint16_t SUB_GP_KIND_ONLINE = 300;    // kind online counts; th
 inline constexpr uint16_t SUB_GP_SERVER_ONLINE = 301;  // server online counts; the client only logs it
 inline constexpr uint16_t SUB_GP_ONLINE_FINISH = 302;  // end of the online counts; the client only logs it
 
-// ---- Main 3: account services ------------------------------------------------------------------------------
+// ---- Main 3: account services
+// ------------------------------------------------------------------------------
 inline constexpr uint16_t MDM_GP_USER_SERVICE = 3;
 
-inline constexpr uint16_t SUB_GP_MODIFY_SPREADER = 105;      // to server: CMD_GP_ModifySpreader, 69 bytes
-inline constexpr uint16_t SUB_GP_USER_INDIVIDUAL = 301;      // from server: uint32 user id + entries 11, 10, 12
-inline constexpr uint16_t SUB_GP_QUERY_INDIVIDUAL = 302;     // to server: CMD_GP_QueryIndividual, 4 bytes
-inline constexpr uint16_t SUB_GP_MODIFY_INDIVIDUAL = 303;    // to server: CMD_GP_ModifyIndividual (38) + entries
-inline constexpr uint16_t SUB_GP_QUERY_ACCOUNTINFO = 304;    // to server: 4 bytes; reply CMD_GP_UserAccountInfo >= 212
-inline constexpr uint16_t SUB_GP_QUERY_INGAME_SERVERID = 305; // to server: 4 bytes; reply CMD_GP_InGameSeverID, 8
-inline constexpr uint16_t SUB_GP_PUBLIC_NOTICE = 500;        // to server: CMD_GP_QueryNotice, 32 bytes
-inline constexpr uint16_t SUB_GP_PUBLIC_NOTICE_RESULT = 501; // from server: int32 code @0, text from @4
-inline constexpr uint16_t SUB_GP_SPREADER_RESULT = 520;      // from server: uint32 code, int64 score @4, text @12
-inline constexpr uint16_t SUB_GP_OPERATE_SUCCESS = 900;      // from server: uint32 code @0, text from @4
-inline constexpr uint16_t SUB_GP_OPERATE_FAILURE = 901;      // from server: uint32 code @0, text from @4
+inline constexpr uint16_t SUB_GP_MODIFY_SPREADER = 105;   // to server: CMD_GP_ModifySpreader, 69 bytes
+inline constexpr uint16_t SUB_GP_USER_INDIVIDUAL = 301;   // from server: uint32 user id + entries 11, 10, 12
+inline constexpr uint16_t SUB_GP_QUERY_INDIVIDUAL = 302;  // to server: CMD_GP_QueryIndividual, 4 bytes
+inline constexpr uint16_t SUB_GP_MODIFY_INDIVIDUAL =
+    303;  // to server: CMD_GP_ModifyIndividual (38) + entries
+inline constexpr uint16_t SUB_GP_QUERY_ACCOUNTINFO =
+    304;  // to server: 4 bytes; reply CMD_GP_UserAccountInfo >= 212
+inline constexpr uint16_t SUB_GP_QUERY_INGAME_SERVERID =
+    305;                                               // to server: 4 bytes; reply CMD_GP_InGameSeverID, 8
+inline constexpr uint16_t SUB_GP_PUBLIC_NOTICE = 500;  // to server: CMD_GP_QueryNotice, 32 bytes
+inline constexpr uint16_t SUB_GP_PUBLIC_NOTICE_RESULT = 501;  // from server: int32 code @0, text from @4
+inline constexpr uint16_t SUB_GP_SPREADER_RESULT = 520;  // from server: uint32 code, int64 score @4, text @12
+inline constexpr uint16_t SUB_GP_OPERATE_SUCCESS = 900;  // from server: uint32 code @0, text from @4
+inline constexpr uint16_t SUB_GP_OPERATE_FAILURE = 901;  // from server: uint32 code @0, text from @4
 
 // Extension entry types behind CMD_GP_UserIndividual (sub 301).
 inline constexpr uint16_t DTP_GP_UI_HEAD_HTTP = 10;     // head-image address, at most 256 bytes
@@ -102,7 +110,8 @@ inline constexpr int LOGON_SERVER_DEFAULT_PORT = 8600;
 
 #pragma pack(push, 1)
 
-// ---- Logon records -----------------------------------------------------------------------------------------
+// ---- Logon records
+// -----------------------------------------------------------------------------------------
 
 // (1,2) account logon. The client zeroes the record before filling it.
 struct CMD_GP_LogonAccounts {
@@ -124,15 +133,15 @@ static_assert(offsetof(CMD_GP_LogonAccounts, wReserved) == 104);
 // (1,3) registration.
 struct CMD_GP_RegisterAccounts {
     uint32_t dwPlazaVersion;
-    char szSpareText[33];      // empty
-    char szPassword[33];       // NUL-terminated
-    char szSpareText2[33];     // empty
-    uint16_t wSpareWord;       // 0
-    uint8_t cbSpareByte;       // 0
-    char szAccounts[32];       // NUL-terminated
-    char szNickName[32];       // NUL-terminated; the logon scene keeps at most 30 bytes
-    char szSpareText3[67];     // empty
-    uint8_t cbRegisterFlag;    // 3
+    char szSpareText[33];    // empty
+    char szPassword[33];     // NUL-terminated
+    char szSpareText2[33];   // empty
+    uint16_t wSpareWord;     // 0
+    uint8_t cbSpareByte;     // 0
+    char szAccounts[32];     // NUL-terminated
+    char szNickName[32];     // NUL-terminated; the logon scene keeps at most 30 bytes
+    char szSpareText3[67];   // empty
+    uint8_t cbRegisterFlag;  // 3
 };
 static_assert(sizeof(CMD_GP_RegisterAccounts) == 238);
 static_assert(offsetof(CMD_GP_RegisterAccounts, dwPlazaVersion) == 0);
@@ -169,8 +178,8 @@ static_assert(offsetof(CMD_GP_LogonByUserID, szPassword) == 8);
 
 // (1,10) review answer; a shorter payload is read zero-padded up to these 5 bytes.
 struct CMD_MB_IsIosShenHe {
-    uint8_t cbValue;      // not examined by the client
-    uint32_t dwVersion;   // 6 or more opens the update prompt
+    uint8_t cbValue;     // not examined by the client
+    uint32_t dwVersion;  // 6 or more opens the update prompt
 };
 static_assert(sizeof(CMD_MB_IsIosShenHe) == 5);
 static_assert(offsetof(CMD_MB_IsIosShenHe, cbValue) == 0);
@@ -182,16 +191,16 @@ struct CMD_GP_LogonSuccess {
     uint32_t dwUserID;
     uint32_t dwGameID;
     uint8_t cbSpare[12];
-    uint32_t dwUserValue2;    // second 32-bit user value, stored as received
+    uint32_t dwUserValue2;  // second 32-bit user value, stored as received
     uint8_t cbSpare2[4];
-    uint32_t dwUserValue3;    // third 32-bit user value, stored as received
+    uint32_t dwUserValue3;  // third 32-bit user value, stored as received
     uint8_t cbUserFlag;
     int64_t lUserScore;
-    int64_t lUserInsure;      // bank score (room cards on the bundled server)
+    int64_t lUserInsure;  // bank score (room cards on the bundled server)
     uint8_t cbGender;
     uint8_t cbSpare3;
     char szAccounts[32];
-    char szNickName[65];      // GB18030
+    char szNickName[65];  // GB18030
 };
 static_assert(sizeof(CMD_GP_LogonSuccess) == 150);
 static_assert(offsetof(CMD_GP_LogonSuccess, wFaceID) == 0);
@@ -239,8 +248,9 @@ static_assert(sizeof(CMD_GP_SysMessage) == 4 + 127 * 128);
 static_assert(offsetof(CMD_GP_SysMessage, nCount) == 0);
 static_assert(offsetof(CMD_GP_SysMessage, szString) == 4);
 
-// ---- Server-list records -----------------------------------------------------------------------------------
-// Only the fields the client uses are named; the rest is carried as received.
+// ---- Server-list records
+// ----------------------------------------------------------------------------------- Only the fields the
+// client uses are named; the rest is carried as received.
 
 struct tagGameType {
     uint16_t wSpare;
@@ -274,13 +284,13 @@ struct tagGameServer {
     uint8_t cbSpare[2];
     uint16_t wSortID;
     uint16_t wServerID;
-    uint16_t wServerType;      // GAME_GENRE_MATCH, GAME_GENRE_PRIVATE bits
+    uint16_t wServerType;  // GAME_GENRE_MATCH, GAME_GENRE_PRIVATE bits
     uint16_t wServerPort;
     uint8_t cbSpare2[20];
     uint32_t dwOnLineCount;
     uint8_t cbSpare3[8];
-    char szServerAddr[32];     // NUL-terminated
-    char szServerName[32];     // NUL-terminated, GB18030
+    char szServerAddr[32];  // NUL-terminated
+    char szServerName[32];  // NUL-terminated, GB18030
 };
 static_assert(sizeof(tagGameServer) == 108);
 static_assert(offsetof(tagGameServer, wKindID) == 0);
@@ -301,7 +311,8 @@ static_assert(sizeof(tagGameMatch) == 99);
 static_assert(offsetof(tagGameMatch, wServerID) == 0);
 static_assert(offsetof(tagGameMatch, dwMatchID) == 2);
 
-// ---- Account-service records -------------------------------------------------------------------------------
+// ---- Account-service records
+// -------------------------------------------------------------------------------
 
 // (3,302) individual query and (3,304) account query.
 struct CMD_GP_QueryIndividual {
@@ -358,7 +369,7 @@ struct CMD_GP_UserAccountInfo {
     uint32_t dwUserValue3;
     uint8_t cbSpare3[33];
     char szAccounts[32];
-    char szNickName[64];       // GB18030
+    char szNickName[64];  // GB18030
     char szLogonIp[32];
     int64_t lUserScore;
     int64_t lUserInsure;
@@ -419,17 +430,17 @@ static_assert(sizeof(CMD_GP_PublicNoticeResult) == 4);
 // created; each text NUL-terminated within its field. Entries are sent in the order of the fields.
 struct tagModifyIndividual {
     uint8_t cbGender;
-    char szNickName[32];      // entry 1
-    char szUnderWrite[32];    // entry 3
-    char szText2[256];        // entry 2
-    char szText8[16];         // entry 8
-    char szText6[33];         // entry 6
-    char szPhoneNumber[12];   // entry 7
-    char szText4[16];         // entry 4
-    char szText5[33];         // entry 5
-    char szText9[128];        // entry 9
-    char szHeadHttp[256];     // entry 10
-    char szUserChannel[32];   // entry 12
+    char szNickName[32];     // entry 1
+    char szUnderWrite[32];   // entry 3
+    char szText2[256];       // entry 2
+    char szText8[16];        // entry 8
+    char szText6[33];        // entry 6
+    char szPhoneNumber[12];  // entry 7
+    char szText4[16];        // entry 4
+    char szText5[33];        // entry 5
+    char szText9[128];       // entry 9
+    char szHeadHttp[256];    // entry 10
+    char szUserChannel[32];  // entry 12
 };
 static_assert(sizeof(tagModifyIndividual) == 847);
 static_assert(offsetof(tagModifyIndividual, cbGender) == 0);

@@ -1,6 +1,5 @@
 // The individual mission: queued queries and modifications, and their replies on main 3.
 #include "plaza/GPIndividualMission.h"
-#include "plaza/GPLoginMission.h"
 
 #include <algorithm>
 #include <cstring>
@@ -8,6 +7,7 @@
 #include "engine/Log.h"
 #include "net/WireRecord.h"
 #include "net/mission/SendPacketHelper.h"
+#include "plaza/GPLoginMission.h"
 #include "plaza/GlobalUserInfo.h"
 #include "plaza/TextField.h"
 #include "ui/Utility.h"
@@ -16,15 +16,15 @@ namespace {
 
 bool ignoreUnawaited(const char* what, bool awaiting) {
     if (awaiting) return false;
-    engine::Log::writef(engine::LogLevel::Warn, "CGPIndividualMission: %s without a modification awaiting it ignored",
-                        what);
+    engine::Log::writef(engine::LogLevel::Warn,
+                        "CGPIndividualMission: %s without a modification awaiting it ignored", what);
     return true;
 }
 
 bool refuseShort(const char* what, int size, int needed) {
     if (size >= needed) return false;
-    engine::Log::writef(engine::LogLevel::Warn, "CGPIndividualMission: %s of %d bytes refused (needs %d)", what, size,
-                        needed);
+    engine::Log::writef(engine::LogLevel::Warn, "CGPIndividualMission: %s of %d bytes refused (needs %d)",
+                        what, size, needed);
     return true;
 }
 
@@ -46,7 +46,8 @@ tagModifyIndividual emptyModification() {
 CGPIndividualMission::CGPIndividualMission(const char* url, int port, engine::Scheduler* scheduler)
     : CSocketMission(url, port, scheduler), m_lastModify{emptyModification(), false} {}
 
-// ---- Requests ----------------------------------------------------------------------------------------------
+// ---- Requests
+// ----------------------------------------------------------------------------------------------
 
 void CGPIndividualMission::query(int userId, bool close) {
     m_bCloseOnQuery = close;
@@ -104,7 +105,8 @@ void CGPIndividualMission::modify(const tagModifyIndividual& record) {
 }
 
 void CGPIndividualMission::modifySpreader(const std::string& spreader) {
-    m_strSpreader = spreader.substr(0, plaza::utf8CutLength(spreader, sizeof(CMD_GP_ModifySpreader::szSpreader) - 1));
+    m_strSpreader =
+        spreader.substr(0, plaza::utf8CutLength(spreader, sizeof(CMD_GP_ModifySpreader::szSpreader) - 1));
     queueModification(KIND_SPREADER, {emptyModification(), false});
 }
 
@@ -194,11 +196,13 @@ void CGPIndividualMission::finishModification() {
     if (m_bCloseOnQuery && !sentNext) stop();
 }
 
-// ---- Socket events -----------------------------------------------------------------------------------------
+// ---- Socket events
+// -----------------------------------------------------------------------------------------
 
 void CGPIndividualMission::onEventTCPSocketLink() {
     for (const auto& [kind, users] : m_queries) {
-        const uint16_t sub = kind == KIND_QUERY_INDIVIDUAL ? SUB_GP_QUERY_INDIVIDUAL : SUB_GP_QUERY_ACCOUNTINFO;
+        const uint16_t sub =
+            kind == KIND_QUERY_INDIVIDUAL ? SUB_GP_QUERY_INDIVIDUAL : SUB_GP_QUERY_ACCOUNTINFO;
         for (int userId : users) {
             CMD_GP_QueryIndividual request{uint32_t(userId)};
             send(MDM_GP_USER_SERVICE, sub, &request, sizeof request);
@@ -221,12 +225,18 @@ void CGPIndividualMission::onEventTCPSocketError(int code) {
 bool CGPIndividualMission::onEventTCPSocketRead(int main, int sub, void* data, int size) {
     if (main != MDM_GP_USER_SERVICE) return false;
     switch (sub) {
-    case SUB_GP_QUERY_ACCOUNTINFO: return onSubAccountInfo(data, size);
-    case SUB_GP_USER_INDIVIDUAL: return onSubUserIndividual(data, size);
-    case SUB_GP_OPERATE_SUCCESS: return onSubOperateSuccess(data, size);
-    case SUB_GP_OPERATE_FAILURE: return onSubOperateFailure(data, size);
-    case SUB_GP_SPREADER_RESULT: return onSubSpreaderResult(data, size);
-    default: return false;
+        case SUB_GP_QUERY_ACCOUNTINFO:
+            return onSubAccountInfo(data, size);
+        case SUB_GP_USER_INDIVIDUAL:
+            return onSubUserIndividual(data, size);
+        case SUB_GP_OPERATE_SUCCESS:
+            return onSubOperateSuccess(data, size);
+        case SUB_GP_OPERATE_FAILURE:
+            return onSubOperateFailure(data, size);
+        case SUB_GP_SPREADER_RESULT:
+            return onSubSpreaderResult(data, size);
+        default:
+            return false;
     }
 }
 

@@ -22,8 +22,8 @@ namespace {
 template <typename Record, typename Function>
 bool forEachRecord(const char* what, const void* data, int size, Function&& function) {
     if (size < 0 || size % int(sizeof(Record)) != 0) {
-        engine::Log::writef(engine::LogLevel::Warn, "%s: %d bytes is not a whole number of %zu-byte records", what,
-                            size, sizeof(Record));
+        engine::Log::writef(engine::LogLevel::Warn, "%s: %d bytes is not a whole number of %zu-byte records",
+                            what, size, sizeof(Record));
         return false;
     }
     const char* bytes = static_cast<const char*>(data);
@@ -46,7 +46,8 @@ CGPLoginMission::CGPLoginMission(const char* url, int port, engine::Scheduler* s
 
 CGPLoginMission::~CGPLoginMission() = default;
 
-// ---- Requests ----------------------------------------------------------------------------------------------
+// ---- Requests
+// ----------------------------------------------------------------------------------------------
 
 void CGPLoginMission::loginAccount(const CMD_GP_LogonAccounts& logon) {
     std::memcpy(&m_LogonAccounts, &logon, sizeof m_LogonAccounts);
@@ -101,34 +102,37 @@ void CGPLoginMission::prepareLogonSend(const char (&password)[33]) {
     m_bCloseOnNext = false;
 }
 
-// ---- Socket events -----------------------------------------------------------------------------------------
+// ---- Socket events
+// -----------------------------------------------------------------------------------------
 
 void CGPLoginMission::onEventTCPSocketLink() {
     const uint8_t mission = m_cbMissionType;
     m_cbMissionType = MISSION_NONE;
     switch (mission) {
-    case MISSION_LOGIN_ACCOUNT:
-        prepareLogonSend(m_LogonAccounts.szPassword);
-        send(MDM_GP_LOGON, SUB_GP_LOGON_ACCOUNTS, &m_LogonAccounts, sizeof m_LogonAccounts);
-        break;
-    case MISSION_REGISTER:
-        prepareLogonSend(m_RegisterAccounts.szPassword);
-        send(MDM_GP_LOGON, SUB_GP_REGISTER_ACCOUNTS, &m_RegisterAccounts, sizeof m_RegisterAccounts);
-        break;
-    case MISSION_LOGIN_VISITOR:
-        prepareLogonSend(m_VisitorLogon.szPassword);
-        send(MDM_GP_LOGON, SUB_GP_LOGON_VISITOR, &m_VisitorLogon, sizeof m_VisitorLogon);
-        break;
-    case MISSION_CHECK_IOS:
-        send(MDM_GP_LOGON, SUB_MB_IOS_SHENHE);
-        break;
-    default:
-        // Logon by game id and the online and server information requests have no request on the wire.
-        break;
+        case MISSION_LOGIN_ACCOUNT:
+            prepareLogonSend(m_LogonAccounts.szPassword);
+            send(MDM_GP_LOGON, SUB_GP_LOGON_ACCOUNTS, &m_LogonAccounts, sizeof m_LogonAccounts);
+            break;
+        case MISSION_REGISTER:
+            prepareLogonSend(m_RegisterAccounts.szPassword);
+            send(MDM_GP_LOGON, SUB_GP_REGISTER_ACCOUNTS, &m_RegisterAccounts, sizeof m_RegisterAccounts);
+            break;
+        case MISSION_LOGIN_VISITOR:
+            prepareLogonSend(m_VisitorLogon.szPassword);
+            send(MDM_GP_LOGON, SUB_GP_LOGON_VISITOR, &m_VisitorLogon, sizeof m_VisitorLogon);
+            break;
+        case MISSION_CHECK_IOS:
+            send(MDM_GP_LOGON, SUB_MB_IOS_SHENHE);
+            break;
+        default:
+            // Logon by game id and the online and server information requests have no request on the wire.
+            break;
     }
 }
 
-void CGPLoginMission::onEventTCPSocketShut() { NetLog::Log("CGPLoginMission::onEventTCPSocketShut\n"); }
+void CGPLoginMission::onEventTCPSocketShut() {
+    NetLog::Log("CGPLoginMission::onEventTCPSocketShut\n");
+}
 
 void CGPLoginMission::onEventTCPSocketError(int code) {
     engine::Log::writef(engine::LogLevel::Warn, "CGPLoginMission::onEventTCPSocketError code[%d]\n", code);
@@ -136,49 +140,71 @@ void CGPLoginMission::onEventTCPSocketError(int code) {
 }
 
 bool CGPLoginMission::onEventTCPSocketRead(int main, int sub, void* data, int size) {
-    engine::Log::writef(engine::LogLevel::Info, "onEventTCPSocketRead main:%d sub:%d size:%d\n", main, sub, size);
+    engine::Log::writef(engine::LogLevel::Info, "onEventTCPSocketRead main:%d sub:%d size:%d\n", main, sub,
+                        size);
     switch (main) {
-    case MDM_GP_LOGON:
-    case MDM_GP_USER_SERVICE:
-        return onSocketMainLogon(sub, data, size);
-    case MDM_GP_SERVER_LIST:
-        return onSocketMainServerList(sub, data, size);
-    default:
-        return false;
+        case MDM_GP_LOGON:
+        case MDM_GP_USER_SERVICE:
+            return onSocketMainLogon(sub, data, size);
+        case MDM_GP_SERVER_LIST:
+            return onSocketMainServerList(sub, data, size);
+        default:
+            return false;
     }
 }
 
 bool CGPLoginMission::onSocketMainLogon(int sub, void* data, int size) {
     switch (sub) {
-    case SUB_MB_IOS_SHENHE: return onSocketSubIOS(data, size);
-    case SUB_GP_LOGON_SUCCESS: return onSocketSubLogonSuccess(data, size);
-    case SUB_GP_LOGON_FAILURE: return onSocketSubLogonFailure(data, size);
-    case SUB_GP_LOGON_FINISH: return onSocketSubLogonFinish(data, size);
-    case SUB_GP_VALIDATE_MBCARD: return onSocketSubLogonValidateMBCard(data, size);
-    case SUB_GP_MATCH_SIGNUP_INFO: return onSocketSubMacthSignupInfo(data, size);
-    case SUB_GP_WEIXIN_TEXT: return onSocketWeiXinTxt(data, size);
-    case SUB_GP_SYSTEM_TEXT: return onSocketSystemTxt(data, size);
-    case SUB_GP_UPDATE_NOTIFY: return onSocketSubUpdateNotify(data, size);
-    case SUB_GP_PAOMADENG: return onSocketSubPaoMaDeng(data, size);
-    default: return false;
+        case SUB_MB_IOS_SHENHE:
+            return onSocketSubIOS(data, size);
+        case SUB_GP_LOGON_SUCCESS:
+            return onSocketSubLogonSuccess(data, size);
+        case SUB_GP_LOGON_FAILURE:
+            return onSocketSubLogonFailure(data, size);
+        case SUB_GP_LOGON_FINISH:
+            return onSocketSubLogonFinish(data, size);
+        case SUB_GP_VALIDATE_MBCARD:
+            return onSocketSubLogonValidateMBCard(data, size);
+        case SUB_GP_MATCH_SIGNUP_INFO:
+            return onSocketSubMacthSignupInfo(data, size);
+        case SUB_GP_WEIXIN_TEXT:
+            return onSocketWeiXinTxt(data, size);
+        case SUB_GP_SYSTEM_TEXT:
+            return onSocketSystemTxt(data, size);
+        case SUB_GP_UPDATE_NOTIFY:
+            return onSocketSubUpdateNotify(data, size);
+        case SUB_GP_PAOMADENG:
+            return onSocketSubPaoMaDeng(data, size);
+        default:
+            return false;
     }
 }
 
 bool CGPLoginMission::onSocketMainServerList(int sub, void* data, int size) {
     switch (sub) {
-    case SUB_GP_LIST_TYPE: return onSocketListType(data, size);
-    case SUB_GP_LIST_KIND: return onSocketListKind(data, size);
-    case SUB_GP_LIST_SERVER: return onSocketListServer(data, size);
-    case SUB_GP_LIST_MATCH: return onSocketListMatch(data, size);
-    case SUB_GP_LIST_FINISH: return onSocketListFinish(data, size);
-    case SUB_GP_KIND_ONLINE: return onSocketKindOnline(data, size);
-    case SUB_GP_SERVER_ONLINE: return onSocketServerOnline(data, size);
-    case SUB_GP_ONLINE_FINISH: return onSocketOnlineFinish(data, size);
-    default: return false;
+        case SUB_GP_LIST_TYPE:
+            return onSocketListType(data, size);
+        case SUB_GP_LIST_KIND:
+            return onSocketListKind(data, size);
+        case SUB_GP_LIST_SERVER:
+            return onSocketListServer(data, size);
+        case SUB_GP_LIST_MATCH:
+            return onSocketListMatch(data, size);
+        case SUB_GP_LIST_FINISH:
+            return onSocketListFinish(data, size);
+        case SUB_GP_KIND_ONLINE:
+            return onSocketKindOnline(data, size);
+        case SUB_GP_SERVER_ONLINE:
+            return onSocketServerOnline(data, size);
+        case SUB_GP_ONLINE_FINISH:
+            return onSocketOnlineFinish(data, size);
+        default:
+            return false;
     }
 }
 
-// ---- Logon replies -----------------------------------------------------------------------------------------
+// ---- Logon replies
+// -----------------------------------------------------------------------------------------
 
 // (1,100) CMD_GP_LogonSuccess: face @0, user id @2, game id @6, user values @22 and @30, flag @34, score @35,
 // insure @43, gender @51, accounts[32] @53, GB18030 nickname[65] @85; entries from @150. A shorter payload
@@ -298,7 +324,8 @@ bool CGPLoginMission::onSocketSubIOS(void* data, int size) {
     return true;
 }
 
-// ---- Server-list replies -----------------------------------------------------------------------------------
+// ---- Server-list replies
+// -----------------------------------------------------------------------------------
 
 bool CGPLoginMission::onSocketListType(void*, int size) {
     engine::Log::writef(engine::LogLevel::Debug, "CGPLoginMission: game type list (%d bytes)\n", size);
@@ -307,14 +334,16 @@ bool CGPLoginMission::onSocketListType(void*, int size) {
 
 // (2,101) n x tagGameKind (82 bytes).
 bool CGPLoginMission::onSocketListKind(void* data, int size) {
-    return forEachRecord<tagGameKind>("kind list", data, size,
-                                      [](const tagGameKind& kind) { CServerListData::shared()->InsertGameKind(&kind); });
+    return forEachRecord<tagGameKind>("kind list", data, size, [](const tagGameKind& kind) {
+        CServerListData::shared()->InsertGameKind(&kind);
+    });
 }
 
 // (2,104) n x tagGameServer (108 bytes).
 bool CGPLoginMission::onSocketListServer(void* data, int size) {
-    return forEachRecord<tagGameServer>(
-        "server list", data, size, [](const tagGameServer& server) { CServerListData::shared()->InsertGameServer(&server); });
+    return forEachRecord<tagGameServer>("server list", data, size, [](const tagGameServer& server) {
+        CServerListData::shared()->InsertGameServer(&server);
+    });
 }
 
 // (2,105) n x tagGameMatch (99 bytes); a record for an unknown server is consumed and skipped.
@@ -345,7 +374,8 @@ bool CGPLoginMission::onSocketOnlineFinish(void*, int) {
     return true;
 }
 
-// ---- Request builders --------------------------------------------------------------------------------------
+// ---- Request builders
+// --------------------------------------------------------------------------------------
 
 namespace plaza {
 
@@ -363,7 +393,8 @@ size_t gb18030CutLength(std::string_view text, size_t maxBytes) {
         size_t width = 1;
         if (lead >= 0x81 && lead <= 0xFE) {
             // A second byte of 0x30..0x39 marks the four-byte form, any other the two-byte form.
-            const bool four = length + 1 < text.size() && text[length + 1] >= 0x30 && text[length + 1] <= 0x39;
+            const bool four =
+                length + 1 < text.size() && text[length + 1] >= 0x30 && text[length + 1] <= 0x39;
             width = four ? 4 : 2;
         }
         if (length + width > maxBytes || length + width > text.size()) break;
@@ -376,7 +407,8 @@ std::string nickNameToWire(std::string_view utf8, size_t maxBytes) {
     if (utf8.empty()) return {};
     // GB18030 needs at most four bytes where UTF-8 has at least two (one-byte characters stay one byte).
     std::string buffer(2 * utf8.size() + 4, '\0');
-    if (utility::code_convert("utf-8", "gb18030", utf8.data(), utf8.size(), buffer.data(), buffer.size()) != 0) {
+    if (utility::code_convert("utf-8", "gb18030", utf8.data(), utf8.size(), buffer.data(), buffer.size()) !=
+        0) {
         engine::Log::writef(engine::LogLevel::Warn, "nickname of %zu bytes has no GB18030 form; sent empty",
                             utf8.size());
         return {};

@@ -54,7 +54,8 @@ void CGPublicNoticMission::onEventTCPSocketError(int code) {
 }
 
 bool CGPublicNoticMission::onEventTCPSocketRead(int main, int sub, void* data, int size) {
-    if (main != MDM_GP_USER_SERVICE || (sub != SUB_GP_PUBLIC_NOTICE_RESULT && sub != SUB_GP_OPERATE_FAILURE)) {
+    if (main != MDM_GP_USER_SERVICE ||
+        (sub != SUB_GP_PUBLIC_NOTICE_RESULT && sub != SUB_GP_OPERATE_FAILURE)) {
         return false;
     }
     const auto result = net::readRecord<CMD_GP_PublicNoticeResult>(data, size, net::SizeRule::AtLeast);

@@ -20,7 +20,8 @@ void CGUserInGameServerInfo::PerformInGameServerID(int userId) {
 
 void CGUserInGameServerInfo::sendQuery(int userId) {
     CMD_GP_QueryInGameSeverID request{uint32_t(userId)};
-    if (send(MDM_GP_USER_SERVICE, SUB_GP_QUERY_INGAME_SERVERID, &request, sizeof request)) m_bQueryOutstanding = true;
+    if (send(MDM_GP_USER_SERVICE, SUB_GP_QUERY_INGAME_SERVERID, &request, sizeof request))
+        m_bQueryOutstanding = true;
 }
 
 void CGUserInGameServerInfo::onEventTCPSocketShut() {
@@ -36,7 +37,8 @@ void CGUserInGameServerInfo::onEventTCPSocketError(int code) {
 void CGUserInGameServerInfo::onInGameServerID(void* data, int size) {
     auto received = net::readRecord<CMD_GP_InGameSeverID>(data, size, net::SizeRule::Exact);
     if (!received) {
-        engine::Log::writef(engine::LogLevel::Warn, "CGUserInGameServerInfo: reply of %d bytes ignored", size);
+        engine::Log::writef(engine::LogLevel::Warn, "CGUserInGameServerInfo: reply of %d bytes ignored",
+                            size);
         return;
     }
     CMD_GP_InGameSeverID& reply = *received;
@@ -45,7 +47,8 @@ void CGUserInGameServerInfo::onInGameServerID(void* data, int size) {
         return;
     }
     if (reply.dwUserID != CGlobalUserInfo::getUserID()) {
-        engine::Log::writef(engine::LogLevel::Warn, "CGUserInGameServerInfo: reply for user %u ignored (logged on: %u)",
+        engine::Log::writef(engine::LogLevel::Warn,
+                            "CGUserInGameServerInfo: reply for user %u ignored (logged on: %u)",
                             reply.dwUserID, CGlobalUserInfo::getUserID());
         return;
     }

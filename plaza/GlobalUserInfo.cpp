@@ -27,7 +27,9 @@ CGlobalUserInfo* CGlobalUserInfo::GetInstance() {
 namespace {
 [[maybe_unused]] CGlobalUserInfo* const g_startUpInstance = CGlobalUserInfo::GetInstance();
 
-tagGlobalUserData& data() { return *CGlobalUserInfo::GetInstance()->GetGlobalUserData(); }
+tagGlobalUserData& data() {
+    return *CGlobalUserInfo::GetInstance()->GetGlobalUserData();
+}
 }  // namespace
 
 void CGlobalUserInfo::ResetUserInfoData() {
@@ -35,8 +37,12 @@ void CGlobalUserInfo::ResetUserInfoData() {
     std::memset(&m_IndividualUserData, 0, sizeof m_IndividualUserData);
 }
 
-uint32_t CGlobalUserInfo::getUserID() { return data().dwUserID; }
-uint32_t CGlobalUserInfo::getGameID() { return data().dwGameID; }
+uint32_t CGlobalUserInfo::getUserID() {
+    return data().dwUserID;
+}
+uint32_t CGlobalUserInfo::getGameID() {
+    return data().dwGameID;
+}
 
 const char* CGlobalUserInfo::getPassword() {
     // The writers keep the 33-byte field terminated; force it so that a reader can never run past it.
@@ -44,15 +50,33 @@ const char* CGlobalUserInfo::getPassword() {
     return data().szPassword;
 }
 
-uint8_t CGlobalUserInfo::getGender() { return data().cbGender; }
-std::string CGlobalUserInfo::getNickName() { return plaza::readTextField(data().szNickName); }
-std::string CGlobalUserInfo::getHeadHttp() { return plaza::readTextField(data().szHeadHttp); }
-std::string CGlobalUserInfo::getUserChannel() { return plaza::readTextField(data().szUserChannel); }
-std::string CGlobalUserInfo::getAccounts() { return plaza::readTextField(data().szAccounts); }
-std::string CGlobalUserInfo::getPhoneNumber() { return plaza::readTextField(data().szPhoneNumber); }
-std::string CGlobalUserInfo::getUserIP() { return plaza::readTextField(data().szLogonIp); }
-int64_t CGlobalUserInfo::getUserScore() { return data().lUserScore; }
-int64_t CGlobalUserInfo::getUserInsure() { return data().lUserInsure; }
+uint8_t CGlobalUserInfo::getGender() {
+    return data().cbGender;
+}
+std::string CGlobalUserInfo::getNickName() {
+    return plaza::readTextField(data().szNickName);
+}
+std::string CGlobalUserInfo::getHeadHttp() {
+    return plaza::readTextField(data().szHeadHttp);
+}
+std::string CGlobalUserInfo::getUserChannel() {
+    return plaza::readTextField(data().szUserChannel);
+}
+std::string CGlobalUserInfo::getAccounts() {
+    return plaza::readTextField(data().szAccounts);
+}
+std::string CGlobalUserInfo::getPhoneNumber() {
+    return plaza::readTextField(data().szPhoneNumber);
+}
+std::string CGlobalUserInfo::getUserIP() {
+    return plaza::readTextField(data().szLogonIp);
+}
+int64_t CGlobalUserInfo::getUserScore() {
+    return data().lUserScore;
+}
+int64_t CGlobalUserInfo::getUserInsure() {
+    return data().lUserInsure;
+}
 
 void CGlobalUserInfo::setUserScore(int64_t score) {
     data().lUserScore = score;

@@ -11,10 +11,10 @@
 struct tagGlobalUserData {
     uint32_t dwUserID;
     uint32_t dwGameID;
-    uint32_t dwUserValue2;      // second user value, stored as received
-    uint32_t dwUserValue3;      // third user value, stored as received (1 after a spreader request)
+    uint32_t dwUserValue2;  // second user value, stored as received
+    uint32_t dwUserValue3;  // third user value, stored as received (1 after a spreader request)
     char szAccounts[32];
-    char szNickName[32];        // UTF-8
+    char szNickName[32];  // UTF-8
     char szPassword[33];
     char szLogonIp[32];
     char szUserChannel[32];
@@ -25,8 +25,8 @@ struct tagGlobalUserData {
     char szHeadHttp[1024];
     uint8_t cbUserFlag;
     char szPhoneNumber[12];
-    int64_t lGameScoreTotal;    // written by the game-server session
-    int64_t lGameInsureTotal;   // written by the game-server session
+    int64_t lGameScoreTotal;   // written by the game-server session
+    int64_t lGameInsureTotal;  // written by the game-server session
 };
 
 // Further account fields that only the account-service missions write (the texts of a modification that

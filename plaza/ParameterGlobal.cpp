@@ -8,7 +8,8 @@
 void CParameterGame::InitParameter(const char* name) {
     std::memset(m_szKindName, 0, sizeof m_szKindName);
     if (name == nullptr) return;
-    for (int i = 0; i < kKindNameSize - 1 && name[i] != '\0' && name[i] != '.'; ++i) m_szKindName[i] = name[i];
+    for (int i = 0; i < kKindNameSize - 1 && name[i] != '\0' && name[i] != '.'; ++i)
+        m_szKindName[i] = name[i];
 }
 
 void CParameterGame::DefaultParameter() {
@@ -38,7 +39,9 @@ CParameterGlobal* CParameterGlobal::shared() {
     return instance().get();
 }
 
-void CParameterGlobal::purge() { instance().reset(); }
+void CParameterGlobal::purge() {
+    instance().reset();
+}
 
 CParameterGame* CParameterGlobal::GetParameterGame(const tagGameKind* kind) {
     if (kind == nullptr) return nullptr;

@@ -5,18 +5,26 @@
 
 #include "plaza/TextField.h"
 
-CGameTypeItem::CGameTypeItem() : CGameListItem(ItemGenre_Type) { std::memset(&m_GameType, 0, sizeof m_GameType); }
+CGameTypeItem::CGameTypeItem() : CGameListItem(ItemGenre_Type) {
+    std::memset(&m_GameType, 0, sizeof m_GameType);
+}
 
-CGameKindItem::CGameKindItem() : CGameListItem(ItemGenre_Kind) { std::memset(&m_GameKind, 0, sizeof m_GameKind); }
+CGameKindItem::CGameKindItem() : CGameListItem(ItemGenre_Kind) {
+    std::memset(&m_GameKind, 0, sizeof m_GameKind);
+}
 
 CGameServerItem::CGameServerItem() : CGameListItem(ItemGenre_Server) {
     std::memset(&m_GameServer, 0, sizeof m_GameServer);
     std::memset(&m_GameMatch, 0, sizeof m_GameMatch);
 }
 
-std::string CGameServerItem::GetServerAddr() const { return plaza::readTextField(m_GameServer.szServerAddr); }
+std::string CGameServerItem::GetServerAddr() const {
+    return plaza::readTextField(m_GameServer.szServerAddr);
+}
 
-std::string CGameServerItem::GetServerName() const { return plaza::readTextField(m_GameServer.szServerName); }
+std::string CGameServerItem::GetServerName() const {
+    return plaza::readTextField(m_GameServer.szServerName);
+}
 
 namespace {
 std::unique_ptr<CServerListData>& instance() {
@@ -45,9 +53,13 @@ CServerListData* CServerListData::shared() {
     return instance().get();
 }
 
-void CServerListData::purge() { instance().reset(); }
+void CServerListData::purge() {
+    instance().reset();
+}
 
-CServerListData* CServerListData::existing() { return instance().get(); }
+CServerListData* CServerListData::existing() {
+    return instance().get();
+}
 
 bool CServerListData::InsertGameType(const tagGameType* record) {
     if (record == nullptr) return false;
@@ -56,8 +68,10 @@ bool CServerListData::InsertGameType(const tagGameType* record) {
     if (isNew) slot = std::make_unique<CGameTypeItem>();
     std::memcpy(&slot->m_GameType, record, sizeof *record);
     if (m_pIServerListDataSink) {
-        if (isNew) m_pIServerListDataSink->OnGameItemInsert(slot.get());
-        else m_pIServerListDataSink->OnGameItemUpdate(slot.get());
+        if (isNew)
+            m_pIServerListDataSink->OnGameItemInsert(slot.get());
+        else
+            m_pIServerListDataSink->OnGameItemUpdate(slot.get());
     }
     return true;
 }
@@ -70,8 +84,10 @@ bool CServerListData::InsertGameKind(const tagGameKind* record) {
     std::memcpy(&slot->m_GameKind, record, sizeof *record);
     CGameKindItem* kind = slot.get();
     if (m_pIServerListDataSink) {
-        if (isNew) m_pIServerListDataSink->OnGameItemInsert(kind);
-        else m_pIServerListDataSink->OnGameItemUpdate(kind);
+        if (isNew)
+            m_pIServerListDataSink->OnGameItemInsert(kind);
+        else
+            m_pIServerListDataSink->OnGameItemUpdate(kind);
     }
     return true;
 }
@@ -124,9 +140,15 @@ bool CServerListData::DeleteGameServer(uint16_t serverID) {
     return true;
 }
 
-CGameTypeItem* CServerListData::SearchGameType(uint16_t typeID) { return find(m_GameTypeItemMap, typeID); }
-CGameKindItem* CServerListData::SearchGameKind(uint16_t kindID) { return find(m_GameKindItemMap, kindID); }
-CGameServerItem* CServerListData::SearchGameServer(uint16_t serverID) { return find(m_GameServerItemMap, serverID); }
+CGameTypeItem* CServerListData::SearchGameType(uint16_t typeID) {
+    return find(m_GameTypeItemMap, typeID);
+}
+CGameKindItem* CServerListData::SearchGameKind(uint16_t kindID) {
+    return find(m_GameKindItemMap, kindID);
+}
+CGameServerItem* CServerListData::SearchGameServer(uint16_t serverID) {
+    return find(m_GameServerItemMap, serverID);
+}
 
 CGameTypeItem* CServerListData::EmunGameTypeItem(CGameTypeItemMap::iterator& position) {
     return enumerateRestarting(m_GameTypeItemMap, position);
@@ -161,7 +183,8 @@ void CServerListData::SetServerOnLineCount(uint16_t serverID, uint32_t count) {
 void CServerListData::updateKindOnLineCount(CGameKindItem* kind) {
     uint32_t total = 0;
     for (auto& [id, server] : m_GameServerItemMap) {
-        if (server->m_GameServer.wKindID == kind->m_GameKind.wKindID) total += server->m_GameServer.dwOnLineCount;
+        if (server->m_GameServer.wKindID == kind->m_GameKind.wKindID)
+            total += server->m_GameServer.dwOnLineCount;
     }
     kind->m_GameKind.dwOnLineCount = total;
     if (m_pIServerListDataSink) m_pIServerListDataSink->OnGameItemUpdate(kind);

@@ -57,7 +57,7 @@ public:
     std::string GetServerName() const;
 
     tagGameServer m_GameServer;
-    tagGameMatch m_GameMatch;    // zero until a match list names this server
+    tagGameMatch m_GameMatch;  // zero until a match list names this server
     bool m_bSignuped = false;
     // The kind of the server's kind id; null while that kind is unknown (and after it is deleted).
     CGameKindItem* m_pGameKindItem = nullptr;

@@ -9,7 +9,9 @@ void setScriptString(const std::string& key, const std::string& value) {
     ScriptDataManager::setValue<std::string>(key, value);
 }
 
-std::string scriptString(const std::string& key) { return utility::getScriptString(key); }
+std::string scriptString(const std::string& key) {
+    return utility::getScriptString(key);
+}
 
 void clearScriptStrings() {
     auto& strings = ScriptDataManager::S_LIST<std::string>();

@@ -68,8 +68,8 @@ inline void fillTextField(char (&field)[N], std::string_view text) {
 template <size_t N>
 inline void copyAccountsField(char (&field)[N], std::string_view account) {
     if (!copyTextField(field, account)) {
-        engine::Log::writef(engine::LogLevel::Info, "account name of %zu bytes cut to %zu bytes", account.size(),
-                            strnlen(field, N));
+        engine::Log::writef(engine::LogLevel::Info, "account name of %zu bytes cut to %zu bytes",
+                            account.size(), strnlen(field, N));
     }
 }
 

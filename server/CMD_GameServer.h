@@ -15,17 +15,17 @@
 
 inline constexpr uint16_t INVALID_TABLE = 0xFFFF;
 inline constexpr uint16_t INVALID_CHAIR = 0xFFFF;
-inline constexpr int MAX_CHAIR = 100;          // chairs per table at most
+inline constexpr int MAX_CHAIR = 100;  // chairs per table at most
 inline constexpr int LEN_NICKNAME = 32;
 inline constexpr int LEN_GROUP_NAME = 32;
 inline constexpr int LEN_UNDER_WRITE = 32;
 inline constexpr int LEN_PASSWORD = 33;
 inline constexpr int LEN_USER_CHAT = 128;
 inline constexpr int LEN_USER_NOTE = 32;
-inline constexpr int LEN_DESCRIBE = 256;       // longest text of a code + text message
+inline constexpr int LEN_DESCRIBE = 256;  // longest text of a code + text message
 
 // User status byte.
-inline constexpr uint8_t US_NULL = 0;     // gone: removes the user
+inline constexpr uint8_t US_NULL = 0;  // gone: removes the user
 inline constexpr uint8_t US_FREE = 1;
 inline constexpr uint8_t US_SIT = 2;
 inline constexpr uint8_t US_READY = 3;
@@ -35,7 +35,8 @@ inline constexpr uint8_t US_OFFLINE = 6;
 
 #pragma pack(push, 1)
 
-// Main 1: logon ----------------------------------------------------------------------------------------------
+// Main 1: logon
+// ----------------------------------------------------------------------------------------------
 
 inline constexpr uint16_t MDM_GR_LOGON = 1;
 inline constexpr uint16_t SUB_GR_LOGON_USERID = 1;     // C->S CMD_GR_LogonUserID
@@ -92,13 +93,14 @@ inline constexpr int CODE_TEXT_OFFSET = 4;
 using CMD_GR_LogonFailure = CMD_GR_CodeText;
 using CMD_GR_RequestFailure = CMD_GR_CodeText;
 
-// Main 2: configuration ----------------------------------------------------------------------------------------
+// Main 2: configuration
+// ----------------------------------------------------------------------------------------
 
 inline constexpr uint16_t MDM_GR_CONFIG = 2;
-inline constexpr uint16_t SUB_GR_CONFIG_COLUMN = 100;    // S->C list columns (not read)
-inline constexpr uint16_t SUB_GR_CONFIG_SERVER = 101;    // S->C CMD_GR_ConfigServer
-inline constexpr uint16_t SUB_GR_CONFIG_PROPERTY = 102;  // S->C properties (not read)
-inline constexpr uint16_t SUB_GR_CONFIG_FINISH = 103;    // S->C empty
+inline constexpr uint16_t SUB_GR_CONFIG_COLUMN = 100;      // S->C list columns (not read)
+inline constexpr uint16_t SUB_GR_CONFIG_SERVER = 101;      // S->C CMD_GR_ConfigServer
+inline constexpr uint16_t SUB_GR_CONFIG_PROPERTY = 102;    // S->C properties (not read)
+inline constexpr uint16_t SUB_GR_CONFIG_FINISH = 103;      // S->C empty
 inline constexpr uint16_t SUB_GR_CONFIG_USER_RIGHT = 104;  // S->C member rights (not read)
 
 // 10 bytes: u16 table count @0, u16 chair count @2, u16 server type @4, u32 server rule @6.
@@ -114,20 +116,21 @@ static_assert(offsetof(CMD_GR_ConfigServer, wChairCount) == 2);
 static_assert(offsetof(CMD_GR_ConfigServer, wServerType) == 4);
 static_assert(offsetof(CMD_GR_ConfigServer, dwServerRule) == 6);
 
-// Main 3: users --------------------------------------------------------------------------------------------------
+// Main 3: users
+// --------------------------------------------------------------------------------------------------
 
 inline constexpr uint16_t MDM_GR_USER = 3;
-inline constexpr uint16_t SUB_GR_USER_SITDOWN = 3;        // C->S CMD_GR_UserSitDown
-inline constexpr uint16_t SUB_GR_USER_STANDUP = 4;        // C->S CMD_GR_UserStandUp
-inline constexpr uint16_t SUB_GR_USER_ENTER = 100;        // S->C tagUserInfoHead + extension entries
-inline constexpr uint16_t SUB_GR_USER_SCORE = 101;        // S->C CMD_GR_UserScore
-inline constexpr uint16_t SUB_GR_USER_STATUS = 102;       // S->C CMD_GR_UserStatus
-inline constexpr uint16_t SUB_GR_REQUEST_FAILURE = 103;   // S->C CMD_GR_RequestFailure
-inline constexpr uint16_t SUB_GR_USER_CHAT = 201;         // S->C CMD_GR_S_UserChat
-inline constexpr uint16_t SUB_GR_USER_EXPRESSION = 202;   // S->C CMD_GR_S_UserExpression
-inline constexpr uint16_t SUB_GR_WISPER_CHAT = 203;       // S->C logged only
-inline constexpr uint16_t SUB_GR_WISPER_EXPRESSION = 204; // S->C logged only
-inline constexpr uint16_t SUB_GR_PROPERTY_SUCCESS = 301;  // S->C logged only
+inline constexpr uint16_t SUB_GR_USER_SITDOWN = 3;         // C->S CMD_GR_UserSitDown
+inline constexpr uint16_t SUB_GR_USER_STANDUP = 4;         // C->S CMD_GR_UserStandUp
+inline constexpr uint16_t SUB_GR_USER_ENTER = 100;         // S->C tagUserInfoHead + extension entries
+inline constexpr uint16_t SUB_GR_USER_SCORE = 101;         // S->C CMD_GR_UserScore
+inline constexpr uint16_t SUB_GR_USER_STATUS = 102;        // S->C CMD_GR_UserStatus
+inline constexpr uint16_t SUB_GR_REQUEST_FAILURE = 103;    // S->C CMD_GR_RequestFailure
+inline constexpr uint16_t SUB_GR_USER_CHAT = 201;          // S->C CMD_GR_S_UserChat
+inline constexpr uint16_t SUB_GR_USER_EXPRESSION = 202;    // S->C CMD_GR_S_UserExpression
+inline constexpr uint16_t SUB_GR_WISPER_CHAT = 203;        // S->C logged only
+inline constexpr uint16_t SUB_GR_WISPER_EXPRESSION = 204;  // S->C logged only
+inline constexpr uint16_t SUB_GR_PROPERTY_SUCCESS = 301;   // S->C logged only
 inline constexpr uint16_t SUB_GR_PROPERTY_FAILURE = 302;
 inline constexpr uint16_t SUB_GR_PROPERTY_EFFECT = 303;
 inline constexpr uint16_t SUB_GR_PROPERTY_MESSAGE = 304;
@@ -366,21 +369,23 @@ static_assert(offsetof(CMD_GR_S_UserExpression, dwSendUserID) == 2);
 static_assert(offsetof(CMD_GR_S_UserExpression, dwTargetUserID) == 6);
 inline constexpr int USER_EXPRESSION_HEAD = 6;
 
-// Main 4: table status (logged only) ---------------------------------------------------------------------------
+// Main 4: table status (logged only)
+// ---------------------------------------------------------------------------
 
 inline constexpr uint16_t MDM_GR_STATUS = 4;
 inline constexpr uint16_t SUB_GR_TABLE_INFO = 100;
 inline constexpr uint16_t SUB_GR_TABLE_STATUS = 101;
 
-// Main 9: matches ------------------------------------------------------------------------------------------------
+// Main 9: matches
+// ------------------------------------------------------------------------------------------------
 
 inline constexpr uint16_t MDM_GR_MATCH = 9;
-inline constexpr uint16_t SUB_GR_MATCH_DETAILS = 400;   // S->C CMD_GR_Match_Details (any size)
-inline constexpr uint16_t SUB_GR_MATCH_SIGNUP = 401;    // logged
-inline constexpr uint16_t SUB_GR_SIGNUP_RESULT = 402;   // logged
-inline constexpr uint16_t SUB_GR_MATCH_REFRESH = 403;   // logged
-inline constexpr uint16_t SUB_GR_MATCH_READY = 404;     // logged
-inline constexpr uint16_t SUB_GR_MATCH_RESULT = 405;    // S->C CMD_GR_MatchResult, 272 bytes
+inline constexpr uint16_t SUB_GR_MATCH_DETAILS = 400;      // S->C CMD_GR_Match_Details (any size)
+inline constexpr uint16_t SUB_GR_MATCH_SIGNUP = 401;       // logged
+inline constexpr uint16_t SUB_GR_SIGNUP_RESULT = 402;      // logged
+inline constexpr uint16_t SUB_GR_MATCH_REFRESH = 403;      // logged
+inline constexpr uint16_t SUB_GR_MATCH_READY = 404;        // logged
+inline constexpr uint16_t SUB_GR_MATCH_RESULT = 405;       // S->C CMD_GR_MatchResult, 272 bytes
 inline constexpr uint16_t SUB_GR_MATCH_GOLD_UPDATE = 409;  // S->C CMD_GR_MatchGoldUpdate, 20 bytes
 inline constexpr uint16_t SUB_GR_MATCH_ELIMINATE = 410;
 inline constexpr uint16_t SUB_GR_MATCH_JOIN_RESULT = 411;  // S->C u16, 2 bytes
@@ -445,17 +450,18 @@ using tagMatchInfo = CMD_GR_Match_Info;
 using tagMatchWaitTip = CMD_GR_Match_Wait_Tip;
 using tagMatchResult = CMD_GR_MatchResult;
 
-// Main 10: private rooms ----------------------------------------------------------------------------------------
+// Main 10: private rooms
+// ----------------------------------------------------------------------------------------
 
 inline constexpr uint16_t MDM_GR_PRIVATE = 10;
-inline constexpr uint16_t SUB_GR_PRIVATE_INFO = 401;          // S->C CMD_GR_Private_Info, 294 bytes
-inline constexpr uint16_t SUB_GR_CREATE_PRIVATE = 402;        // C->S CMD_GR_Create_Private, 39 bytes
-inline constexpr uint16_t SUB_GR_CREATE_PRIVATE_SUCESS = 403; // S->C CMD_GR_Create_Private_Sucess, 12 bytes
-inline constexpr uint16_t SUB_GR_JOIN_PRIVATE = 404;          // C->S CMD_GR_Join_Private, 4 bytes
-inline constexpr uint16_t SUB_GF_PRIVATE_ROOM_INFO = 405;     // S->C CMD_GF_Private_Room_Info, data stream
-inline constexpr uint16_t SUB_GR_PRIVATE_DISMISS = 406;       // C->S CMD_GR_Dismiss_Private (1 byte);
-                                                              // S->C CMD_GF_Private_Dismiss_Info, 812 bytes
-inline constexpr uint16_t SUB_GF_PRIVATE_END = 407;           // S->C CMD_GF_Private_End_Info, data stream
+inline constexpr uint16_t SUB_GR_PRIVATE_INFO = 401;           // S->C CMD_GR_Private_Info, 294 bytes
+inline constexpr uint16_t SUB_GR_CREATE_PRIVATE = 402;         // C->S CMD_GR_Create_Private, 39 bytes
+inline constexpr uint16_t SUB_GR_CREATE_PRIVATE_SUCESS = 403;  // S->C CMD_GR_Create_Private_Sucess, 12 bytes
+inline constexpr uint16_t SUB_GR_JOIN_PRIVATE = 404;           // C->S CMD_GR_Join_Private, 4 bytes
+inline constexpr uint16_t SUB_GF_PRIVATE_ROOM_INFO = 405;      // S->C CMD_GF_Private_Room_Info, data stream
+inline constexpr uint16_t SUB_GR_PRIVATE_DISMISS = 406;        // C->S CMD_GR_Dismiss_Private (1 byte);
+                                                               // S->C CMD_GF_Private_Dismiss_Info, 812 bytes
+inline constexpr uint16_t SUB_GF_PRIVATE_END = 407;            // S->C CMD_GF_Private_End_Info, data stream
 inline constexpr uint16_t SUB_GR_PRIVATE_AGAIN = 408;          // C->S 32 zero bytes
 
 // 294 bytes, passed on as received; the client does not interpret the fields.
@@ -522,20 +528,21 @@ static_assert(offsetof(CMD_GF_Private_Dismiss_Info, dwNotAgreeUserCout) == 404);
 static_assert(offsetof(CMD_GF_Private_Dismiss_Info, dwNotAgreeChairID) == 408);
 static_assert(offsetof(CMD_GF_Private_Dismiss_Info, dwValue) == 808);
 
-// Main 100: game frame --------------------------------------------------------------------------------------------
+// Main 100: game frame
+// --------------------------------------------------------------------------------------------
 
 inline constexpr uint16_t MDM_GF_FRAME = 100;
-inline constexpr uint16_t MDM_GF_GAME = 200;  // the game's own messages
-inline constexpr uint16_t SUB_GF_GAME_OPTION = 1;      // C->S CMD_GF_GameOption
-inline constexpr uint16_t SUB_GF_USER_READY = 2;       // C->S empty; S->C the ready prompt
-inline constexpr uint16_t SUB_GF_USER_CHAT = 10;       // C->S CMD_GR_C_UserChat; S->C CMD_GR_S_UserChat
-inline constexpr uint16_t SUB_GF_USER_EXPRESSION = 11; // C->S CMD_GR_C_UserExpression; S->C CMD_GR_S_...
-inline constexpr uint16_t SUB_GF_TALK_FILE = 12;       // both: a voice note
-inline constexpr uint16_t SUB_GF_GAME_STATUS = 100;    // S->C CMD_GF_GameStatus, 2 bytes
-inline constexpr uint16_t SUB_GF_GAME_SCENE = 101;     // S->C the game's scene snapshot
-inline constexpr uint16_t SUB_GF_LOOKON_STATUS = 102;  // S->C logged
-inline constexpr uint16_t SUB_GF_SYSTEM_MESSAGE = 200; // S->C CMD_CM_SystemMessage
-inline constexpr uint16_t SUB_GF_ACTION_MESSAGE = 201; // S->C logged
+inline constexpr uint16_t MDM_GF_GAME = 200;              // the game's own messages
+inline constexpr uint16_t SUB_GF_GAME_OPTION = 1;         // C->S CMD_GF_GameOption
+inline constexpr uint16_t SUB_GF_USER_READY = 2;          // C->S empty; S->C the ready prompt
+inline constexpr uint16_t SUB_GF_USER_CHAT = 10;          // C->S CMD_GR_C_UserChat; S->C CMD_GR_S_UserChat
+inline constexpr uint16_t SUB_GF_USER_EXPRESSION = 11;    // C->S CMD_GR_C_UserExpression; S->C CMD_GR_S_...
+inline constexpr uint16_t SUB_GF_TALK_FILE = 12;          // both: a voice note
+inline constexpr uint16_t SUB_GF_GAME_STATUS = 100;       // S->C CMD_GF_GameStatus, 2 bytes
+inline constexpr uint16_t SUB_GF_GAME_SCENE = 101;        // S->C the game's scene snapshot
+inline constexpr uint16_t SUB_GF_LOOKON_STATUS = 102;     // S->C logged
+inline constexpr uint16_t SUB_GF_SYSTEM_MESSAGE = 200;    // S->C CMD_CM_SystemMessage
+inline constexpr uint16_t SUB_GF_ACTION_MESSAGE = 201;    // S->C logged
 inline constexpr uint16_t SUB_GF_MATCH_WAIT_TIPS = 4044;  // S->C empty: the match wait prompt
 
 inline constexpr uint32_t FRAME_VERSION = 0x06060003;
@@ -558,7 +565,8 @@ struct CMD_GF_GameStatus {
 static_assert(sizeof(CMD_GF_GameStatus) == 2);
 static_assert(offsetof(CMD_GF_GameStatus, cbAllowLookon) == 1);
 
-// Main 1000: system message ---------------------------------------------------------------------------------------
+// Main 1000: system message
+// ---------------------------------------------------------------------------------------
 
 inline constexpr uint16_t MDM_CM_SYSTEM = 1000;
 inline constexpr uint16_t SUB_CM_SYSTEM_MESSAGE = 1;
@@ -583,7 +591,8 @@ inline constexpr int SYSTEM_MESSAGE_HEAD = 4;
 
 #pragma pack(pop)
 
-// Data-stream records of the private rooms -------------------------------------------------------------------
+// Data-stream records of the private rooms
+// -------------------------------------------------------------------
 
 // Room information (10,405): u8 first byte, u8 game type, u32 rule mask, u8 started, u32 hands played,
 // u32 room number, u32 creator's user id, u32 total hands, list of i32 scores (u32 count + elements).
@@ -632,6 +641,7 @@ struct CMD_GF_Private_End_Info {
     // Brings short lists up to 4 totals and 32 counter bytes, the sizes the table reads.
     void PadForTable() {
         if (lPlayerWinLose.size() < kPlayers) lPlayerWinLose.resize(kPlayers, 0);
-        if (cbCounters.size() < kPlayers * kCountersPerPlayer) cbCounters.resize(kPlayers * kCountersPerPlayer, 0);
+        if (cbCounters.size() < kPlayers * kCountersPerPlayer)
+            cbCounters.resize(kPlayers * kCountersPerPlayer, 0);
     }
 };

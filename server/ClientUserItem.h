@@ -141,7 +141,8 @@ public:
     virtual bool UpdateUserItemScore(IClientUserItem* user, const tagUserScore& score);
     virtual bool UpdateUserItemStatus(IClientUserItem* user, const tagUserStatus& status);
     virtual bool UpdateUserItemAttrib(IClientUserItem* user, const tagUserAttrib& attrib);
-    virtual bool UpdateUserCustomFace(IClientUserItem* user, uint32_t customID, const tagCustomFaceInfo& face);
+    virtual bool UpdateUserCustomFace(IClientUserItem* user, uint32_t customID,
+                                      const tagCustomFaceInfo& face);
     virtual bool UpdateUserChat(const CMD_GR_S_UserChat* chat);
     virtual bool UpdateUserExpression(const CMD_GR_S_UserExpression* expression);
     virtual IClientUserItem* EnumUserItem(uint16_t index) const;

@@ -9,7 +9,9 @@
 
 namespace {
 
-void logLine(const char* text) { engine::Log::write(engine::LogLevel::Info, text); }
+void logLine(const char* text) {
+    engine::Log::write(engine::LogLevel::Info, text);
+}
 
 }  // namespace
 
@@ -18,7 +20,8 @@ GameManagerBase::GameManagerBase() {
     m_serverItem = static_cast<CServerItem*>(m_session);
     m_session->SetServerItemSink(this);
     m_session->SetStringMessageSink(this);
-    engine::Director::instance().scheduler().schedule(this, kWatchdogKey, [this](float dt) { upDataTime(dt); });
+    engine::Director::instance().scheduler().schedule(this, kWatchdogKey,
+                                                      [this](float dt) { upDataTime(dt); });
 }
 
 GameManagerBase::~GameManagerBase() {
@@ -37,7 +40,8 @@ GameManagerBase::~GameManagerBase() {
 bool GameManagerBase::connectGameServerByKindID(uint16_t kindID) {
     CGameServerItem* server = CServerListData::getGameServerByKind(kindID);
     if (!server) {
-        engine::Log::writef(engine::LogLevel::Warn, "GameManagerBase: no server of kind %u", unsigned(kindID));
+        engine::Log::writef(engine::LogLevel::Warn, "GameManagerBase: no server of kind %u",
+                            unsigned(kindID));
         showTopByScript("System_Tips_2");
         return false;
     }
@@ -139,7 +143,9 @@ void GameManagerBase::upDataTime(float dt) {
     }
 }
 
-int GameManagerBase::pendingSearchID() { return m_inGameCheck ? m_inGameCheck->getInGameServerDisID() : m_ownSearchID; }
+int GameManagerBase::pendingSearchID() {
+    return m_inGameCheck ? m_inGameCheck->getInGameServerDisID() : m_ownSearchID;
+}
 
 void GameManagerBase::setPendingSearchID(int id) {
     m_ownSearchID = id;
@@ -158,7 +164,8 @@ void GameManagerBase::startInGameSearch() {
         m_inGameCheck->resetInGameServerConnect();
         m_inGameCheck->checkInGameServer();
     }
-    Time_CBInfo* timer = TimeManager::Instance().addCerterTimeCB(&GameManagerBase::closeClinet, this, kSearchSeconds, false);
+    Time_CBInfo* timer =
+        TimeManager::Instance().addCerterTimeCB(&GameManagerBase::closeClinet, this, kSearchSeconds, false);
     setPendingSearchID(timer ? timer->m_id : -1);
 }
 
@@ -235,24 +242,51 @@ void GameManagerBase::HeartTick() {
     if (m_session) RestTick();
 }
 
-void GameManagerBase::onGRRequestFailure(const std::string&) { logLine("GameManager::onGRRequestFailure"); }
+void GameManagerBase::onGRRequestFailure(const std::string&) {
+    logLine("GameManager::onGRRequestFailure");
+}
 void GameManagerBase::OnGRLogonFailure(long code, const std::string&) {
     engine::Log::writef(engine::LogLevel::Info, "GameManager::OnGRLogonFailure %ld", code);
 }
-void GameManagerBase::OnGRUpdateNotify(unsigned char, const std::string&) { logLine("GameManager::OnGRUpdateNotify"); }
-void GameManagerBase::OnGRConfigColumn() { logLine("GameManager::OnGRConfigColumn"); }
-void GameManagerBase::OnGRConfigServer() { logLine("GameManager::OnGRConfigServer"); }
-void GameManagerBase::OnGRConfigProperty() { logLine("GameManager::OnGRConfigProperty"); }
-void GameManagerBase::OnGRConfigUserRight() { logLine("GameManager::OnGRConfigUserRight"); }
-void GameManagerBase::OnGRConfigFinish() { logLine("GameManager::OnGRConfigFinish"); }
-void GameManagerBase::OnGRUserEnter(IClientUserItem*) { logLine("GameManager::OnGRUserEnter"); }
-void GameManagerBase::OnGRUserUpdate(IClientUserItem*) { logLine("GameManager::OnGRUserUpdate"); }
-void GameManagerBase::OnGRUserDelete(IClientUserItem*) { logLine("GameManager::OnGRUserDelete"); }
-void GameManagerBase::OnGFUserInvite(const std::string&) { logLine("GameManager::OnGFUserInvite"); }
-void GameManagerBase::OnGFUserInviteFailure(const std::string&) { logLine("GameManager::OnGFUserInviteFailure"); }
-void GameManagerBase::OnGFServerClose(const std::string&) { logLine("ServerScene::OnGFServerClose"); }
+void GameManagerBase::OnGRUpdateNotify(unsigned char, const std::string&) {
+    logLine("GameManager::OnGRUpdateNotify");
+}
+void GameManagerBase::OnGRConfigColumn() {
+    logLine("GameManager::OnGRConfigColumn");
+}
+void GameManagerBase::OnGRConfigServer() {
+    logLine("GameManager::OnGRConfigServer");
+}
+void GameManagerBase::OnGRConfigProperty() {
+    logLine("GameManager::OnGRConfigProperty");
+}
+void GameManagerBase::OnGRConfigUserRight() {
+    logLine("GameManager::OnGRConfigUserRight");
+}
+void GameManagerBase::OnGRConfigFinish() {
+    logLine("GameManager::OnGRConfigFinish");
+}
+void GameManagerBase::OnGRUserEnter(IClientUserItem*) {
+    logLine("GameManager::OnGRUserEnter");
+}
+void GameManagerBase::OnGRUserUpdate(IClientUserItem*) {
+    logLine("GameManager::OnGRUserUpdate");
+}
+void GameManagerBase::OnGRUserDelete(IClientUserItem*) {
+    logLine("GameManager::OnGRUserDelete");
+}
+void GameManagerBase::OnGFUserInvite(const std::string&) {
+    logLine("GameManager::OnGFUserInvite");
+}
+void GameManagerBase::OnGFUserInviteFailure(const std::string&) {
+    logLine("GameManager::OnGFUserInviteFailure");
+}
+void GameManagerBase::OnGFServerClose(const std::string&) {
+    logLine("ServerScene::OnGFServerClose");
+}
 
-// Texts ------------------------------------------------------------------------------------------------------
+// Texts
+// ------------------------------------------------------------------------------------------------------
 
 void GameManagerBase::showTopText(const char* gb18030) {
     if (m_noticeSink) m_noticeSink->ShowTopMsg(utility::a_u8(std::string(gb18030 ? gb18030 : "")));
@@ -262,10 +296,18 @@ void GameManagerBase::showTopByScript(const char* key) {
     if (m_noticeSink) m_noticeSink->ShowTopMsgByScript(key);
 }
 
-void GameManagerBase::InsertNormalString(const char* text) { showTopText(text); }
-void GameManagerBase::InsertSystemString(const char* text) { showTopText(text); }
-void GameManagerBase::InsertPromptString(const char* text, int) { showTopText(text); }
-void GameManagerBase::InsertSystemStringScript(const char* key) { showTopByScript(key ? key : ""); }
+void GameManagerBase::InsertNormalString(const char* text) {
+    showTopText(text);
+}
+void GameManagerBase::InsertSystemString(const char* text) {
+    showTopText(text);
+}
+void GameManagerBase::InsertPromptString(const char* text, int) {
+    showTopText(text);
+}
+void GameManagerBase::InsertSystemStringScript(const char* key) {
+    showTopByScript(key ? key : "");
+}
 
 void GameManagerBase::applicationWillEnterForeground() {
     logLine("GameManagerBase::applicationWillEnterForeground");

@@ -38,7 +38,9 @@ void IServerItem::destory() {
     }
 }
 
-IServerItem* IServerItem::get() { return __gServerItem; }
+IServerItem* IServerItem::get() {
+    return __gServerItem;
+}
 
 CServerItem::CServerItem(engine::Scheduler* scheduler, const net::CipherKeys* keys)
     : m_SocketEngine(scheduler, keys) {
@@ -59,7 +61,8 @@ CServerItem::~CServerItem() {
 // Connection -----------------------------------------------------------------------------------------------
 
 void CServerItem::promptScript(const char* key) {
-    if (m_pIStringMessageSink) m_pIStringMessageSink->InsertPromptString(utility::getScriptString(key).c_str(), 1);
+    if (m_pIStringMessageSink)
+        m_pIStringMessageSink->InsertPromptString(utility::getScriptString(key).c_str(), 1);
 }
 
 bool CServerItem::ConnectServer(CGameServerItem* server, unsigned short avPort, unsigned int avAddr) {
@@ -109,7 +112,8 @@ void CServerItem::SetServerAttribute(CGameServerItem* server, uint16_t avPort, u
 
 bool CServerItem::IntermitConnect(bool) {
     engine::Log::writef(engine::LogLevel::Debug, "CServerItem::IntermitConnect1");
-    if (m_ServiceStatus == ServiceStatus_Unknown || m_ServiceStatus == ServiceStatus_NetworkDown) return false;
+    if (m_ServiceStatus == ServiceStatus_Unknown || m_ServiceStatus == ServiceStatus_NetworkDown)
+        return false;
     engine::Log::writef(engine::LogLevel::Debug, "CServerItem::IntermitConnect2");
     m_ServiceStatus = ServiceStatus_NetworkDown;
     OnGFGameClose(0);
@@ -142,7 +146,9 @@ void CServerItem::onEventTCPHeartTick() {
     if (m_pIServerItemSink) m_pIServerItemSink->HeartTick();
 }
 
-bool CServerItem::SendSocketData(uint16_t main, uint16_t sub) { return m_SocketEngine.send(main, sub, nullptr, 0); }
+bool CServerItem::SendSocketData(uint16_t main, uint16_t sub) {
+    return m_SocketEngine.send(main, sub, nullptr, 0);
+}
 
 bool CServerItem::SendSocketData(uint16_t main, uint16_t sub, void* data, uint16_t size) {
     return m_SocketEngine.send(main, sub, data, size);
@@ -208,7 +214,8 @@ void CServerItem::OnGFGameClose(int code) {
     if (kernel) kernel->CloseGameClient();
 }
 
-// Dispatch ---------------------------------------------------------------------------------------------------
+// Dispatch
+// ---------------------------------------------------------------------------------------------------
 
 bool CServerItem::onEventTCPSocketRead(int main, int sub, void* data, int size) {
     if (size < 0 || (size > 0 && data == nullptr)) return false;
@@ -218,22 +225,29 @@ bool CServerItem::onEventTCPSocketRead(int main, int sub, void* data, int size) 
     char dump[3 * 16 + 1] = {};
     const auto* bytes = static_cast<const unsigned char*>(data);
     for (int i = 0; i < size && i < 16; ++i) std::snprintf(dump + 3 * i, 4, "%02X ", bytes[i]);
-    engine::Log::writef(engine::LogLevel::Debug, "CServerItem refused (%d,%d) of %d bytes: %s", main, sub, size, dump);
+    engine::Log::writef(engine::LogLevel::Debug, "CServerItem refused (%d,%d) of %d bytes: %s", main, sub,
+                        size, dump);
     return false;
 }
 
 bool CServerItem::dispatch(int main, int sub, void* data, int size) {
     switch (main) {
-        case MDM_GR_LOGON: return OnSocketMainLogon(sub, data, size);
-        case MDM_GR_CONFIG: return OnSocketMainConfig(sub, data, size);
-        case MDM_GR_USER: return OnSocketMainUser(sub, data, size);
+        case MDM_GR_LOGON:
+            return OnSocketMainLogon(sub, data, size);
+        case MDM_GR_CONFIG:
+            return OnSocketMainConfig(sub, data, size);
+        case MDM_GR_USER:
+            return OnSocketMainUser(sub, data, size);
         case MDM_GR_STATUS:
             engine::Log::writef(engine::LogLevel::Debug, "CServerItem table message %d\n", sub);
             return true;
-        case MDM_GR_MATCH: return OnSocketMainMatch(sub, data, size);
-        case MDM_GR_PRIVATE: return OnSocketMainPrivate(sub, data, size);
+        case MDM_GR_MATCH:
+            return OnSocketMainMatch(sub, data, size);
+        case MDM_GR_PRIVATE:
+            return OnSocketMainPrivate(sub, data, size);
         case MDM_GF_FRAME:
-        case MDM_GF_GAME: return OnSocketMainGameFrame(main, sub, data, size);
+        case MDM_GF_GAME:
+            return OnSocketMainGameFrame(main, sub, data, size);
         case MDM_CM_SYSTEM:
             if (sub == SUB_CM_SYSTEM_MESSAGE) return OnSocketSubSystemMessage(data, size);
             return true;
@@ -258,22 +272,26 @@ bool CServerItem::OnSocketMainLogon(int sub, void* data, int size) {
         case SUB_GR_LOGON_FINISH:
             m_ServiceStatus = ServiceStatus_Serving;
             // Without a local user the logged-on account's id still names the session's user.
-            m_UserAttribute.dwUserID = m_pMeUserItem ? m_pMeUserItem->GetUserID() : CGlobalUserInfo::getUserID();
+            m_UserAttribute.dwUserID =
+                m_pMeUserItem ? m_pMeUserItem->GetUserID() : CGlobalUserInfo::getUserID();
             m_UserAttribute.wTableID = INVALID_TABLE;
             m_UserAttribute.wChairID = INVALID_CHAIR;
             if (m_pIServerItemSink) m_pIServerItemSink->OnGRLogonFinish();
             return true;
         case SUB_GR_WEIXIN_TEXT:
-            CGlobalUserInfo::GetInstance()->setWeiXinText(plaza::readPayloadText(data, size, CODE_TEXT_OFFSET));
+            CGlobalUserInfo::GetInstance()->setWeiXinText(
+                plaza::readPayloadText(data, size, CODE_TEXT_OFFSET));
             return true;
         case SUB_GR_SYSTEM_TEXT:
-            CGlobalUserInfo::GetInstance()->setSystemText(plaza::readPayloadText(data, size, CODE_TEXT_OFFSET));
+            CGlobalUserInfo::GetInstance()->setSystemText(
+                plaza::readPayloadText(data, size, CODE_TEXT_OFFSET));
             return true;
         case SUB_GR_UPDATE_NOTIFY:
             IntermitConnect(true);
             if (m_pIServerItemSink) m_pIServerItemSink->OnGRUpdateNotify(0, "");
             return true;
-        default: return true;
+        default:
+            return true;
     }
 }
 
@@ -285,8 +303,10 @@ bool CServerItem::OnSocketMainConfig(int sub, void* data, int size) {
         case SUB_GR_CONFIG_SERVER: {
             if (size < int(sizeof(CMD_GR_ConfigServer))) return false;
             const auto* bytes = static_cast<const unsigned char*>(data);
-            const uint16_t tables = engine::loadLE<uint16_t>(bytes + offsetof(CMD_GR_ConfigServer, wTableCount));
-            const uint16_t chairs = engine::loadLE<uint16_t>(bytes + offsetof(CMD_GR_ConfigServer, wChairCount));
+            const uint16_t tables =
+                engine::loadLE<uint16_t>(bytes + offsetof(CMD_GR_ConfigServer, wTableCount));
+            const uint16_t chairs =
+                engine::loadLE<uint16_t>(bytes + offsetof(CMD_GR_ConfigServer, wChairCount));
             if (!m_TableViewFrame.ConfigTableFrame(tables, chairs, m_ServerAttribute.wServerID)) {
                 engine::Log::writef(engine::LogLevel::Warn, "CServerItem: refused table frame of %d chairs\n",
                                     chairs);
@@ -305,23 +325,29 @@ bool CServerItem::OnSocketMainConfig(int sub, void* data, int size) {
         case SUB_GR_CONFIG_USER_RIGHT:
             if (m_pIServerItemSink) m_pIServerItemSink->OnGRConfigUserRight();
             return true;
-        default: return true;
+        default:
+            return true;
     }
 }
 
 bool CServerItem::OnSocketMainUser(int sub, void* data, int size) {
     switch (sub) {
-        case SUB_GR_USER_ENTER: return OnSocketSubUserEnter(data, size);
-        case SUB_GR_USER_SCORE: return OnSocketSubUserScore(data, size);
-        case SUB_GR_USER_STATUS: return OnSocketSubUserStatus(data, size);
+        case SUB_GR_USER_ENTER:
+            return OnSocketSubUserEnter(data, size);
+        case SUB_GR_USER_SCORE:
+            return OnSocketSubUserScore(data, size);
+        case SUB_GR_USER_STATUS:
+            return OnSocketSubUserStatus(data, size);
         case SUB_GR_REQUEST_FAILURE: {
             if (size <= CODE_TEXT_OFFSET) return false;
             const std::string text = plaza::readPayloadText(data, size, CODE_TEXT_OFFSET);
             if (m_pIStringMessageSink) m_pIStringMessageSink->InsertSystemString(text.c_str());
             return true;
         }
-        case SUB_GR_USER_CHAT: return OnSocketSubUserChat(data, size);
-        case SUB_GR_USER_EXPRESSION: return OnSocketSubUserExpression(data, size);
+        case SUB_GR_USER_CHAT:
+            return OnSocketSubUserChat(data, size);
+        case SUB_GR_USER_EXPRESSION:
+            return OnSocketSubUserExpression(data, size);
         case SUB_GR_WISPER_CHAT:
         case SUB_GR_WISPER_EXPRESSION:
         case SUB_GR_PROPERTY_SUCCESS:
@@ -332,11 +358,13 @@ bool CServerItem::OnSocketMainUser(int sub, void* data, int size) {
         case SUB_GR_GLAD_MESSAGE:
             engine::Log::writef(engine::LogLevel::Debug, "CServerItem user message %d not handled\n", sub);
             return true;
-        default: return true;
+        default:
+            return true;
     }
 }
 
-// Users --------------------------------------------------------------------------------------------------------
+// Users
+// --------------------------------------------------------------------------------------------------------
 
 bool CServerItem::OnSocketSubUserEnter(void* data, int size) {
     const auto received = net::readRecord<tagUserInfoHead>(data, size, net::SizeRule::AtLeast);
@@ -494,12 +522,14 @@ void CServerItem::OnUserItemUpdate(IClientUserItem* user, const tagUserScore& la
         CGlobalUserInfo::setUserInsure(CGlobalUserInfo::getUserInsure() + insureChange);
     }
     if (m_pIServerItemSink) m_pIServerItemSink->OnGRUserUpdate(user);
-    if (atLocalTable(user) && m_pIClientKernelSink) m_pIClientKernelSink->OnEventUserScore(user, isLookon(user));
+    if (atLocalTable(user) && m_pIClientKernelSink)
+        m_pIClientKernelSink->OnEventUserScore(user, isLookon(user));
 }
 
 void CServerItem::OnUserItemUpdate(IClientUserItem* user, const tagUserAttrib&) {
     if (m_pIServerItemSink) m_pIServerItemSink->OnGRUserUpdate(user);
-    if (atLocalTable(user) && m_pIClientKernelSink) m_pIClientKernelSink->OnEventUserAttrib(user, isLookon(user));
+    if (atLocalTable(user) && m_pIClientKernelSink)
+        m_pIClientKernelSink->OnEventUserAttrib(user, isLookon(user));
 }
 
 void CServerItem::OnUserItemUpdate(IClientUserItem* user, const tagUserStatus& lastStatus) {
@@ -534,7 +564,8 @@ void CServerItem::OnUserItemUpdate(IClientUserItem* user, const tagUserStatus& l
     if (m_TableViewFrame.GetChairCount() < MAX_CHAIR) {
         if (!seatChanged && nowTable != INVALID_TABLE) {
             m_TableViewFrame.UpdateTableView(nowTable);
-            if (atLocalTable(user) && m_pIClientKernelSink) m_pIClientKernelSink->OnEventUserStatus(user, isLookon(user));
+            if (atLocalTable(user) && m_pIClientKernelSink)
+                m_pIClientKernelSink->OnEventUserStatus(user, isLookon(user));
             return;
         }
         if (lastTable != INVALID_TABLE && atLocalTable(user) && m_pIClientKernelSink) {
@@ -554,7 +585,8 @@ void CServerItem::OnUserItemUpdate(IClientUserItem* user, const tagUserStatus& l
     // Rooms of 100 chairs or more: leaving for no table counts like taking a seat.
     if (!seatChanged && nowTable != INVALID_TABLE) {
         m_TableViewFrame.UpdateTableView(nowTable);
-        if (atLocalTable(user) && m_pIClientKernelSink) m_pIClientKernelSink->OnEventUserStatus(user, isLookon(user));
+        if (atLocalTable(user) && m_pIClientKernelSink)
+            m_pIClientKernelSink->OnEventUserStatus(user, isLookon(user));
         return;
     }
     if (seatChanged) tookSeat();
@@ -568,7 +600,9 @@ void CServerItem::OnUserExpressionUpate(const CMD_GR_S_UserExpression* expressio
     if (m_pIClientKernelSink) m_pIClientKernelSink->onEventExpressionResult(expression);
 }
 
-IClientUserItem* CServerItem::GetTableUserItem(uint16_t index) const { return m_UserManager.EnumUserItem(index); }
+IClientUserItem* CServerItem::GetTableUserItem(uint16_t index) const {
+    return m_UserManager.EnumUserItem(index);
+}
 IClientUserItem* CServerItem::SearchUserByUserID(uint32_t userID) const {
     return m_UserManager.SearchUserByUserID(userID);
 }
@@ -579,9 +613,12 @@ IClientUserItem* CServerItem::SearchUserByNickName(const char* nickName) const {
     return m_UserManager.SearchUserByNickName(nickName);
 }
 
-uint16_t CServerItem::GetMeChairID() const { return m_pMeUserItem ? m_pMeUserItem->GetChairID() : INVALID_CHAIR; }
+uint16_t CServerItem::GetMeChairID() const {
+    return m_pMeUserItem ? m_pMeUserItem->GetChairID() : INVALID_CHAIR;
+}
 
-// Match and private rooms ----------------------------------------------------------------------------------------
+// Match and private rooms
+// ----------------------------------------------------------------------------------------
 
 bool CServerItem::OnSocketMainMatch(int sub, void* data, int size) {
     switch (sub) {
@@ -621,12 +658,14 @@ bool CServerItem::OnSocketMainMatch(int sub, void* data, int size) {
             return true;
         case SUB_GR_MATCH_STATUS:
             if (size != 1) return false;
-            if (m_pIServerMatchSink) m_pIServerMatchSink->OnSocketSubMatchStatus(*static_cast<uint8_t*>(data));
+            if (m_pIServerMatchSink)
+                m_pIServerMatchSink->OnSocketSubMatchStatus(*static_cast<uint8_t*>(data));
             return true;
         case SUB_GR_MATCH_FEE:
             m_MatchFee = net::readRecord<CMD_GR_Match_Fee>(data, size, net::SizeRule::ZeroPadded)
                              .value_or(CMD_GR_Match_Fee{});
-            if (m_MatchFee.lMatchFee > 0 && m_pIServerMatchSink) m_pIServerMatchSink->OnSocketSubMatchFee(&m_MatchFee);
+            if (m_MatchFee.lMatchFee > 0 && m_pIServerMatchSink)
+                m_pIServerMatchSink->OnSocketSubMatchFee(&m_MatchFee);
             return true;
         case SUB_GR_MATCH_NUM: {
             auto number = net::readRecord<CMD_GR_Match_Num>(data, size, net::SizeRule::Exact);
@@ -644,10 +683,12 @@ bool CServerItem::OnSocketMainMatch(int sub, void* data, int size) {
             if (size != 0 && size != int(sizeof(CMD_GR_Match_Wait_Tip))) return false;
             auto tip = net::readRecord<CMD_GR_Match_Wait_Tip>(data, size, net::SizeRule::ZeroPadded)
                            .value_or(CMD_GR_Match_Wait_Tip{});
-            if (m_pIServerMatchSink) m_pIServerMatchSink->OnSocketSubMatchWaitTip(true, size == 0 ? nullptr : &tip);
+            if (m_pIServerMatchSink)
+                m_pIServerMatchSink->OnSocketSubMatchWaitTip(true, size == 0 ? nullptr : &tip);
             return true;
         }
-        default: return true;
+        default:
+            return true;
     }
 }
 
@@ -655,7 +696,9 @@ bool CServerItem::sendMacthFree() {
     return SendSocketData(MDM_GR_MATCH, SUB_GR_MATCH_FEE, &m_MatchFee, sizeof m_MatchFee.lMatchFee);
 }
 
-bool CServerItem::sendExitMacth() { return SendSocketData(MDM_GR_MATCH, SUB_GR_LEAVE_MATCH); }
+bool CServerItem::sendExitMacth() {
+    return SendSocketData(MDM_GR_MATCH, SUB_GR_LEAVE_MATCH);
+}
 
 bool CServerItem::OnSocketMainPrivate(int sub, void* data, int size) {
     switch (sub) {
@@ -702,7 +745,8 @@ bool CServerItem::OnSocketMainPrivate(int sub, void* data, int size) {
             if (m_pIClientKernelSink) m_pIClientKernelSink->OnSocketSubPrivateEnd(&info);
             return true;
         }
-        default: return true;
+        default:
+            return true;
     }
 }
 
@@ -723,8 +767,10 @@ bool CServerItem::OnSocketMainGameFrame(int main, int sub, void* data, int size)
                 if (m_pIClientKernelSink) m_pIClientKernelSink->OnGFMatchWaitTips(nullptr);
             }
             return true;
-        case SUB_GF_USER_CHAT: return OnSocketSubUserChat(data, size);
-        case SUB_GF_USER_EXPRESSION: return OnSocketSubUserExpression(data, size);
+        case SUB_GF_USER_CHAT:
+            return OnSocketSubUserChat(data, size);
+        case SUB_GF_USER_EXPRESSION:
+            return OnSocketSubUserExpression(data, size);
         case SUB_GF_TALK_FILE:
             if (m_pIClientKernelSink) m_pIClientKernelSink->RevTalkFile(data, size);
             return true;
@@ -734,18 +780,21 @@ bool CServerItem::OnSocketMainGameFrame(int main, int sub, void* data, int size)
             return true;
         case SUB_GF_GAME_SCENE:
             if (m_pMeUserItem != nullptr && m_pIClientKernelSink != nullptr) {
-                return m_pIClientKernelSink->OnEventSceneMessage(m_cbGameStatus, isLookon(m_pMeUserItem), data, size);
+                return m_pIClientKernelSink->OnEventSceneMessage(m_cbGameStatus, isLookon(m_pMeUserItem),
+                                                                 data, size);
             }
             return true;
         case SUB_GF_LOOKON_STATUS:
         case SUB_GF_ACTION_MESSAGE:
             engine::Log::writef(engine::LogLevel::Debug, "CServerItem frame message %d\n", sub);
             return true;
-        case SUB_GF_SYSTEM_MESSAGE: return OnSocketSubSystemMessage(data, size);
+        case SUB_GF_SYSTEM_MESSAGE:
+            return OnSocketSubSystemMessage(data, size);
         case SUB_GF_MATCH_WAIT_TIPS:
             if (size == 0 && m_pIClientKernelSink) m_pIClientKernelSink->OnGFMatchWaitTips(nullptr);
             return true;
-        default: return true;
+        default:
+            return true;
     }
 }
 
@@ -773,7 +822,8 @@ bool CServerItem::OnSocketSubSystemMessage(void* data, int size) {
         show();
         OnGFGameClose(0);
     }
-    if ((type & SMT_EJECT) && m_pIStringMessageSink) m_pIStringMessageSink->InsertPromptString(message.c_str(), 0);
+    if ((type & SMT_EJECT) && m_pIStringMessageSink)
+        m_pIStringMessageSink->InsertPromptString(message.c_str(), 0);
     if (type & SMT_CLOSE_ROOM) {
         show();
         OnGFGameClose(0);
@@ -781,7 +831,8 @@ bool CServerItem::OnSocketSubSystemMessage(void* data, int size) {
     return true;
 }
 
-// Seat actions ----------------------------------------------------------------------------------------------------
+// Seat actions
+// ----------------------------------------------------------------------------------------------------
 
 bool CServerItem::hasLocalUser(const char* action) const {
     if (m_pMeUserItem != nullptr) return true;
@@ -845,7 +896,8 @@ bool CServerItem::PerformSitDownAction(uint16_t table, uint16_t chair, bool, con
     m_wReqChairID = 0;
     m_wFindTableID = INVALID_TABLE;
     engine::Log::writef(engine::LogLevel::Info,
-                        "CServerItem::PerformSitDownAction send... wTableID =%d  wCharID =%d \n,", table, chair);
+                        "CServerItem::PerformSitDownAction send... wTableID =%d  wCharID =%d \n,", table,
+                        chair);
     return SendSitDownPacket(INVALID_TABLE, INVALID_CHAIR, "");
 }
 
@@ -868,7 +920,8 @@ bool CServerItem::PerformLookonAction(uint16_t table, uint16_t chair) {
         if (m_pIStringMessageSink) m_pIStringMessageSink->InsertPromptString("CanLookon == false", 1);
         return false;
     }
-    if (m_wReqChairID != MAX_CHAIR && m_TableViewFrame.GetClientUserItem(m_wReqTableID, m_wReqChairID) == m_pMeUserItem) {
+    if (m_wReqChairID != MAX_CHAIR &&
+        m_TableViewFrame.GetClientUserItem(m_wReqTableID, m_wReqChairID) == m_pMeUserItem) {
         m_TableViewFrame.SetClientUserItem(m_wReqTableID, m_wReqChairID, nullptr);
     }
     m_wReqTableID = table;
@@ -951,7 +1004,8 @@ bool CServerItem::FindGameTable(tagFindTable& request) {
 }
 
 bool CServerItem::EfficacyTableRule(uint16_t table, uint16_t chair, bool lookonAllowed, std::string& buffer) {
-    if (!IsService() || table >= m_TableViewFrame.GetTableCount() || chair >= m_TableViewFrame.GetChairCount()) {
+    if (!IsService() || table >= m_TableViewFrame.GetTableCount() ||
+        chair >= m_TableViewFrame.GetChairCount()) {
         return false;
     }
     if (m_TableViewFrame.GetPlayFlag(table)) {

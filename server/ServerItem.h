@@ -10,8 +10,8 @@
 #include "net/SocketEngine.h"
 #include "plaza/CMD_LogonServer.h"
 #include "plaza/ParameterGlobal.h"
-#include "server/ClientUserItem.h"
 #include "server/CMD_GameServer.h"
+#include "server/ClientUserItem.h"
 #include "server/TableViewFrame.h"
 
 class CGameServerItem;
@@ -28,7 +28,7 @@ struct tagUserAttribute {
     uint32_t dwUserID;
     uint16_t wTableID;
     uint16_t wChairID;
-    uint32_t dwUserRight;   // bit 2: looking on is forbidden
+    uint32_t dwUserRight;  // bit 2: looking on is forbidden
     uint32_t dwMasterRight;
 };
 inline constexpr uint32_t USER_RIGHT_FORBID_LOOKON = 2;
@@ -64,7 +64,9 @@ public:
     virtual void OnGRLogonSuccess(void* data, int size) { (void)data, (void)size; }
     virtual void OnGRLogonFailure(long code, const std::string& text) { (void)code, (void)text; }
     virtual void OnGRLogonFinish() {}
-    virtual void OnGRUpdateNotify(unsigned char mustUpdate, const std::string& text) { (void)mustUpdate, (void)text; }
+    virtual void OnGRUpdateNotify(unsigned char mustUpdate, const std::string& text) {
+        (void)mustUpdate, (void)text;
+    }
     virtual void OnGRConfigColumn() {}
     virtual void OnGRConfigServer() {}
     virtual void OnGRConfigProperty() {}
@@ -95,8 +97,10 @@ public:
     virtual void InsertSystemStringScript(const char* text) { (void)text; }
     virtual void InsertPromptString(const char* text, int type) { (void)text, (void)type; }
     virtual void InsertGladString(const char* content, const char* nickName, const char* number,
-                                  unsigned int contentColour, unsigned int nickNameColour, unsigned int numberColour) {
-        (void)content, (void)nickName, (void)number, (void)contentColour, (void)nickNameColour, (void)numberColour;
+                                  unsigned int contentColour, unsigned int nickNameColour,
+                                  unsigned int numberColour) {
+        (void)content, (void)nickName, (void)number, (void)contentColour, (void)nickNameColour,
+            (void)numberColour;
     }
 };
 
@@ -192,7 +196,8 @@ public:
     virtual bool PerformQuickSitDown() = 0;
     virtual bool PerformLookonAction(uint16_t table, uint16_t chair) = 0;
     virtual bool PerformStandUpAction() = 0;
-    virtual bool PerformSitDownAction(uint16_t table, uint16_t chair, bool efficacyPass, const char* password) = 0;
+    virtual bool PerformSitDownAction(uint16_t table, uint16_t chair, bool efficacyPass,
+                                      const char* password) = 0;
     virtual bool PerformBuyProperty(uint8_t type, const char* partner, uint16_t index, uint16_t count) = 0;
     virtual bool PerformUserChatAction(const char* text, uint32_t colour) = 0;
     virtual bool PerformUserExpressionAction(uint32_t targetUserID, uint16_t index) = 0;
@@ -219,10 +224,22 @@ public:
     CServerItem(const CServerItem&) = delete;
     CServerItem& operator=(const CServerItem&) = delete;
 
-    bool SetServerItemSink(IServerItemSink* sink) override { m_pIServerItemSink = sink; return true; }
-    bool SetStringMessageSink(IStringMessageSink* sink) override { m_pIStringMessageSink = sink; return true; }
-    bool SetServerMatchSink(IServerMatchSink* sink) override { m_pIServerMatchSink = sink; return true; }
-    bool SetServerPrivateSink(IServerPrivateSink* sink) override { m_pIServerPrivateSink = sink; return true; }
+    bool SetServerItemSink(IServerItemSink* sink) override {
+        m_pIServerItemSink = sink;
+        return true;
+    }
+    bool SetStringMessageSink(IStringMessageSink* sink) override {
+        m_pIStringMessageSink = sink;
+        return true;
+    }
+    bool SetServerMatchSink(IServerMatchSink* sink) override {
+        m_pIServerMatchSink = sink;
+        return true;
+    }
+    bool SetServerPrivateSink(IServerPrivateSink* sink) override {
+        m_pIServerPrivateSink = sink;
+        return true;
+    }
     bool ConnectServer(CGameServerItem* server, unsigned short avPort, unsigned int avAddr) override;
     bool IntermitConnect(bool force) override;
     const tagUserAttribute& GetUserAttribute() const override { return m_UserAttribute; }
@@ -241,7 +258,8 @@ public:
     bool PerformQuickSitDown() override;
     bool PerformLookonAction(uint16_t table, uint16_t chair) override;
     bool PerformStandUpAction() override;
-    bool PerformSitDownAction(uint16_t table, uint16_t chair, bool efficacyPass, const char* password) override;
+    bool PerformSitDownAction(uint16_t table, uint16_t chair, bool efficacyPass,
+                              const char* password) override;
     bool PerformBuyProperty(uint8_t type, const char* partner, uint16_t index, uint16_t count) override;
     bool PerformUserChatAction(const char* text, uint32_t colour) override;
     bool PerformUserExpressionAction(uint32_t targetUserID, uint16_t index) override;

@@ -95,7 +95,9 @@ public:
     uint16_t GetNullChairCount(uint16_t table, uint16_t& chair, uint32_t userID) const override;
     bool VisibleTable(uint16_t table) const override { return table < m_wTableCount; }
     bool FlashGameTable(uint16_t table) const override { return GetTableViewItem(table) != nullptr; }
-    bool FlashGameChair(uint16_t table, uint16_t) const override { return GetTableViewItem(table) != nullptr; }
+    bool FlashGameChair(uint16_t table, uint16_t) const override {
+        return GetTableViewItem(table) != nullptr;
+    }
     bool UpdateTableView(uint16_t table) override { return GetTableViewItem(table) != nullptr; }
     uint16_t GetTableCount() const override { return m_wTableCount; }
     uint16_t GetChairCount() const override { return m_wChairCount; }

@@ -44,7 +44,8 @@ void ColorTxt::setShowTxt(const std::string& markup) {
             utility::log("ColorTxt: unclosed \"[\" in markup, the rest is dropped");
             break;
         }
-        std::vector<std::string> parts = utility::split(std::string_view(markup).substr(open + 1, close - open - 1), ":");
+        std::vector<std::string> parts =
+            utility::split(std::string_view(markup).substr(open + 1, close - open - 1), ":");
         position = close + 1;
         if (parts.empty() || parts[0].empty()) continue;
         engine::Color3B colour =
@@ -55,15 +56,16 @@ void ColorTxt::setShowTxt(const std::string& markup) {
 }
 
 engine::Label* ColorTxt::makeAtlasLabelElement(const std::string& text, const engine::Color3B& colour) const {
-    engine::Label* label = engine::Label::createWithSystemFont(text, m_fontName, m_fontSize, {},
-                                                               engine::TextHAlignment::Left,
-                                                               engine::TextVAlignment::Top);
+    engine::Label* label = engine::Label::createWithSystemFont(
+        text, m_fontName, m_fontSize, {}, engine::TextHAlignment::Left, engine::TextVAlignment::Top);
     label->setAnchorPoint({0, 0});
     label->setColor(colour);
     return label;
 }
 
-void ColorTxt::pushAtlasLine() { m_lines.emplace_back(); }
+void ColorTxt::pushAtlasLine() {
+    m_lines.emplace_back();
+}
 
 void ColorTxt::pushAtlasElementAtLast(const std::string& text, const engine::Color3B& colour) {
     if (m_lines.empty()) pushAtlasLine();

@@ -5,8 +5,8 @@
 #include "engine/render/Sprite.h"
 #include "engine/scene/Actions.h"
 
-LabelAtlasAction* LabelAtlasAction::create(const std::string& text, const std::string& charMapFile, int itemWidth,
-                                           int itemHeight, int startChar) {
+LabelAtlasAction* LabelAtlasAction::create(const std::string& text, const std::string& charMapFile,
+                                           int itemWidth, int itemHeight, int startChar) {
     auto* label = new LabelAtlasAction();
     label->autorelease();
     if (!label->initWithCharMap(charMapFile, itemWidth, itemHeight, startChar)) return nullptr;

@@ -32,10 +32,9 @@ void NoticeMsg::runNotice(engine::Node* node) {
     node->stopAllActions();
     node->setVisible(true);
     node->setOpacity(0);
-    node->runAction(engine::Sequence::create({engine::FadeIn::create(kFadeSeconds),
-                                              engine::DelayTime::create(kStaySeconds),
-                                              engine::FadeOut::create(kFadeSeconds),
-                                              VisibleAction::create(0, false)}));
+    node->runAction(engine::Sequence::create(
+        {engine::FadeIn::create(kFadeSeconds), engine::DelayTime::create(kStaySeconds),
+         engine::FadeOut::create(kFadeSeconds), VisibleAction::create(0, false)}));
 }
 
 void NoticeMsg::ShowNoticeMsg(const std::string& text) {
@@ -58,9 +57,13 @@ void NoticeMsg::ShowTopMsg(const std::string& text) {
                                               VisibleAction::create(0, false)}));
 }
 
-void NoticeMsg::ShowNoticeMsgByScript(std::string_view key) { ShowNoticeMsg(utility::getScriptString(key)); }
+void NoticeMsg::ShowNoticeMsgByScript(std::string_view key) {
+    ShowNoticeMsg(utility::getScriptString(key));
+}
 
-void NoticeMsg::ShowTopMsgByScript(std::string_view key) { ShowTopMsg(utility::getScriptString(key)); }
+void NoticeMsg::ShowTopMsgByScript(std::string_view key) {
+    ShowTopMsg(utility::getScriptString(key));
+}
 
 void NoticeMsg::ShowTopMsgByScript(std::string_view key, std::string_view first) {
     ShowTopMsg(utility::getScriptReplaceValueStr(key, first));

@@ -33,7 +33,9 @@ OutLineEffect* OutLineEffect::shared() {
     return slot;
 }
 
-OutLineEffect* OutLineEffect::sharedIfExists() { return sharedSlot(); }
+OutLineEffect* OutLineEffect::sharedIfExists() {
+    return sharedSlot();
+}
 
 OutLineEffect::OutLineEffect() {
     m_recreatedListener = engine::EventListenerCustom::create(
@@ -48,7 +50,8 @@ OutLineEffect::~OutLineEffect() {
 bool OutLineEffect::initGLProgramState(const std::string& fragmentFile) {
     std::optional<std::string> source = engine::FileUtils::instance().readFile(fragmentFile);
     if (!source) {
-        utility::log("OutLineEffect: cannot read %s, mask sprites draw as plain sprites", fragmentFile.c_str());
+        utility::log("OutLineEffect: cannot read %s, mask sprites draw as plain sprites",
+                     fragmentFile.c_str());
         return false;
     }
     m_fragmentSource = std::move(*source);

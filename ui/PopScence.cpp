@@ -81,7 +81,8 @@ void PopScence::HideAll() {
 
 bool PopScence::widgetIsVisible() {
     for (const char* panel : kPanels)
-        if (engine::Node* node = WidgetFun::getChildWidget(this, panel); node && node->isVisible()) return true;
+        if (engine::Node* node = WidgetFun::getChildWidget(this, panel); node && node->isVisible())
+            return true;
     return false;
 }
 

@@ -43,4 +43,6 @@ void ProgressBarWidget::setFontSize(float size) {
     m_label->setSystemFontSize(size);
 }
 
-void ProgressBarWidget::setTextColor(const engine::Color3B& colour) { m_label->setColor(colour); }
+void ProgressBarWidget::setTextColor(const engine::Color3B& colour) {
+    m_label->setColor(colour);
+}

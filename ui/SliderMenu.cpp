@@ -8,7 +8,9 @@
 
 namespace {
 
-float positiveOrOne(float value) { return value > 0 && std::isfinite(value) ? value : 1; }
+float positiveOrOne(float value) {
+    return value > 0 && std::isfinite(value) ? value : 1;
+}
 
 // Clamped to 0..maximum; not a number gives 0.
 float clampTo(float value, float maximum) {
@@ -32,7 +34,9 @@ void SliderMenu::setMaxPosY(float maximum) {
     m_maxPosX = m_maxPosY;
 }
 
-void SliderMenu::setMaxValue(float value) { m_maxValue = positiveOrOne(value); }
+void SliderMenu::setMaxValue(float value) {
+    m_maxValue = positiveOrOne(value);
+}
 
 void SliderMenu::setActValue(float value) {
     value = clampTo(value, m_maxValue);

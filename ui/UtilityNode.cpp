@@ -42,9 +42,13 @@ UserInfoReader readerOf(engine::Node* node) {
 
 }  // namespace
 
-float getRandFloat(const RandFloat& value, engine::Node* node) { return getRandFloat(value, readerOf(node)); }
+float getRandFloat(const RandFloat& value, engine::Node* node) {
+    return getRandFloat(value, readerOf(node));
+}
 
-engine::Vec2 getRandPos(const RandPos& value, engine::Node* node) { return getRandPos(value, readerOf(node)); }
+engine::Vec2 getRandPos(const RandPos& value, engine::Node* node) {
+    return getRandPos(value, readerOf(node));
+}
 
 std::string getUserString(const UserString& value, engine::Node* node) {
     return getUserString(value, readerOf(node));

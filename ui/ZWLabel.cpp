@@ -22,8 +22,9 @@ void ZWLabel::ZWEnabelOutLine(const engine::Color4B& colour, int width) {
         copy = nullptr;
     }
     for (engine::Label*& copy : m_copies) {
-        copy = engine::Label::createWithSystemFont(getString(), getSystemFontName(), getSystemFontSize(), {},
-                                                   engine::TextHAlignment::Center, engine::TextVAlignment::Top);
+        copy =
+            engine::Label::createWithSystemFont(getString(), getSystemFontName(), getSystemFontSize(), {},
+                                                engine::TextHAlignment::Center, engine::TextVAlignment::Top);
         copy->setColor({colour.r, colour.g, colour.b});
         addChild(copy, -1);
     }

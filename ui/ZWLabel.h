@@ -29,7 +29,9 @@ public:
 
     int getOutLineWidth() const { return m_outlineWidth; }
     // Null until an outline is enabled.
-    engine::Label* getOutLineCopy(size_t index) const { return index < m_copies.size() ? m_copies[index] : nullptr; }
+    engine::Label* getOutLineCopy(size_t index) const {
+        return index < m_copies.size() ? m_copies[index] : nullptr;
+    }
 
 protected:
     ZWLabel() = default;

@@ -38,7 +38,8 @@ bool tokenize(std::string_view line, std::vector<Token>& tokens, std::string& so
         }
     }
     std::string_view body = line.substr(0, end);
-    while (!body.empty() && (body.back() == ' ' || body.back() == '\t' || body.back() == '\r')) body.remove_suffix(1);
+    while (!body.empty() && (body.back() == ' ' || body.back() == '\t' || body.back() == '\r'))
+        body.remove_suffix(1);
     while (!body.empty() && (body.front() == ' ' || body.front() == '\t')) body.remove_prefix(1);
     source = std::string(body);
 
@@ -115,7 +116,11 @@ bool isValidUtf8(std::string_view text) {
     std::size_t i = 0;
     while (i < text.size()) {
         auto byte = static_cast<unsigned char>(text[i]);
-        std::size_t length = byte < 0x80 ? 1 : (byte >> 5) == 0x6 ? 2 : (byte >> 4) == 0xE ? 3 : (byte >> 3) == 0x1E ? 4 : 0;
+        std::size_t length = byte < 0x80           ? 1
+                             : (byte >> 5) == 0x6  ? 2
+                             : (byte >> 4) == 0xE  ? 3
+                             : (byte >> 3) == 0x1E ? 4
+                                                   : 0;
         if (length == 0 || i + length > text.size()) return false;
         unsigned code = length == 1 ? byte : byte & (0x7F >> length);
         for (std::size_t k = 1; k < length; ++k) {
@@ -153,7 +158,7 @@ bool parseState(const std::vector<Token>& tokens, std::size_t& index, State& sta
         return false;
     }
     static constexpr std::pair<std::string_view, StateKind> kinds[] = {
-        {"visible", StateKind::Visible}, {"enabled", StateKind::Enabled}, {"checked", StateKind::Checked},
+        {"visible", StateKind::Visible}, {"enabled", StateKind::Enabled},   {"checked", StateKind::Checked},
         {"text", StateKind::Text},       {"contains", StateKind::Contains}, {"matches", StateKind::Matches},
         {"image", StateKind::Image}};
     const std::string& name = tokens[index].text;
@@ -169,7 +174,8 @@ bool parseState(const std::vector<Token>& tokens, std::size_t& index, State& sta
         return false;
     }
     ++index;
-    if (state.kind == StateKind::Visible || state.kind == StateKind::Enabled || state.kind == StateKind::Checked)
+    if (state.kind == StateKind::Visible || state.kind == StateKind::Enabled ||
+        state.kind == StateKind::Checked)
         return true;
     if (index >= tokens.size()) {
         reason = "state " + name + " needs a text";
@@ -181,7 +187,8 @@ bool parseState(const std::vector<Token>& tokens, std::size_t& index, State& sta
     return true;
 }
 
-bool parseWithin(const std::vector<Token>& tokens, std::size_t& index, Command& command, std::string& reason) {
+bool parseWithin(const std::vector<Token>& tokens, std::size_t& index, Command& command,
+                 std::string& reason) {
     if (index >= tokens.size()) return true;
     if (tokens[index].quoted || tokens[index].text != "within" || index + 1 >= tokens.size()) {
         reason = "only \"within D\" may follow";
@@ -329,7 +336,8 @@ bool parseDuration(std::string_view text, Duration& duration) {
     if (frames) {
         unsigned count = 0;
         auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), count);
-        if (error != std::errc() || end != number.data() + number.size() || count > 24u * 3600u * 1000u) return false;
+        if (error != std::errc() || end != number.data() + number.size() || count > 24u * 3600u * 1000u)
+            return false;
         duration = {0, count, true};
         return true;
     }
@@ -342,7 +350,8 @@ bool parseDuration(std::string_view text, Duration& duration) {
     return true;
 }
 
-bool compilePattern(const std::string& text, std::shared_ptr<const std::regex>& pattern, std::string& reason) {
+bool compilePattern(const std::string& text, std::shared_ptr<const std::regex>& pattern,
+                    std::string& reason) {
     constexpr std::size_t kMaximumPatternBytes = 1000;
     constexpr unsigned long kMaximumRepeat = 1000;
     if (text.size() > kMaximumPatternBytes) {
@@ -352,7 +361,8 @@ bool compilePattern(const std::string& text, std::shared_ptr<const std::regex>& 
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '\\') {
             std::size_t digits = 0;
-            while (i + 1 + digits < text.size() && text[i + 1 + digits] >= '0' && text[i + 1 + digits] <= '9') ++digits;
+            while (i + 1 + digits < text.size() && text[i + 1 + digits] >= '0' && text[i + 1 + digits] <= '9')
+                ++digits;
             if (digits > 2) {
                 reason = "bad pattern: a back-reference above 99";
                 return false;
@@ -407,7 +417,8 @@ bool parseSelector(std::string_view text, Selector& selector, std::string& reaso
     std::size_t start = 0;
     while (true) {
         std::size_t colon = path.find(':', start);
-        std::string_view step = path.substr(start, colon == std::string_view::npos ? std::string_view::npos : colon - start);
+        std::string_view step =
+            path.substr(start, colon == std::string_view::npos ? std::string_view::npos : colon - start);
         if (step.empty()) {
             reason = "an empty selector step";
             return false;
@@ -426,7 +437,8 @@ std::optional<Script> parseScript(std::string_view content, const std::string& f
     std::size_t start = 0;
     while (start <= content.size()) {
         std::size_t end = content.find('\n', start);
-        std::string_view line = content.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        std::string_view line =
+            content.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
         ++lineNumber;
         std::vector<Token> tokens;
         std::string source, reason;

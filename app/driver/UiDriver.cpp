@@ -36,7 +36,9 @@ std::string displayName(const engine::Node* node) {
     return "(unnamed)";
 }
 
-bool isNamed(const engine::Node* node) { return recordName(node) || !node->getName().empty(); }
+bool isNamed(const engine::Node* node) {
+    return recordName(node) || !node->getName().empty();
+}
 
 // The named ancestors and the node itself joined as a selector ("KXHomeScence:HomeID").
 std::string pathOf(const engine::Node* node) {
@@ -163,21 +165,22 @@ Evaluation evaluateState(const std::vector<engine::Node*>& matches, const State&
         result.holds = any != state.negated;
         if (result.holds) return result;
         if (state.negated) {
-            result.reason = visible.size() == 1 ? "visible" : std::to_string(visible.size()) + " matches visible";
+            result.reason =
+                visible.size() == 1 ? "visible" : std::to_string(visible.size()) + " matches visible";
         } else if (matches.empty()) {
             result.reason = "no node matches";
         } else if (matches.size() == 1) {
             result.reason = hiddenReason(matches[0]);
         } else {
-            result.reason = std::to_string(matches.size()) + " matches, none visible (first: " +
-                            hiddenReason(matches[0]) + ")";
+            result.reason = std::to_string(matches.size()) +
+                            " matches, none visible (first: " + hiddenReason(matches[0]) + ")";
         }
         return result;
     }
     if (visible.size() != 1) {
         if (visible.empty()) {
-            result.reason = matches.empty() ? "no node matches"
-                                            : "no visible match (" + hiddenReason(matches[0]) + ")";
+            result.reason =
+                matches.empty() ? "no node matches" : "no visible match (" + hiddenReason(matches[0]) + ")";
         } else {
             result.reason = std::to_string(visible.size()) + " visible matches, one needed";
         }
@@ -235,7 +238,9 @@ Evaluation evaluateState(const std::vector<engine::Node*>& matches, const State&
 
 UiDriver::UiDriver(Script script) : m_script(std::move(script)) {}
 
-UiDriver::~UiDriver() { uninstall(); }
+UiDriver::~UiDriver() {
+    uninstall();
+}
 
 void UiDriver::install() {
     if (m_installed) return;
@@ -283,12 +288,14 @@ void UiDriver::logVisibleWidgets() {
     if (scene && scene->isVisible()) collectVisibleNamed(scene, names, total);
     engine::Log::writef(engine::LogLevel::Info, "driver: %zu visible named widgets%s", total,
                         total > names.size() ? " (the first 100)" : "");
-    for (const std::string& name : names) engine::Log::writef(engine::LogLevel::Info, "driver: visible %s", name.c_str());
+    for (const std::string& name : names)
+        engine::Log::writef(engine::LogLevel::Info, "driver: visible %s", name.c_str());
 }
 
 void UiDriver::fail(const Command& command, const std::string& reason) {
     logVisibleWidgets();
-    m_failureLine = m_script.fileName + ":" + std::to_string(command.line) + ": " + command.source + ": " + reason;
+    m_failureLine =
+        m_script.fileName + ":" + std::to_string(command.line) + ": " + command.source + ": " + reason;
     finish(kFailed);
 }
 
@@ -383,7 +390,8 @@ UiDriver::Progress UiDriver::run(const Command& command, float dt) {
             director.eventDispatcher().keyReleased(command.key);
             return Progress::Done;
         case CommandKind::Sleep:
-            if (command.duration.inFrames) return m_commandFrames >= command.duration.frames ? Progress::Done : Progress::Pending;
+            if (command.duration.inFrames)
+                return m_commandFrames >= command.duration.frames ? Progress::Done : Progress::Pending;
             m_slept += dt;
             return m_slept >= command.duration.seconds ? Progress::Done : Progress::Pending;
         case CommandKind::WaitLog:
@@ -421,8 +429,8 @@ UiDriver::Progress UiDriver::run(const Command& command, float dt) {
 }
 
 UiDriver::Progress UiDriver::runWait(const Command& command) {
-    Evaluation evaluation =
-        evaluateState(findMatches(engine::Director::instance().getRunningScene(), command.selector), command.state);
+    Evaluation evaluation = evaluateState(
+        findMatches(engine::Director::instance().getRunningScene(), command.selector), command.state);
     if (evaluation.holds) return Progress::Done;
     double seconds = 0;
     if (!waitTimedOut(command, seconds)) return Progress::Pending;
@@ -447,7 +455,8 @@ UiDriver::Progress UiDriver::runTap(const Command& command) {
         return Progress::Done;
     }
     if (command.kind == CommandKind::Type && !resolve(command.text, m_text)) return Progress::Failed;
-    std::vector<engine::Node*> matches = findMatches(engine::Director::instance().getRunningScene(), command.selector);
+    std::vector<engine::Node*> matches =
+        findMatches(engine::Director::instance().getRunningScene(), command.selector);
     std::vector<engine::Node*> candidates;
     for (engine::Node* node : matches) {
         if (node->isVisibleInTree() && WidgetFun::isEnabled(node)) candidates.push_back(node);
@@ -489,9 +498,10 @@ UiDriver::Progress UiDriver::runTap(const Command& command) {
         if (claimers.empty()) {
             m_reason = "no node took the touch" + std::string(where);
         } else {
-            m_reason = "the touch" + std::string(where) + " was claimed by " +
-                       (claimers[0] ? pathOf(claimers[0]).empty() ? displayName(claimers[0]) : pathOf(claimers[0])
-                                    : std::string("a fixed-priority listener"));
+            m_reason =
+                "the touch" + std::string(where) + " was claimed by " +
+                (claimers[0] ? pathOf(claimers[0]).empty() ? displayName(claimers[0]) : pathOf(claimers[0])
+                             : std::string("a fixed-priority listener"));
         }
         return Progress::Failed;
     }
@@ -527,7 +537,8 @@ UiDriver::Progress UiDriver::runScreenshot(const Command& command) {
     if (m_phase == 0) {
         if (!resolve(command.text, m_text)) return Progress::Failed;
         if (!engine::GLRenderer::instance().hasContext()) {
-            engine::Log::writef(engine::LogLevel::Info, "driver: screenshot %s skipped (no window)", m_text.c_str());
+            engine::Log::writef(engine::LogLevel::Info, "driver: screenshot %s skipped (no window)",
+                                m_text.c_str());
             return Progress::Done;
         }
         m_capture = std::make_shared<Capture>();
@@ -556,7 +567,8 @@ void UiDriver::report(const Command& command) {
         if (line.rfind("VmRSS:", 0) == 0) rss = std::atol(line.c_str() + 6);
         if (line.rfind("VmHWM:", 0) == 0) peak = std::atol(line.c_str() + 6);
     }
-    long wall = static_cast<long>(std::chrono::duration<double, std::milli>(Clock::now() - m_scriptStart).count());
+    long wall =
+        static_cast<long>(std::chrono::duration<double, std::milli>(Clock::now() - m_scriptStart).count());
     std::printf("report %s frame=%lu wall_ms=%ld rss_kb=%ld peak_kb=%ld\n", label.c_str(),
                 engine::Director::instance().frameCount(), wall, rss, peak);
     std::fflush(stdout);

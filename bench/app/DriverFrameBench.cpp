@@ -62,7 +62,8 @@ void Frame(benchmark::State& state, const char* line) {
         pending->install();
     }
     for (auto _ : state) engine::Director::instance().mainLoop(kFrame);
-    if (pending && pending->finished()) state.SkipWithError(("the wait ended: " + pending->failureLine()).c_str());
+    if (pending && pending->finished())
+        state.SkipWithError(("the wait ended: " + pending->failureLine()).c_str());
 }
 
 void DriverStep(benchmark::State& state, const char* line) {

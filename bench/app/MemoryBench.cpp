@@ -38,7 +38,9 @@ std::string serverConfig() {
         if (line.rfind("password_strength", 0) == 0 || line.rfind("server.", 0) == 0) continue;
         result += line + "\n";
     }
-    return result + "password_strength = minimum\nserver.1 = 310, 8, 0, 1, room one\nserver.2 = 310, 8, 0, 2, room two\n";
+    return result +
+           "password_strength = minimum\nserver.1 = 310, 8, 0, 1, room one\nserver.2 = 310, 8, 0, 2, room "
+           "two\n";
 }
 
 pid_t spawn(const std::vector<std::string>& arguments, const std::string& out, const std::string& err,
@@ -54,8 +56,10 @@ pid_t spawn(const std::vector<std::string>& arguments, const std::string& out, c
     envp.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
     pid_t pid = -1;
     if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
     posix_spawn_file_actions_destroy(&actions);
@@ -70,19 +74,29 @@ struct Home {
 };
 
 Home guestRoad(const std::string& directory, const std::string& name, bool headless) {
-    std::vector<std::string> arguments = {MJ_CLIENT_BINARY, "--data-dir", directory + "/" + name, "--values",
-                                          directory + "/server.xml", "--values", directory + "/play.xml",
-                                          "--script", kSource + "/tests/app/guest.ui", "--log-level", "warn"};
+    std::vector<std::string> arguments = {MJ_CLIENT_BINARY,
+                                          "--data-dir",
+                                          directory + "/" + name,
+                                          "--values",
+                                          directory + "/server.xml",
+                                          "--values",
+                                          directory + "/play.xml",
+                                          "--script",
+                                          kSource + "/tests/app/guest.ui",
+                                          "--log-level",
+                                          "warn"};
     if (headless) arguments.insert(arguments.begin() + 1, "--headless");
     std::string out = directory + "/" + name + ".out";
     pid_t pid = spawn(arguments, out, directory + "/" + name + ".log", {"SDL_AUDIODRIVER=dummy"});
     Home home;
     int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return home;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return home;
     std::smatch match;
     std::string text = readAll(out);
-    if (!std::regex_search(text, match, std::regex("report home frame=[0-9]+ wall_ms=([0-9]+) rss_kb=([0-9]+) "
-                                                   "peak_kb=([0-9]+)")))
+    if (!std::regex_search(text, match,
+                           std::regex("report home frame=[0-9]+ wall_ms=([0-9]+) rss_kb=([0-9]+) "
+                                      "peak_kb=([0-9]+)")))
         return home;
     home.ok = true;
     home.wallMs = std::stod(match[1]);
@@ -105,11 +119,13 @@ void MemoryAtHomeAfterTheGuestRoad(benchmark::State& state) {
     }
     std::string directory = pattern;
     std::ofstream(directory + "/devserver.conf") << serverConfig();
-    std::ofstream(directory + "/play.xml") << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ScriptValue>\n"
-                                              "\t<ScriptValueInt Key=\"FreeLogon\" Value=\"1\"/>\n</ScriptValue>\n";
-    pid_t server = spawn({MJ_DEVSERVER_BINARY, "--config", directory + "/devserver.conf", "--db",
-                          directory + "/devserver.db", "--free-ports", "--client-values", directory + "/server.xml"},
-                         directory + "/server.out", directory + "/server.log");
+    std::ofstream(directory + "/play.xml")
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ScriptValue>\n"
+           "\t<ScriptValueInt Key=\"FreeLogon\" Value=\"1\"/>\n</ScriptValue>\n";
+    pid_t server =
+        spawn({MJ_DEVSERVER_BINARY, "--config", directory + "/devserver.conf", "--db",
+               directory + "/devserver.db", "--free-ports", "--client-values", directory + "/server.xml"},
+              directory + "/server.out", directory + "/server.log");
     for (int i = 0; i < 200 && !std::filesystem::exists(directory + "/server.xml"); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     if (server < 0 || !std::filesystem::exists(directory + "/server.xml")) {

@@ -61,10 +61,10 @@ void StartupClientBesideEmptyEngine(benchmark::State& state) {
         return;
     }
     std::string data = pattern;
-    const std::vector<std::string> client = {MJ_CLIENT_BINARY, "--headless", "--frames", "1", "--log-level", "warn",
-                                             "--data-dir", data + "/client"};
-    const std::vector<std::string> empty = {MJ_EMPTY_ENGINE_BINARY, "--headless", "--frames", "1", "--data-dir",
-                                            data + "/empty"};
+    const std::vector<std::string> client = {MJ_CLIENT_BINARY, "--headless", "--frames",   "1",
+                                             "--log-level",    "warn",       "--data-dir", data + "/client"};
+    const std::vector<std::string> empty = {MJ_EMPTY_ENGINE_BINARY, "--headless",   "--frames", "1",
+                                            "--data-dir",           data + "/empty"};
     for (auto _ : state) {
         std::vector<double> clientTimes, emptyTimes;
         for (int run = 0; run < kRuns; ++run) {

@@ -48,7 +48,8 @@ std::string configWith(const std::string& strength) {
 }
 
 void logonBurst(benchmark::State& state, const std::string& strength) {
-    const std::string deployment = std::string(MJ_BENCH_SOURCE_TREE) + "/" + net::DeploymentConfig::kRelativePath;
+    const std::string deployment =
+        std::string(MJ_BENCH_SOURCE_TREE) + "/" + net::DeploymentConfig::kRelativePath;
     net::DeploymentConfig settings;
     net::CipherKeys keys;
     std::string error;
@@ -88,9 +89,15 @@ void logonBurst(benchmark::State& state, const std::string& strength) {
     std::filesystem::remove_all(directory);
 }
 
-void BM_LogonBurstMinimumHash(benchmark::State& state) { logonBurst(state, "minimum"); }
-void BM_LogonBurstStandardHash(benchmark::State& state) { logonBurst(state, "standard"); }
-void BM_LogonBurstInteractiveHash(benchmark::State& state) { logonBurst(state, "interactive"); }
+void BM_LogonBurstMinimumHash(benchmark::State& state) {
+    logonBurst(state, "minimum");
+}
+void BM_LogonBurstStandardHash(benchmark::State& state) {
+    logonBurst(state, "standard");
+}
+void BM_LogonBurstInteractiveHash(benchmark::State& state) {
+    logonBurst(state, "interactive");
+}
 
 BENCHMARK(BM_LogonBurstMinimumHash)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 BENCHMARK(BM_LogonBurstStandardHash)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);

@@ -24,7 +24,8 @@ public:
 class Drawn : public Node {
 public:
     void draw(Renderer& renderer, const AffineTransform& transform) override {
-        renderer.drawSolidQuad(quadOf(transform, Rect(0, 0, getContentSize().width, getContentSize().height)), {});
+        renderer.drawSolidQuad(quadOf(transform, Rect(0, 0, getContentSize().width, getContentSize().height)),
+                               {});
     }
 };
 
@@ -52,7 +53,8 @@ Scene* buildScene() {
         label->setContentSize({120, 24});
         label->setPosition(static_cast<float>(i % 10) * 120, static_cast<float>(i / 10) * 36);
         scene->addChild(label, 30);
-        label->runAction(RepeatForever::create(Sequence::create({FadeTo::create(0.5f, 80), FadeTo::create(0.5f, 255)})));
+        label->runAction(
+            RepeatForever::create(Sequence::create({FadeTo::create(0.5f, 80), FadeTo::create(0.5f, 255)})));
     }
     director.mainLoop(0);
     return scene;
@@ -63,7 +65,8 @@ void BM_SceneUpdate(benchmark::State& state) {
     Director& director = Director::instance();
     for (auto _ : state) director.mainLoop(1.0f / 60.0f);
     state.counters["nodes"] = 2200;
-    state.counters["frames_per_second"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["frames_per_second"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     director.restart();
 }
 BENCHMARK(BM_SceneUpdate)->Unit(benchmark::kMicrosecond);

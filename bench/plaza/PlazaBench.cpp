@@ -5,8 +5,8 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/Log.h"
 #include "engine/ByteOrder.h"
+#include "engine/Log.h"
 #include "plaza/GPLoginMission.h"
 #include "plaza/ServerListData.h"
 #include "plaza/ServerScriptStrings.h"
@@ -47,13 +47,15 @@ void BM_LogonBurstDecode(benchmark::State& state) {
     std::vector<char> success = logonSuccess();
     std::vector<char> servers = serverList(100);
     std::vector<char> kinds(3 * sizeof(tagGameKind), 0);
-    for (int i = 0; i < 3; ++i) engine::storeLE<uint16_t>(kinds.data() + i * sizeof(tagGameKind) + 6, uint16_t(310 + i));
+    for (int i = 0; i < 3; ++i)
+        engine::storeLE<uint16_t>(kinds.data() + i * sizeof(tagGameKind) + 6, uint16_t(310 + i));
     for (auto _ : state) {
         CServerListData::purge();
         plaza::clearScriptStrings();
         mission.onEventTCPSocketRead(MDM_GP_LOGON, SUB_GP_LOGON_SUCCESS, success.data(), int(success.size()));
         mission.onEventTCPSocketRead(MDM_GP_SERVER_LIST, SUB_GP_LIST_KIND, kinds.data(), int(kinds.size()));
-        mission.onEventTCPSocketRead(MDM_GP_SERVER_LIST, SUB_GP_LIST_SERVER, servers.data(), int(servers.size()));
+        mission.onEventTCPSocketRead(MDM_GP_SERVER_LIST, SUB_GP_LIST_SERVER, servers.data(),
+                                     int(servers.size()));
         benchmark::DoNotOptimize(CServerListData::shared()->SearchGameServer(50));
     }
     CServerListData::purge();

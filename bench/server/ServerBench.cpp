@@ -39,7 +39,8 @@ void BM_RoomOfUsers(benchmark::State& state) {
     item.onEventTCPSocketRead(MDM_GR_LOGON, SUB_GR_LOGON_FINISH, nullptr, 0);
     for (auto _ : state) {
         for (int i = 0; i < users; ++i) {
-            item.onEventTCPSocketRead(MDM_GR_USER, SUB_GR_USER_ENTER, enters[size_t(i)].data(), int(enters[size_t(i)].size()));
+            item.onEventTCPSocketRead(MDM_GR_USER, SUB_GR_USER_ENTER, enters[size_t(i)].data(),
+                                      int(enters[size_t(i)].size()));
         }
         for (int i = 0; i < users; ++i) {
             CMD_GR_UserStatus sit{uint32_t(i + 1), {uint16_t(i / 4), uint16_t(i % 4), US_SIT}};
@@ -63,7 +64,8 @@ void BM_ChatRelay(benchmark::State& state) {
     chat.wChatLength = 20;
     std::memcpy(chat.szChatString, "hello from the table", 20);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(item.onEventTCPSocketRead(MDM_GF_FRAME, SUB_GF_USER_CHAT, &chat, sizeof chat));
+        benchmark::DoNotOptimize(
+            item.onEventTCPSocketRead(MDM_GF_FRAME, SUB_GF_USER_CHAT, &chat, sizeof chat));
     }
     state.SetItemsProcessed(state.iterations());
 }

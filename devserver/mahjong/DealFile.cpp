@@ -41,14 +41,16 @@ bool parseDealFile(const std::string& text, std::vector<std::vector<uint8_t>>& w
                 }
             }
             if (used != 2) {
-                error = "line " + std::to_string(number) + ": \"" + word.substr(0, 8) + "\" is not a card byte";
+                error =
+                    "line " + std::to_string(number) + ": \"" + word.substr(0, 8) + "\" is not a card byte";
                 return false;
             }
             wall.push_back(static_cast<uint8_t>(value));
         }
         if (wall.empty()) continue;
         if (!isWholeWall(wall, 0) && !isWholeWall(wall, 1)) {
-            error = "line " + std::to_string(number) + ": not a whole set of " + std::to_string(wall.size()) + " cards";
+            error = "line " + std::to_string(number) + ": not a whole set of " + std::to_string(wall.size()) +
+                    " cards";
             return false;
         }
         walls.push_back(std::move(wall));

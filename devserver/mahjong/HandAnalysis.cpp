@@ -240,7 +240,8 @@ uint32_t winRights(const Counts counts, const tagWeaveItem* weaves, uint8_t weav
     const bool winCardHeld = logic.IsValidCard(winCard) && withoutWin[indexOfCard(winCard)] > 0;
     if (winCardHeld) --withoutWin[indexOfCard(winCard)];
     uint32_t suitRights = 0;
-    if (winCardHeld && logic.IsQingYiSe(withoutWin, weaves, weaveCount, winCard)) suitRights |= RIGHT_ONE_SUIT;
+    if (winCardHeld && logic.IsQingYiSe(withoutWin, weaves, weaveCount, winCard))
+        suitRights |= RIGHT_ONE_SUIT;
 
     uint32_t best = 0;
     int bestFan = -1;

@@ -1,11 +1,11 @@
 // Writing and replaying hand logs. Numbers are decimal, card bytes and payloads hexadecimal.
 #include "devserver/mahjong/HandLog.h"
 
-#include "devserver/mahjong/DealFile.h"
-
 #include <cstdarg>
 #include <cstdio>
 #include <sstream>
+
+#include "devserver/mahjong/DealFile.h"
 
 namespace mahjong {
 namespace {
@@ -37,10 +37,11 @@ void HandLog::begin(const HandLogContext& context, const HandSetup& setup, const
     m_text.clear();
     event("hand-log %d", VERSION);
     event("room %u hand %u time %lld players %u %u %u %u", context.room, context.hand,
-          static_cast<long long>(context.unixTime), context.players[0], context.players[1], context.players[2],
-          context.players[3]);
+          static_cast<long long>(context.unixTime), context.players[0], context.players[1],
+          context.players[2], context.players[3]);
     event("type %u rules %u banker %u seed %u dice %u %u bots %d %d %d %d", setup.gameType, setup.ruleMask,
-          setup.banker, setup.seed, dice[0], dice[1], setup.bots[0], setup.bots[1], setup.bots[2], setup.bots[3]);
+          setup.banker, setup.seed, dice[0], dice[1], setup.bots[0], setup.bots[1], setup.bots[2],
+          setup.bots[3]);
     event("start %lld", static_cast<long long>(now));
     m_text += "wall ";
     appendHex(m_text, wall.data(), wall.size());
@@ -75,7 +76,8 @@ void HandLog::event(const char* format, ...) {
     m_text += '\n';
 }
 
-bool replayHandLog(const std::string& text, const TableSettings& settings, ITableSink& sink, std::string& error) {
+bool replayHandLog(const std::string& text, const TableSettings& settings, ITableSink& sink,
+                   std::string& error) {
     std::istringstream lines(text);
     std::string line;
     int version = 0;
@@ -103,8 +105,8 @@ bool replayHandLog(const std::string& text, const TableSettings& settings, ITabl
             unsigned type = 0, rules = 0, banker = 0, seed = 0, d1 = 0, d2 = 0;
             int bots[4] = {};
             std::string k1, k2, k3, k4, k5;
-            if (!(in >> type >> k1 >> rules >> k2 >> banker >> k3 >> seed >> k4 >> d1 >> d2 >> k5 >> bots[0] >>
-                  bots[1] >> bots[2] >> bots[3]) ||
+            if (!(in >> type >> k1 >> rules >> k2 >> banker >> k3 >> seed >> k4 >> d1 >> d2 >> k5 >>
+                  bots[0] >> bots[1] >> bots[2] >> bots[3]) ||
                 type > 1 || banker >= CHAIRS)
                 return fail("unreadable rules");
             setup.gameType = static_cast<uint8_t>(type);
@@ -144,8 +146,8 @@ bool replayHandLog(const std::string& text, const TableSettings& settings, ITabl
             unsigned sub = 0;
             std::vector<uint8_t> payload;
             if (!(in >> sub) || sub > 0xFFFF || !readHexBytes(in, payload)) return fail("unreadable command");
-            table.onCommand(static_cast<uint16_t>(chair), static_cast<uint16_t>(sub), payload.data(), payload.size(),
-                            now);
+            table.onCommand(static_cast<uint16_t>(chair), static_cast<uint16_t>(sub), payload.data(),
+                            payload.size(), now);
         }
     }
     if (version == 0) return error = "empty hand log", false;

@@ -40,6 +40,7 @@ private:
 
 // Plays the inputs of a logged hand through a fresh table with sink attached. False with a reason when the
 // text is not a hand log of this version or a line cannot be read.
-bool replayHandLog(const std::string& text, const TableSettings& settings, ITableSink& sink, std::string& error);
+bool replayHandLog(const std::string& text, const TableSettings& settings, ITableSink& sink,
+                   std::string& error);
 
 }  // namespace mahjong

@@ -43,10 +43,17 @@ int claimRank(uint8_t mask) {
 // The cards a chi takes from the hand besides the claimed one.
 bool chiPartners(uint8_t code, uint8_t card, uint8_t out[2]) {
     switch (code) {
-        case ACTION_ZUO_CHI: out[0] = card + 1, out[1] = card + 2; return true;
-        case ACTION_ZHONG_CHI: out[0] = card - 1, out[1] = card + 1; return true;
-        case ACTION_YOU_CHI: out[0] = card - 2, out[1] = card - 1; return true;
-        default: return false;
+        case ACTION_ZUO_CHI:
+            out[0] = card + 1, out[1] = card + 2;
+            return true;
+        case ACTION_ZHONG_CHI:
+            out[0] = card - 1, out[1] = card + 1;
+            return true;
+        case ACTION_YOU_CHI:
+            out[0] = card - 2, out[1] = card - 1;
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -93,7 +100,8 @@ void MahjongTable::startHand(const HandSetup& setup, int64_t now, const HandLogC
 
     CardRandom random(setup.seed);
     if (!setup.wall.empty() && !isWholeWall(setup.wall, setup.gameType)) {
-        engine::Log::writef(engine::LogLevel::Warn, "mahjong: a fixed wall of %zu cards is not a whole set; shuffling",
+        engine::Log::writef(engine::LogLevel::Warn,
+                            "mahjong: a fixed wall of %zu cards is not a whole set; shuffling",
                             setup.wall.size());
         m_setup.wall.clear();
     }
@@ -113,7 +121,8 @@ void MahjongTable::startHand(const HandSetup& setup, int64_t now, const HandLogC
     m_dice[1] = static_cast<uint8_t>(1 + random.Next() % 6);
     if (setup.dice[0] != 0) m_dice[0] = setup.dice[0], m_dice[1] = setup.dice[1];
     // Two dice rotate the start of a shuffled wall; a fixed wall is dealt as given.
-    if (m_setup.wall.empty()) std::rotate(m_wall.begin(), m_wall.begin() + (m_dice[0] + m_dice[1]), m_wall.end());
+    if (m_setup.wall.empty())
+        std::rotate(m_wall.begin(), m_wall.begin() + (m_dice[0] + m_dice[1]), m_wall.end());
     m_front = 0;
     m_back = static_cast<int>(m_wall.size()) - 1 - birdCount();
     if (m_log != nullptr) m_log->begin(context, setup, m_dice, m_wall, now);
@@ -170,7 +179,8 @@ void MahjongTable::startHand(const HandSetup& setup, int64_t now, const HandLogC
     if (dealtFlowers) {
         if (m_log != nullptr) {
             for (uint16_t chair = 0; chair < CHAIRS; ++chair) {
-                for (uint8_t flower : m_seats[chair].flowers) m_log->event("flower %u %02x dealt", chair, flower);
+                for (uint8_t flower : m_seats[chair].flowers)
+                    m_log->event("flower %u %02x dealt", chair, flower);
             }
         }
         sendFlowerTable();
@@ -210,7 +220,8 @@ std::vector<uint8_t> MahjongTable::handCards(uint16_t chair) const {
     std::vector<uint8_t> cards;
     const Seat& seat = m_seats[chair];
     for (int i = 0; i < CARD_INDEX_COUNT; ++i) {
-        for (int k = 0; k < seat.counts[i]; ++k) cards.push_back(logic().SwitchToCardData(static_cast<uint8_t>(i)));
+        for (int k = 0; k < seat.counts[i]; ++k)
+            cards.push_back(logic().SwitchToCardData(static_cast<uint8_t>(i)));
     }
     cards.insert(cards.end(), seat.heldFlowers.begin(), seat.heldFlowers.end());
     return cards;
@@ -227,7 +238,8 @@ bool MahjongTable::playedByServer(uint16_t chair) const {
 
 void MahjongTable::schedule(uint16_t chair, int64_t now) {
     Seat& seat = m_seats[chair];
-    const bool automatic = playedByServer(chair) || (seat.locked && m_phase == Phase::Turn && seat.offer == 0);
+    const bool automatic =
+        playedByServer(chair) || (seat.locked && m_phase == Phase::Turn && seat.offer == 0);
     seat.due = now + (automatic ? m_settings.botThinkMilliseconds : m_settings.turnTimeoutMilliseconds);
 }
 
@@ -257,7 +269,8 @@ void MahjongTable::advance(int64_t now) {
         uint16_t chosen = CHAIRS;
         int64_t earliest = NEVER;
         for (uint16_t chair = 0; chair < CHAIRS; ++chair) {
-            if (m_seats[chair].due <= now && m_seats[chair].due < earliest) earliest = m_seats[chair].due, chosen = chair;
+            if (m_seats[chair].due <= now && m_seats[chair].due < earliest)
+                earliest = m_seats[chair].due, chosen = chair;
         }
         if (chosen == CHAIRS) return;
         if (step == 0 && m_log != nullptr) m_log->advanced(now);
@@ -266,7 +279,8 @@ void MahjongTable::advance(int64_t now) {
     }
 }
 
-// ---- offers ------------------------------------------------------------------------------------------------
+// ---- offers
+// ------------------------------------------------------------------------------------------------
 
 bool MahjongTable::winsWith(uint16_t chair, uint8_t card) const {
     const Seat& seat = m_seats[chair];
@@ -291,7 +305,8 @@ uint8_t MahjongTable::drawOffers(uint16_t chair) const {
     const bool complete = isWinningHand(seat.counts, seat.weaveCount);
     if (complete || (seat.locked && m_bao != 0 && seat.drawn == m_bao)) offers |= ACTION_HU;
     if (seat.locked) return offers;
-    if (seat.weaveCount < WEAVE_MAX && m_front <= m_back && !gangCandidates(chair).empty()) offers |= ACTION_GANG;
+    if (seat.weaveCount < WEAVE_MAX && m_front <= m_back && !gangCandidates(chair).empty())
+        offers |= ACTION_GANG;
     if (offers != 0 || (m_bao != 0 && seat.newestDiscard == m_bao)) return offers;
     uint8_t counts[CARD_INDEX_COUNT];
     std::memcpy(counts, seat.counts, sizeof counts);
@@ -317,7 +332,8 @@ uint8_t MahjongTable::claimOffers(uint16_t chair, uint16_t discarder, uint8_t ca
     return offers;
 }
 
-// ---- commands ----------------------------------------------------------------------------------------------
+// ---- commands
+// ----------------------------------------------------------------------------------------------
 
 void MahjongTable::refuse(uint16_t chair, const char* reason) {
     engine::Log::writef(engine::LogLevel::Info, "mahjong: refused a move of chair %u: %s", chair, reason);
@@ -350,8 +366,10 @@ bool MahjongTable::apply(uint16_t chair, uint16_t sub, const void* data, size_t 
             return true;
         }
         if (!seat.heldFlowers.empty()) return refuse(chair, "a flower must be laid out first"), false;
-        if (!logic().IsValidCard(card) || seat.counts[indexOf(card)] == 0) return refuse(chair, "card not held"), false;
-        if (seat.locked && card != seat.drawn) return refuse(chair, "a ready hand discards its drawn card"), false;
+        if (!logic().IsValidCard(card) || seat.counts[indexOf(card)] == 0)
+            return refuse(chair, "card not held"), false;
+        if (seat.locked && card != seat.drawn)
+            return refuse(chair, "a ready hand discards its drawn card"), false;
         seat.due = NEVER;
         discard(chair, card, now);
         return true;
@@ -426,7 +444,8 @@ bool MahjongTable::apply(uint16_t chair, uint16_t sub, const void* data, size_t 
     return refuse(chair, "operation not offered"), false;
 }
 
-// ---- moves -------------------------------------------------------------------------------------------------
+// ---- moves
+// -------------------------------------------------------------------------------------------------
 
 void MahjongTable::finishSmallWins(int64_t now) {
     for (const Seat& seat : m_seats) {
@@ -454,7 +473,8 @@ void MahjongTable::beginDraw(uint16_t chair, bool fromBack, int64_t now) {
     }
     for (Seat& other : m_seats) other.offer = 0, other.answered = true;
     seat.offer = drawOffers(chair);
-    if (m_log != nullptr) m_log->event("draw %u %02x%s offers %02x", chair, card, fromBack ? " back" : "", seat.offer);
+    if (m_log != nullptr)
+        m_log->event("draw %u %02x%s offers %02x", chair, card, fromBack ? " back" : "", seat.offer);
     for (uint16_t to = 0; to < CHAIRS; ++to) {
         if (to == chair) {
             sendTo(to, CMD_S_SendCard{card, seat.offer, chair, 0});
@@ -524,7 +544,8 @@ void MahjongTable::resolveClaims(int64_t now) {
     for (int distance = 1; distance < CHAIRS; ++distance) {
         const uint16_t chair = static_cast<uint16_t>((m_claimDiscarder + distance) % CHAIRS);
         const Seat& seat = m_seats[chair];
-        if (seat.answered && claimRank(seat.answer) > bestRank) best = chair, bestRank = claimRank(seat.answer);
+        if (seat.answered && claimRank(seat.answer) > bestRank)
+            best = chair, bestRank = claimRank(seat.answer);
     }
     for (int distance = 1; distance < CHAIRS; ++distance) {
         const uint16_t chair = static_cast<uint16_t>((m_claimDiscarder + distance) % CHAIRS);
@@ -703,7 +724,8 @@ void MahjongTable::win(uint16_t chair, uint16_t provider, uint8_t card, int64_t)
     endHand(false, chair, provider, card, rights, value);
 }
 
-void MahjongTable::endHand(bool drawn, uint16_t winner, uint16_t provider, uint8_t, uint32_t rights, int value) {
+void MahjongTable::endHand(bool drawn, uint16_t winner, uint16_t provider, uint8_t, uint32_t rights,
+                           int value) {
     HandResult result;
     result.drawn = drawn;
     result.winner = winner;
@@ -738,8 +760,8 @@ void MahjongTable::endHand(bool drawn, uint16_t winner, uint16_t provider, uint8
         end.weaveCount[chair] = seat.weaveCount;
         for (uint8_t k = 0; k < seat.weaveCount; ++k) {
             const tagWeaveItem& weave = seat.weaves[k];
-            end.weaveItem[chair][k] = CMD_WeaveItem{weave.weaveKind, weave.centreCard, weave.publicCard,
-                                                    weave.provideChair};
+            end.weaveItem[chair][k] =
+                CMD_WeaveItem{weave.weaveKind, weave.centreCard, weave.publicCard, weave.provideChair};
         }
     }
     if (!drawn) {
@@ -751,9 +773,9 @@ void MahjongTable::endHand(bool drawn, uint16_t winner, uint16_t provider, uint8
     result.nextBanker = (drawn || winner == m_setup.banker) ? m_setup.banker : nextChair(m_setup.banker);
     m_phase = Phase::Ended;
     if (m_log != nullptr) {
-        m_log->event("%s scores %lld %lld %lld %lld", drawn ? "drawn" : "end", static_cast<long long>(result.scores[0]),
-                     static_cast<long long>(result.scores[1]), static_cast<long long>(result.scores[2]),
-                     static_cast<long long>(result.scores[3]));
+        m_log->event("%s scores %lld %lld %lld %lld", drawn ? "drawn" : "end",
+                     static_cast<long long>(result.scores[0]), static_cast<long long>(result.scores[1]),
+                     static_cast<long long>(result.scores[2]), static_cast<long long>(result.scores[3]));
     }
     for (Seat& seat : m_seats) seat.due = NEVER, seat.offer = 0;
     sendAll(end);
@@ -776,7 +798,8 @@ void MahjongTable::sendFlowerTable() {
     sendAll(record);
 }
 
-// ---- the server's moves --------------------------------------------------------------------------------------
+// ---- the server's moves
+// --------------------------------------------------------------------------------------
 
 void MahjongTable::act(uint16_t chair, int64_t now) {
     Seat& seat = m_seats[chair];
@@ -829,17 +852,19 @@ void MahjongTable::act(uint16_t chair, int64_t now) {
                 return;
             }
             seat.offer = 0;
-            const uint8_t card = seat.locked && seat.drawn != 0 && !isFlower(seat.drawn) ? seat.drawn
-                                                                                        : chooseDiscard(chair);
+            const uint8_t card =
+                seat.locked && seat.drawn != 0 && !isFlower(seat.drawn) ? seat.drawn : chooseDiscard(chair);
             if (!bot && !seat.locked) {
-                engine::Log::writef(engine::LogLevel::Info, "mahjong: chair %u timed out; the server discards", chair);
+                engine::Log::writef(engine::LogLevel::Info,
+                                    "mahjong: chair %u timed out; the server discards", chair);
                 if (m_log != nullptr) m_log->event("timeout %u", chair);
                 sendTo(chair, CMD_S_OutCard{chair, card});
             }
             discard(chair, card, now);
             return;
         }
-        default: return;
+        default:
+            return;
     }
 }
 
@@ -912,7 +937,8 @@ bool MahjongTable::claimLowersShanten(uint16_t chair, uint8_t code, uint8_t card
     return after < before;
 }
 
-// ---- attach ------------------------------------------------------------------------------------------------
+// ---- attach
+// ------------------------------------------------------------------------------------------------
 
 std::vector<CMD_S_OperateResult> MahjongTable::readyHandResults() const {
     std::vector<CMD_S_OperateResult> results;
@@ -941,7 +967,8 @@ CMD_S_StatusPlay MahjongTable::snapshotFor(uint16_t chair) const {
         for (uint8_t k = 0; k < seat.weaveCount; ++k) {
             const tagWeaveItem& weave = seat.weaves[k];
             const uint8_t centre = (weave.publicCard == 0 && c != chair) ? 0 : weave.centreCard;
-            status.weaveItem[c][k] = CMD_WeaveItem{weave.weaveKind, centre, weave.publicCard, weave.provideChair};
+            status.weaveItem[c][k] =
+                CMD_WeaveItem{weave.weaveKind, centre, weave.publicCard, weave.provideChair};
         }
         status.huaCount[c] = static_cast<uint8_t>(std::min<size_t>(seat.flowers.size(), FLOWER_MAX));
         std::copy_n(seat.flowers.begin(), status.huaCount[c], status.huaCard[c]);

@@ -27,10 +27,10 @@ class HandLog;
 struct HandLogContext;
 
 struct HandSetup {
-    uint8_t gameType = 0;    // 0: the 108 suit cards and birds; 1: plus the flowers 0x41..0x48
-    uint32_t ruleMask = 1;   // type 0: the lowest of bits 0, 1, 2 gives 2, 4 or 6 birds
+    uint8_t gameType = 0;   // 0: the 108 suit cards and birds; 1: plus the flowers 0x41..0x48
+    uint32_t ruleMask = 1;  // type 0: the lowest of bits 0, 1, 2 gives 2, 4 or 6 birds
     uint16_t banker = 0;
-    uint32_t seed = 0;       // the shuffle and the dice
+    uint32_t seed = 0;          // the shuffle and the dice
     std::vector<uint8_t> wall;  // a fixed wall from front to back (tests); empty: shuffled from the seed
     std::array<bool, CHAIRS> bots{};
     std::array<uint8_t, 2> dice{};  // 0: thrown from the seed

@@ -29,9 +29,10 @@ struct GLViewOptions {
 // Sets LP_NUM_THREADS, the thread count of Mesa's software rasterizer (llvmpipe), to the number of
 // processors this process may run on (its affinity), unless the user has set it. Some Mesa versions start one
 // rasterizer thread per processor online, so a process pinned to two of fifteen would run fifteen threads on
-// two processors. It must be set before the driver loads; GLView::init calls it first, so the window is opened
-// before the program starts other threads (setenv is not safe beside a thread reading the environment).
-// Other drivers ignore the variable. Returns the value in force afterwards (empty when none could be set).
+// two processors. It must be set before the driver loads; GLView::init calls it first, so the window is
+// opened before the program starts other threads (setenv is not safe beside a thread reading the
+// environment). Other drivers ignore the variable. Returns the value in force afterwards (empty when none
+// could be set).
 std::string sizeSoftwareRasterizerThreads();
 
 class GLView {

@@ -17,7 +17,9 @@ T* autoreleased(T* action) {
     return action;
 }
 
-float lerp(float from, float to, float t) { return from + (to - from) * t; }
+float lerp(float from, float to, float t) {
+    return from + (to - from) * t;
+}
 
 std::uint8_t lerpByte(std::uint8_t from, std::uint8_t to, float t) {
     return static_cast<std::uint8_t>(std::lround(lerp(from, to, t)));
@@ -26,7 +28,8 @@ std::uint8_t lerpByte(std::uint8_t from, std::uint8_t to, float t) {
 Vec2 bezierAt(const BezierConfig& config, float t) {
     float u = 1 - t;
     // The start point is the origin of the relative curve.
-    return config.controlPoint1 * (3 * u * u * t) + config.controlPoint2 * (3 * u * t * t) + config.endPosition * (t * t * t);
+    return config.controlPoint1 * (3 * u * u * t) + config.controlPoint2 * (3 * u * t * t) +
+           config.endPosition * (t * t * t);
 }
 
 // One action made from each of actions (a copy or the reverse), in order; nothing when one cannot be made.
@@ -56,13 +59,25 @@ std::vector<FiniteTimeAction*> withoutNulls(const std::vector<FiniteTimeAction*>
 
 }  // namespace
 
-DelayTime* DelayTime::create(float duration) { return autoreleased(new DelayTime(duration)); }
-DelayTime* DelayTime::clone() const { return create(m_duration); }
-DelayTime* DelayTime::reverse() const { return create(m_duration); }
+DelayTime* DelayTime::create(float duration) {
+    return autoreleased(new DelayTime(duration));
+}
+DelayTime* DelayTime::clone() const {
+    return create(m_duration);
+}
+DelayTime* DelayTime::reverse() const {
+    return create(m_duration);
+}
 
-MoveBy* MoveBy::create(float duration, const Vec2& delta) { return autoreleased(new MoveBy(duration, delta)); }
-MoveBy* MoveBy::clone() const { return create(m_duration, m_delta); }
-MoveBy* MoveBy::reverse() const { return create(m_duration, -m_delta); }
+MoveBy* MoveBy::create(float duration, const Vec2& delta) {
+    return autoreleased(new MoveBy(duration, delta));
+}
+MoveBy* MoveBy::clone() const {
+    return create(m_duration, m_delta);
+}
+MoveBy* MoveBy::reverse() const {
+    return create(m_duration, -m_delta);
+}
 
 void MoveBy::startWithTarget(Node* target) {
     ActionInterval::startWithTarget(target);
@@ -78,8 +93,12 @@ void MoveBy::update(float t) {
     m_previous = position;
 }
 
-MoveTo* MoveTo::create(float duration, const Vec2& position) { return autoreleased(new MoveTo(duration, position)); }
-MoveTo* MoveTo::clone() const { return create(m_duration, m_end); }
+MoveTo* MoveTo::create(float duration, const Vec2& position) {
+    return autoreleased(new MoveTo(duration, position));
+}
+MoveTo* MoveTo::clone() const {
+    return create(m_duration, m_end);
+}
 
 void MoveTo::startWithTarget(Node* target) {
     ActionInterval::startWithTarget(target);
@@ -94,7 +113,9 @@ void MoveTo::update(float t) {
 BezierBy* BezierBy::create(float duration, const BezierConfig& config) {
     return autoreleased(new BezierBy(duration, config));
 }
-BezierBy* BezierBy::clone() const { return create(m_duration, m_config); }
+BezierBy* BezierBy::clone() const {
+    return create(m_duration, m_config);
+}
 
 BezierBy* BezierBy::reverse() const {
     const Vec2& end = m_config.endPosition;
@@ -117,7 +138,9 @@ void BezierBy::update(float t) {
 BezierTo* BezierTo::create(float duration, const BezierConfig& config) {
     return autoreleased(new BezierTo(duration, config));
 }
-BezierTo* BezierTo::clone() const { return create(m_duration, m_absolute); }
+BezierTo* BezierTo::clone() const {
+    return create(m_duration, m_absolute);
+}
 
 BezierTo* BezierTo::reverse() const {
     Action::reverse();
@@ -127,15 +150,20 @@ BezierTo* BezierTo::reverse() const {
 void BezierTo::startWithTarget(Node* target) {
     BezierBy::startWithTarget(target);
     Vec2 start = target->getPosition();
-    m_config = {m_absolute.controlPoint1 - start, m_absolute.controlPoint2 - start, m_absolute.endPosition - start};
+    m_config = {m_absolute.controlPoint1 - start, m_absolute.controlPoint2 - start,
+                m_absolute.endPosition - start};
 }
 
 CardinalSplineTo* CardinalSplineTo::create(float duration, std::vector<Vec2> points, float tension) {
     return autoreleased(new CardinalSplineTo(duration, std::move(points), tension));
 }
-CardinalSplineTo* CardinalSplineTo::clone() const { return create(m_duration, m_points, m_tension); }
+CardinalSplineTo* CardinalSplineTo::clone() const {
+    return create(m_duration, m_points, m_tension);
+}
 
-void CardinalSplineTo::startWithTarget(Node* target) { ActionInterval::startWithTarget(target); }
+void CardinalSplineTo::startWithTarget(Node* target) {
+    ActionInterval::startWithTarget(target);
+}
 
 Vec2 CardinalSplineTo::pointAt(float t) const {
     if (m_points.empty()) return {};
@@ -168,11 +196,15 @@ void CardinalSplineTo::update(float t) {
     m_target->setPosition(pointAt(t));
 }
 
-ScaleTo* ScaleTo::create(float duration, float scale) { return autoreleased(new ScaleTo(duration, scale, scale)); }
+ScaleTo* ScaleTo::create(float duration, float scale) {
+    return autoreleased(new ScaleTo(duration, scale, scale));
+}
 ScaleTo* ScaleTo::create(float duration, float scaleX, float scaleY) {
     return autoreleased(new ScaleTo(duration, scaleX, scaleY));
 }
-ScaleTo* ScaleTo::clone() const { return create(m_duration, m_endX, m_endY); }
+ScaleTo* ScaleTo::clone() const {
+    return create(m_duration, m_endX, m_endY);
+}
 
 void ScaleTo::startWithTarget(Node* target) {
     ActionInterval::startWithTarget(target);
@@ -189,8 +221,12 @@ void ScaleTo::update(float t) {
     }
 }
 
-RotateTo* RotateTo::create(float duration, float degrees) { return autoreleased(new RotateTo(duration, degrees)); }
-RotateTo* RotateTo::clone() const { return create(m_duration, m_end); }
+RotateTo* RotateTo::create(float duration, float degrees) {
+    return autoreleased(new RotateTo(duration, degrees));
+}
+RotateTo* RotateTo::clone() const {
+    return create(m_duration, m_end);
+}
 
 void RotateTo::startWithTarget(Node* target) {
     ActionInterval::startWithTarget(target);
@@ -205,9 +241,15 @@ void RotateTo::update(float t) {
     m_target->setRotation(t >= 1 ? m_end : m_start + m_delta * t);
 }
 
-RotateBy* RotateBy::create(float duration, float degrees) { return autoreleased(new RotateBy(duration, degrees)); }
-RotateBy* RotateBy::clone() const { return create(m_duration, m_delta); }
-RotateBy* RotateBy::reverse() const { return create(m_duration, -m_delta); }
+RotateBy* RotateBy::create(float duration, float degrees) {
+    return autoreleased(new RotateBy(duration, degrees));
+}
+RotateBy* RotateBy::clone() const {
+    return create(m_duration, m_delta);
+}
+RotateBy* RotateBy::reverse() const {
+    return create(m_duration, -m_delta);
+}
 
 void RotateBy::startWithTarget(Node* target) {
     ActionInterval::startWithTarget(target);
@@ -218,8 +260,12 @@ void RotateBy::update(float t) {
     if (m_target) m_target->setRotation(m_start + m_delta * t);
 }
 
-FadeTo* FadeTo::create(float duration, std::uint8_t opacity) { return autoreleased(new FadeTo(duration, opacity)); }
-FadeTo* FadeTo::clone() const { return create(m_duration, m_end); }
+FadeTo* FadeTo::create(float duration, std::uint8_t opacity) {
+    return autoreleased(new FadeTo(duration, opacity));
+}
+FadeTo* FadeTo::clone() const {
+    return create(m_duration, m_end);
+}
 
 void FadeTo::startWithTarget(Node* target) {
     ActionInterval::startWithTarget(target);
@@ -230,16 +276,32 @@ void FadeTo::update(float t) {
     if (m_target) m_target->setOpacity(t >= 1 ? m_end : lerpByte(m_start, m_end, t));
 }
 
-FadeIn* FadeIn::create(float duration) { return autoreleased(new FadeIn(duration)); }
-FadeIn* FadeIn::clone() const { return create(m_duration); }
-FadeTo* FadeIn::reverse() const { return FadeOut::create(m_duration); }
+FadeIn* FadeIn::create(float duration) {
+    return autoreleased(new FadeIn(duration));
+}
+FadeIn* FadeIn::clone() const {
+    return create(m_duration);
+}
+FadeTo* FadeIn::reverse() const {
+    return FadeOut::create(m_duration);
+}
 
-FadeOut* FadeOut::create(float duration) { return autoreleased(new FadeOut(duration)); }
-FadeOut* FadeOut::clone() const { return create(m_duration); }
-FadeTo* FadeOut::reverse() const { return FadeIn::create(m_duration); }
+FadeOut* FadeOut::create(float duration) {
+    return autoreleased(new FadeOut(duration));
+}
+FadeOut* FadeOut::clone() const {
+    return create(m_duration);
+}
+FadeTo* FadeOut::reverse() const {
+    return FadeIn::create(m_duration);
+}
 
-TintTo* TintTo::create(float duration, const Color3B& color) { return autoreleased(new TintTo(duration, color)); }
-TintTo* TintTo::clone() const { return create(m_duration, m_end); }
+TintTo* TintTo::create(float duration, const Color3B& color) {
+    return autoreleased(new TintTo(duration, color));
+}
+TintTo* TintTo::clone() const {
+    return create(m_duration, m_end);
+}
 
 void TintTo::startWithTarget(Node* target) {
     ActionInterval::startWithTarget(target);
@@ -252,12 +314,19 @@ void TintTo::update(float t) {
         m_target->setColor(m_end);
         return;
     }
-    m_target->setColor({lerpByte(m_start.r, m_end.r, t), lerpByte(m_start.g, m_end.g, t), lerpByte(m_start.b, m_end.b, t)});
+    m_target->setColor(
+        {lerpByte(m_start.r, m_end.r, t), lerpByte(m_start.g, m_end.g, t), lerpByte(m_start.b, m_end.b, t)});
 }
 
-Blink* Blink::create(float duration, int blinks) { return autoreleased(new Blink(duration, blinks)); }
-Blink* Blink::clone() const { return create(m_duration, m_blinks); }
-Blink* Blink::reverse() const { return clone(); }
+Blink* Blink::create(float duration, int blinks) {
+    return autoreleased(new Blink(duration, blinks));
+}
+Blink* Blink::clone() const {
+    return create(m_duration, m_blinks);
+}
+Blink* Blink::reverse() const {
+    return clone();
+}
 
 void Blink::startWithTarget(Node* target) {
     ActionInterval::startWithTarget(target);
@@ -495,29 +564,49 @@ void RepeatForever::step(float dt) {
     }
 }
 
-CallFunc* CallFunc::create(std::function<void()> function) { return autoreleased(new CallFunc(std::move(function))); }
-CallFunc* CallFunc::clone() const { return create(m_function); }
+CallFunc* CallFunc::create(std::function<void()> function) {
+    return autoreleased(new CallFunc(std::move(function)));
+}
+CallFunc* CallFunc::clone() const {
+    return create(m_function);
+}
 
 void CallFunc::update(float) {
     if (m_target && m_function) m_function();
 }
 
-Show* Show::create() { return autoreleased(new Show); }
-Show* Show::clone() const { return create(); }
-ActionInstant* Show::reverse() const { return Hide::create(); }
+Show* Show::create() {
+    return autoreleased(new Show);
+}
+Show* Show::clone() const {
+    return create();
+}
+ActionInstant* Show::reverse() const {
+    return Hide::create();
+}
 void Show::update(float) {
     if (m_target) m_target->setVisible(true);
 }
 
-Hide* Hide::create() { return autoreleased(new Hide); }
-Hide* Hide::clone() const { return create(); }
-ActionInstant* Hide::reverse() const { return Show::create(); }
+Hide* Hide::create() {
+    return autoreleased(new Hide);
+}
+Hide* Hide::clone() const {
+    return create();
+}
+ActionInstant* Hide::reverse() const {
+    return Show::create();
+}
 void Hide::update(float) {
     if (m_target) m_target->setVisible(false);
 }
 
-RemoveSelf* RemoveSelf::create() { return autoreleased(new RemoveSelf); }
-RemoveSelf* RemoveSelf::clone() const { return create(); }
+RemoveSelf* RemoveSelf::create() {
+    return autoreleased(new RemoveSelf);
+}
+RemoveSelf* RemoveSelf::clone() const {
+    return create();
+}
 void RemoveSelf::update(float) {
     if (m_target) m_target->removeFromParentAndCleanup(true);
 }

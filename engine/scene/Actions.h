@@ -126,7 +126,8 @@ public:
     void update(float t) override;
 
 protected:
-    ScaleTo(float duration, float scaleX, float scaleY) : ActionInterval(duration), m_endX(scaleX), m_endY(scaleY) {}
+    ScaleTo(float duration, float scaleX, float scaleY)
+        : ActionInterval(duration), m_endX(scaleX), m_endY(scaleY) {}
 
     float m_endX, m_endY;
     float m_startX = 1, m_startY = 1;

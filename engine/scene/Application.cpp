@@ -20,7 +20,9 @@ Application::~Application() {
     if (g_instance == this) g_instance = nullptr;
 }
 
-Application* Application::getInstance() { return g_instance; }
+Application* Application::getInstance() {
+    return g_instance;
+}
 
 bool Application::launch() {
     if (m_launched) return m_launchResult;
@@ -29,11 +31,19 @@ bool Application::launch() {
     return m_launchResult;
 }
 
-void Application::applicationDidEnterBackground() { Director::instance().stopAnimation(); }
+void Application::applicationDidEnterBackground() {
+    Director::instance().stopAnimation();
+}
 
-void Application::applicationWillEnterForeground() { Director::instance().startAnimation(); }
+void Application::applicationWillEnterForeground() {
+    Director::instance().startAnimation();
+}
 
-void Application::enterBackground() { applicationDidEnterBackground(); }
-void Application::enterForeground() { applicationWillEnterForeground(); }
+void Application::enterBackground() {
+    applicationDidEnterBackground();
+}
+void Application::enterForeground() {
+    applicationWillEnterForeground();
+}
 
 }  // namespace engine

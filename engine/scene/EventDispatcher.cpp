@@ -13,7 +13,8 @@ namespace engine {
 namespace {
 
 // Numbers visible nodes of the tree in drawing order.
-void numberInDrawingOrder(const Node* node, std::unordered_map<const Node*, unsigned long>& order, unsigned long& next) {
+void numberInDrawingOrder(const Node* node, std::unordered_map<const Node*, unsigned long>& order,
+                          unsigned long& next) {
     if (!node->isVisible()) return;
     const auto& children = node->getChildren();
     std::size_t index = 0;
@@ -44,7 +45,8 @@ EventListenerKeyboard* EventListenerKeyboard::create() {
     return listener;
 }
 
-EventListenerCustom* EventListenerCustom::create(const std::string& eventName, std::function<void(EventCustom*)> callback) {
+EventListenerCustom* EventListenerCustom::create(const std::string& eventName,
+                                                 std::function<void(EventCustom*)> callback) {
     auto* listener = new EventListenerCustom(eventName, std::move(callback));
     listener->autorelease();
     return listener;
@@ -84,7 +86,8 @@ void EventDispatcher::addEventListenerWithSceneGraphPriority(EventListener* list
 
 void EventDispatcher::addEventListenerWithFixedPriority(EventListener* listener, int priority) {
     if (priority == 0) {
-        Log::write(LogLevel::Warn, "EventDispatcher: fixed priority 0 is reserved for the scene graph; refused");
+        Log::write(LogLevel::Warn,
+                   "EventDispatcher: fixed priority 0 is reserved for the scene graph; refused");
         return;
     }
     if (!add(listener)) return;
@@ -170,8 +173,8 @@ void EventDispatcher::resumeEventListenersForTarget(Node* node, bool recursive) 
 }
 
 std::size_t EventDispatcher::listenerCount() const {
-    return static_cast<std::size_t>(
-        std::count_if(m_listeners.begin(), m_listeners.end(), [](const EventListener* l) { return l->m_registered; }));
+    return static_cast<std::size_t>(std::count_if(m_listeners.begin(), m_listeners.end(),
+                                                  [](const EventListener* l) { return l->m_registered; }));
 }
 
 bool EventDispatcher::isDeliverable(const EventListener* listener) const {
@@ -179,7 +182,8 @@ bool EventDispatcher::isDeliverable(const EventListener* listener) const {
     const Node* node = listener->m_node;
     if (!node) return true;
     Scene* running = Director::instance().getRunningScene();
-    return !listener->m_paused && node->isRunning() && node->isVisibleInTree() && running && node->getScene() == running;
+    return !listener->m_paused && node->isRunning() && node->isVisibleInTree() && running &&
+           node->getScene() == running;
 }
 
 std::vector<EventListener*> EventDispatcher::ordered(EventListener::Type type, bool keepUndrawn) const {
@@ -195,7 +199,8 @@ std::vector<EventListener*> EventDispatcher::ordered(EventListener::Type type, b
         }
     }
     auto byPriority = [](const EventListener* left, const EventListener* right) {
-        if (left->m_fixedPriority != right->m_fixedPriority) return left->m_fixedPriority < right->m_fixedPriority;
+        if (left->m_fixedPriority != right->m_fixedPriority)
+            return left->m_fixedPriority < right->m_fixedPriority;
         return left->m_sequence < right->m_sequence;
     };
     std::sort(before.begin(), before.end(), byPriority);
@@ -207,17 +212,19 @@ std::vector<EventListener*> EventDispatcher::ordered(EventListener::Type type, b
         // Listeners of nodes not drawn (hidden or elsewhere) would be skipped by isDeliverable anyway; they
         // are kept, last, only for the claimers of a touch already down.
         if (!keepUndrawn) {
-            std::erase_if(sceneGraph, [&](const EventListener* listener) { return !order.count(listener->m_node); });
+            std::erase_if(sceneGraph,
+                          [&](const EventListener* listener) { return !order.count(listener->m_node); });
         }
         auto rank = [&](const EventListener* listener) {
             auto it = order.find(listener->m_node);
             return it == order.end() ? 0 : it->second + 1;
         };
-        std::sort(sceneGraph.begin(), sceneGraph.end(), [&](const EventListener* left, const EventListener* right) {
-            unsigned long leftRank = rank(left), rightRank = rank(right);
-            if (leftRank != rightRank) return leftRank > rightRank;  // front-most first
-            return left->m_sequence < right->m_sequence;
-        });
+        std::sort(sceneGraph.begin(), sceneGraph.end(),
+                  [&](const EventListener* left, const EventListener* right) {
+                      unsigned long leftRank = rank(left), rightRank = rank(right);
+                      if (leftRank != rightRank) return leftRank > rightRank;  // front-most first
+                      return left->m_sequence < right->m_sequence;
+                  });
     }
     before.insert(before.end(), sceneGraph.begin(), sceneGraph.end());
     before.insert(before.end(), after.begin(), after.end());
@@ -227,31 +234,34 @@ std::vector<EventListener*> EventDispatcher::ordered(EventListener::Type type, b
 void EventDispatcher::dispatchEvent(Event* event) {
     if (!event || !m_enabled) return;
     switch (event->getType()) {
-    case Event::Type::Custom: {
-        auto* custom = static_cast<EventCustom*>(event);
-        std::vector<RefPtr<EventListener>> listeners;
-        for (EventListener* listener : ordered(EventListener::Type::Custom)) listeners.emplace_back(listener);
-        ++m_dispatching;
-        for (const auto& listener : listeners) {
-            auto* customListener = static_cast<EventListenerCustom*>(listener.get());
-            if (customListener->m_eventName != custom->getEventName() || !isDeliverable(customListener)) continue;
-            if (!customListener->m_callback) continue;
-            event->setCurrentTarget(customListener->m_node);
-            customListener->m_callback(custom);
-            if (event->isStopped()) break;
+        case Event::Type::Custom: {
+            auto* custom = static_cast<EventCustom*>(event);
+            std::vector<RefPtr<EventListener>> listeners;
+            for (EventListener* listener : ordered(EventListener::Type::Custom))
+                listeners.emplace_back(listener);
+            ++m_dispatching;
+            for (const auto& listener : listeners) {
+                auto* customListener = static_cast<EventListenerCustom*>(listener.get());
+                if (customListener->m_eventName != custom->getEventName() || !isDeliverable(customListener))
+                    continue;
+                if (!customListener->m_callback) continue;
+                event->setCurrentTarget(customListener->m_node);
+                customListener->m_callback(custom);
+                if (event->isStopped()) break;
+            }
+            --m_dispatching;
+            if (m_dispatching == 0) purgeRemoved();
+            break;
         }
-        --m_dispatching;
-        if (m_dispatching == 0) purgeRemoved();
-        break;
-    }
-    case Event::Type::Keyboard: {
-        auto* keyboard = static_cast<EventKeyboard*>(event);
-        dispatchKeyboard(keyboard->getKeyCode(), keyboard->isPressed());
-        break;
-    }
-    case Event::Type::Touch:
-        Log::write(LogLevel::Warn, "EventDispatcher: touches arrive through touchBegan/Moved/Ended; event ignored");
-        break;
+        case Event::Type::Keyboard: {
+            auto* keyboard = static_cast<EventKeyboard*>(event);
+            dispatchKeyboard(keyboard->getKeyCode(), keyboard->isPressed());
+            break;
+        }
+        case Event::Type::Touch:
+            Log::write(LogLevel::Warn,
+                       "EventDispatcher: touches arrive through touchBegan/Moved/Ended; event ignored");
+            break;
     }
 }
 
@@ -261,8 +271,12 @@ void EventDispatcher::dispatchCustomEvent(const std::string& eventName, void* us
     dispatchEvent(&event);
 }
 
-void EventDispatcher::keyPressed(KeyCode key) { dispatchKeyboard(key, true); }
-void EventDispatcher::keyReleased(KeyCode key) { dispatchKeyboard(key, false); }
+void EventDispatcher::keyPressed(KeyCode key) {
+    dispatchKeyboard(key, true);
+}
+void EventDispatcher::keyReleased(KeyCode key) {
+    dispatchKeyboard(key, false);
+}
 
 void EventDispatcher::dispatchKeyboard(KeyCode key, bool pressed) {
     if (!m_enabled) return;
@@ -311,7 +325,8 @@ std::vector<Node*> EventDispatcher::touchClaimers(int id) const {
     if (!m_touches.count(id)) return claimers;
     for (EventListener* listener : ordered(EventListener::Type::TouchOneByOne, true)) {
         const auto& claimed = static_cast<EventListenerTouchOneByOne*>(listener)->m_claimed;
-        if (std::find(claimed.begin(), claimed.end(), id) != claimed.end()) claimers.push_back(listener->m_node);
+        if (std::find(claimed.begin(), claimed.end(), id) != claimed.end())
+            claimers.push_back(listener->m_node);
     }
     return claimers;
 }
@@ -327,11 +342,13 @@ void EventDispatcher::dispatchTouch(EventTouch::Phase phase, int id, const Vec2&
     EventTouch event(phase);
     std::vector<RefPtr<EventListener>> oneByOne;
     bool ends = phase == EventTouch::Phase::Ended || phase == EventTouch::Phase::Cancelled;
-    for (EventListener* listener : ordered(EventListener::Type::TouchOneByOne, phase != EventTouch::Phase::Began)) {
+    for (EventListener* listener :
+         ordered(EventListener::Type::TouchOneByOne, phase != EventTouch::Phase::Began)) {
         oneByOne.emplace_back(listener);
     }
     std::vector<RefPtr<EventListener>> allAtOnce;
-    for (EventListener* listener : ordered(EventListener::Type::TouchAllAtOnce)) allAtOnce.emplace_back(listener);
+    for (EventListener* listener : ordered(EventListener::Type::TouchAllAtOnce))
+        allAtOnce.emplace_back(listener);
 
     ++m_dispatching;
     for (const auto& entry : oneByOne) {

@@ -202,7 +202,9 @@ void Node::setContentSize(const Size& size) {
     onContentSizeChanged();
 }
 
-void Node::setScale(float scale) { setScale(scale, scale); }
+void Node::setScale(float scale) {
+    setScale(scale, scale);
+}
 
 void Node::setScale(float scaleX, float scaleY) {
     m_scaleX = scaleX;
@@ -210,8 +212,12 @@ void Node::setScale(float scaleX, float scaleY) {
     markTransformDirty();
 }
 
-void Node::setScaleX(float scaleX) { setScale(scaleX, m_scaleY); }
-void Node::setScaleY(float scaleY) { setScale(m_scaleX, scaleY); }
+void Node::setScaleX(float scaleX) {
+    setScale(scaleX, m_scaleY);
+}
+void Node::setScaleY(float scaleY) {
+    setScale(m_scaleX, scaleY);
+}
 
 void Node::setRotation(float degrees) {
     m_rotation = degrees;
@@ -239,11 +245,14 @@ const AffineTransform& Node::getNodeToParentTransform() const {
 
 AffineTransform Node::getNodeToWorldTransform() const {
     AffineTransform transform = getNodeToParentTransform();
-    for (const Node* node = m_parent; node; node = node->m_parent) transform = node->getNodeToParentTransform() * transform;
+    for (const Node* node = m_parent; node; node = node->m_parent)
+        transform = node->getNodeToParentTransform() * transform;
     return transform;
 }
 
-Vec2 Node::convertTouchToNodeSpace(const Touch& touch) const { return convertToNodeSpace(touch.location); }
+Vec2 Node::convertTouchToNodeSpace(const Touch& touch) const {
+    return convertToNodeSpace(touch.location);
+}
 
 Rect Node::getBoundingBox() const {
     return getNodeToParentTransform().applyToRect(Rect(0, 0, m_contentSize.width, m_contentSize.height));
@@ -260,7 +269,8 @@ bool Node::hitTest(const Vec2& worldPoint) const {
 
 void Node::setColor(const Color3B& color) {
     m_realColor = color;
-    Color3B parentColor = m_parent && m_parent->m_cascadeColor ? m_parent->m_displayedColor : Color3B::white();
+    Color3B parentColor =
+        m_parent && m_parent->m_cascadeColor ? m_parent->m_displayedColor : Color3B::white();
     updateDisplayedColor(parentColor);
 }
 
@@ -315,12 +325,22 @@ Action* Node::runAction(Action* action) {
     return action;
 }
 
-void Node::stopAllActions() { Director::instance().actionManager().removeAllActionsFromTarget(this); }
-void Node::stopAction(Action* action) { Director::instance().actionManager().removeAction(action); }
-void Node::stopActionByTag(int tag) { Director::instance().actionManager().removeActionByTag(tag, this); }
-void Node::stopAllActionsByTag(int tag) { Director::instance().actionManager().removeAllActionsByTag(tag, this); }
+void Node::stopAllActions() {
+    Director::instance().actionManager().removeAllActionsFromTarget(this);
+}
+void Node::stopAction(Action* action) {
+    Director::instance().actionManager().removeAction(action);
+}
+void Node::stopActionByTag(int tag) {
+    Director::instance().actionManager().removeActionByTag(tag, this);
+}
+void Node::stopAllActionsByTag(int tag) {
+    Director::instance().actionManager().removeAllActionsByTag(tag, this);
+}
 
-Action* Node::getActionByTag(int tag) const { return Director::instance().actionManager().getActionByTag(tag, this); }
+Action* Node::getActionByTag(int tag) const {
+    return Director::instance().actionManager().getActionByTag(tag, this);
+}
 
 std::size_t Node::getNumberOfRunningActions() const {
     return Director::instance().actionManager().getNumberOfRunningActionsInTarget(this);
@@ -329,24 +349,33 @@ std::size_t Node::getNumberOfRunningActions() const {
 void Node::scheduleUpdateWithPriority(int priority) {
     Scheduler& scheduler = Director::instance().scheduler();
     // The node is kept alive during its own call, so an update may remove (and release) it.
-    scheduler.scheduleUpdate(this, [this](float dt) {
-        RefPtr<Node> keep(this);
-        update(dt);
-    }, priority);
+    scheduler.scheduleUpdate(
+        this,
+        [this](float dt) {
+            RefPtr<Node> keep(this);
+            update(dt);
+        },
+        priority);
     if (!m_running) scheduler.pauseTarget(this);
 }
 
-void Node::unscheduleUpdate() { Director::instance().scheduler().unscheduleUpdate(this); }
+void Node::unscheduleUpdate() {
+    Director::instance().scheduler().unscheduleUpdate(this);
+}
 
 void Node::update(float) {}
 
-void Node::schedule(SchedulerCallback callback, float interval, unsigned repeat, float delay, std::string_view key) {
+void Node::schedule(SchedulerCallback callback, float interval, unsigned repeat, float delay,
+                    std::string_view key) {
     Scheduler& scheduler = Director::instance().scheduler();
     if (!callback) return;
-    scheduler.schedule(this, key, [this, callback = std::move(callback)](float dt) {
-        RefPtr<Node> keep(this);
-        callback(dt);
-    }, interval, repeat, delay);
+    scheduler.schedule(
+        this, key,
+        [this, callback = std::move(callback)](float dt) {
+            RefPtr<Node> keep(this);
+            callback(dt);
+        },
+        interval, repeat, delay);
     if (!m_running) scheduler.pauseTarget(this);
 }
 
@@ -354,11 +383,17 @@ void Node::scheduleOnce(SchedulerCallback callback, float delay, std::string_vie
     schedule(std::move(callback), 0, 0, delay, key);
 }
 
-void Node::unschedule(std::string_view key) { Director::instance().scheduler().unschedule(this, key); }
+void Node::unschedule(std::string_view key) {
+    Director::instance().scheduler().unschedule(this, key);
+}
 
-void Node::unscheduleAllCallbacks() { Director::instance().scheduler().unscheduleAllForTarget(this); }
+void Node::unscheduleAllCallbacks() {
+    Director::instance().scheduler().unscheduleAllForTarget(this);
+}
 
-bool Node::isScheduled(std::string_view key) const { return Director::instance().scheduler().isScheduled(this, key); }
+bool Node::isScheduled(std::string_view key) const {
+    return Director::instance().scheduler().isScheduled(this, key);
+}
 
 void Node::pause() {
     Director& director = Director::instance();

@@ -32,8 +32,12 @@ public:
     // Tree. Adding a node that already has a parent is refused (logged); adding to a running parent enters
     // the child (onEnter) at once.
     virtual void addChild(Node* child, int localZOrder, int tag);
-    void addChild(Node* child) { addChild(child, child ? child->m_localZOrder : 0, child ? child->m_tag : InvalidTag); }
-    void addChild(Node* child, int localZOrder) { addChild(child, localZOrder, child ? child->m_tag : InvalidTag); }
+    void addChild(Node* child) {
+        addChild(child, child ? child->m_localZOrder : 0, child ? child->m_tag : InvalidTag);
+    }
+    void addChild(Node* child, int localZOrder) {
+        addChild(child, localZOrder, child ? child->m_tag : InvalidTag);
+    }
     void addChild(Node* child, int localZOrder, const std::string& name);
 
     Node* getParent() const { return m_parent; }
@@ -92,7 +96,9 @@ public:
     // Normalised to the content size: (0, 0) bottom left, (1, 1) top right.
     virtual void setAnchorPoint(const Vec2& anchor);
     const Vec2& getAnchorPoint() const { return m_anchorPoint; }
-    Vec2 getAnchorPointInPoints() const { return {m_contentSize.width * m_anchorPoint.x, m_contentSize.height * m_anchorPoint.y}; }
+    Vec2 getAnchorPointInPoints() const {
+        return {m_contentSize.width * m_anchorPoint.x, m_contentSize.height * m_anchorPoint.y};
+    }
     // When set, the position places the content origin (bottom left) while scale and rotation still turn
     // about the anchor; scenes and layers use this.
     void setIgnoreAnchorPointForPosition(bool ignore);
@@ -119,11 +125,19 @@ public:
     AffineTransform getParentToNodeTransform() const { return getNodeToParentTransform().inverse(); }
     AffineTransform getNodeToWorldTransform() const;
     AffineTransform getWorldToNodeTransform() const { return getNodeToWorldTransform().inverse(); }
-    Vec2 convertToNodeSpace(const Vec2& worldPoint) const { return getWorldToNodeTransform().apply(worldPoint); }
-    Vec2 convertToWorldSpace(const Vec2& nodePoint) const { return getNodeToWorldTransform().apply(nodePoint); }
+    Vec2 convertToNodeSpace(const Vec2& worldPoint) const {
+        return getWorldToNodeTransform().apply(worldPoint);
+    }
+    Vec2 convertToWorldSpace(const Vec2& nodePoint) const {
+        return getNodeToWorldTransform().apply(nodePoint);
+    }
     // The same, relative to the anchor point instead of the content origin.
-    Vec2 convertToNodeSpaceAR(const Vec2& worldPoint) const { return convertToNodeSpace(worldPoint) - getAnchorPointInPoints(); }
-    Vec2 convertToWorldSpaceAR(const Vec2& nodePoint) const { return convertToWorldSpace(nodePoint + getAnchorPointInPoints()); }
+    Vec2 convertToNodeSpaceAR(const Vec2& worldPoint) const {
+        return convertToNodeSpace(worldPoint) - getAnchorPointInPoints();
+    }
+    Vec2 convertToWorldSpaceAR(const Vec2& nodePoint) const {
+        return convertToWorldSpace(nodePoint + getAnchorPointInPoints());
+    }
     Vec2 convertTouchToNodeSpace(const Touch& touch) const;
     // The content rectangle's bounds in the parent's space.
     Rect getBoundingBox() const;
@@ -172,7 +186,8 @@ public:
     void schedule(SchedulerCallback callback, float interval, std::string_view key) {
         schedule(std::move(callback), interval, Scheduler::RepeatForever, 0, key);
     }
-    void schedule(SchedulerCallback callback, float interval, unsigned repeat, float delay, std::string_view key);
+    void schedule(SchedulerCallback callback, float interval, unsigned repeat, float delay,
+                  std::string_view key);
     void scheduleOnce(SchedulerCallback callback, float delay, std::string_view key);
     void unschedule(std::string_view key);
     void unscheduleAllCallbacks();

@@ -17,7 +17,8 @@ NullBackend::NullBackend(float fixedDeltaTime, Size winSize) : m_runner(fixedDel
 int NullBackend::run(Application& application, unsigned maxFrames) {
     if (!application.launch()) return 1;
     Director& director = Director::instance();
-    for (unsigned frame = 0; (maxFrames == 0 || frame < maxFrames) && !director.isEnded(); ++frame) m_runner.runFrames(1);
+    for (unsigned frame = 0; (maxFrames == 0 || frame < maxFrames) && !director.isEnded(); ++frame)
+        m_runner.runFrames(1);
     return 0;
 }
 
@@ -35,9 +36,15 @@ int NullBackend::runPaced(Application& application, unsigned maxFrames) {
     return 0;
 }
 
-void NullBackend::touchBegan(const Vec2& location, int id) { Director::instance().eventDispatcher().touchBegan(id, location); }
-void NullBackend::touchMoved(const Vec2& location, int id) { Director::instance().eventDispatcher().touchMoved(id, location); }
-void NullBackend::touchEnded(const Vec2& location, int id) { Director::instance().eventDispatcher().touchEnded(id, location); }
+void NullBackend::touchBegan(const Vec2& location, int id) {
+    Director::instance().eventDispatcher().touchBegan(id, location);
+}
+void NullBackend::touchMoved(const Vec2& location, int id) {
+    Director::instance().eventDispatcher().touchMoved(id, location);
+}
+void NullBackend::touchEnded(const Vec2& location, int id) {
+    Director::instance().eventDispatcher().touchEnded(id, location);
+}
 void NullBackend::touchCancelled(const Vec2& location, int id) {
     Director::instance().eventDispatcher().touchCancelled(id, location);
 }
@@ -47,8 +54,12 @@ void NullBackend::tap(const Vec2& location, int id) {
     touchEnded(location, id);
 }
 
-void NullBackend::keyPressed(KeyCode key) { Director::instance().eventDispatcher().keyPressed(key); }
-void NullBackend::keyReleased(KeyCode key) { Director::instance().eventDispatcher().keyReleased(key); }
+void NullBackend::keyPressed(KeyCode key) {
+    Director::instance().eventDispatcher().keyPressed(key);
+}
+void NullBackend::keyReleased(KeyCode key) {
+    Director::instance().eventDispatcher().keyReleased(key);
+}
 
 void NullBackend::key(KeyCode key) {
     keyPressed(key);

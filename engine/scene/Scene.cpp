@@ -21,7 +21,9 @@ Scene* Scene::create() {
     return scene;
 }
 
-Scene::Scene() { setUpFullWindow(*this); }
+Scene::Scene() {
+    setUpFullWindow(*this);
+}
 
 Layer* Layer::create() {
     Layer* layer = new Layer;
@@ -29,7 +31,9 @@ Layer* Layer::create() {
     return layer;
 }
 
-Layer::Layer() { setUpFullWindow(*this); }
+Layer::Layer() {
+    setUpFullWindow(*this);
+}
 
 LayerColor* LayerColor::create(const Color4B& color) {
     LayerColor* layer = new LayerColor(color, Director::instance().winSize());

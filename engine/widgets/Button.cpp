@@ -10,7 +10,8 @@ constexpr int kImageZOrder = -2;
 constexpr int kTitleZOrder = -1;
 }  // namespace
 
-Button* Button::create(const std::string& normalImage, const std::string& pressedImage, const std::string& disabledImage) {
+Button* Button::create(const std::string& normalImage, const std::string& pressedImage,
+                       const std::string& disabledImage) {
     auto* button = new Button();
     button->autorelease();
     button->loadTextures(normalImage, pressedImage, disabledImage);
@@ -88,7 +89,9 @@ void Button::setContentSize(const Size& size) {
     Widget::setContentSize(size);
 }
 
-void Button::onContentSizeChanged() { layoutChildren(); }
+void Button::onContentSizeChanged() {
+    layoutChildren();
+}
 
 void Button::layoutChildren() {
     Size size = getContentSize();
@@ -108,7 +111,8 @@ void Button::layoutChildren() {
 
 void Button::ensureTitle() {
     if (m_title) return;
-    m_title = Label::createWithSystemFont("", m_titleFontName, m_titleFontSize, {}, m_titleHAlignment, m_titleVAlignment);
+    m_title = Label::createWithSystemFont("", m_titleFontName, m_titleFontSize, {}, m_titleHAlignment,
+                                          m_titleVAlignment);
     m_title->setColor(m_titleColor);
     Node::addChild(m_title, kTitleZOrder);
     layoutChildren();
@@ -156,9 +160,12 @@ Button::State Button::getState() const {
 
 Scale9Sprite* Button::getDisplayedRenderer() const {
     switch (getState()) {
-    case State::Pressed: return m_pressed ? m_pressed : m_normal;
-    case State::Disabled: return m_disabled ? m_disabled : m_normal;
-    case State::Normal: break;
+        case State::Pressed:
+            return m_pressed ? m_pressed : m_normal;
+        case State::Disabled:
+            return m_disabled ? m_disabled : m_normal;
+        case State::Normal:
+            break;
     }
     return m_normal;
 }

@@ -21,7 +21,8 @@ public:
     static Button* create(const std::string& normalImage = {}, const std::string& pressedImage = {},
                           const std::string& disabledImage = {});
 
-    void loadTextures(const std::string& normalImage, const std::string& pressedImage, const std::string& disabledImage);
+    void loadTextures(const std::string& normalImage, const std::string& pressedImage,
+                      const std::string& disabledImage);
     bool loadTextureNormal(const std::string& file);
     bool loadTexturePressed(const std::string& file);
     bool loadTextureDisabled(const std::string& file);
@@ -44,12 +45,21 @@ public:
     Label* getTitleLabel() const { return m_title; }
 
     // Zoom on press: the images and title grow by the zoom scale while pressed.
-    void setPressedActionEnabled(bool enabled) { m_zoomOnPress = enabled; updateLook(); }
+    void setPressedActionEnabled(bool enabled) {
+        m_zoomOnPress = enabled;
+        updateLook();
+    }
     bool isPressedActionEnabled() const { return m_zoomOnPress; }
-    void setZoomScale(float scale) { m_zoomScale = scale; updateLook(); }
+    void setZoomScale(float scale) {
+        m_zoomScale = scale;
+        updateLook();
+    }
     float getZoomScale() const { return m_zoomScale; }
     // The colour of the pressed look (white: untinted).
-    void setPressedTint(const Color3B& color) { m_pressedTint = color; updateLook(); }
+    void setPressedTint(const Color3B& color) {
+        m_pressedTint = color;
+        updateLook();
+    }
     Color3B getPressedTint() const { return m_pressedTint; }
 
     State getState() const;

@@ -5,8 +5,9 @@
 
 namespace engine {
 
-CheckBox* CheckBox::create(const std::string& background, const std::string& backgroundSelected, const std::string& cross,
-                           const std::string& backgroundDisabled, const std::string& crossDisabled) {
+CheckBox* CheckBox::create(const std::string& background, const std::string& backgroundSelected,
+                           const std::string& cross, const std::string& backgroundDisabled,
+                           const std::string& crossDisabled) {
     auto* box = new CheckBox();
     box->autorelease();
     box->loadTextures(background, backgroundSelected, cross, backgroundDisabled, crossDisabled);
@@ -46,7 +47,8 @@ void CheckBox::loadTextures(const std::string& background, const std::string& ba
 
 void CheckBox::onContentSizeChanged() {
     Vec2 centre(getContentSize().width / 2, getContentSize().height / 2);
-    for (Sprite* sprite : {m_background, m_backgroundSelected, m_cross, m_backgroundDisabled, m_crossDisabled}) {
+    for (Sprite* sprite :
+         {m_background, m_backgroundSelected, m_cross, m_backgroundDisabled, m_crossDisabled}) {
         if (sprite) sprite->setPosition(centre);
     }
 }
@@ -71,7 +73,7 @@ void CheckBox::updateLook() {
     bool disabled = !isEnabled() || !isBright();
     bool pressed = isHighlighted() && !disabled;
     // Missing disabled images fall back to the normal ones.
-    Sprite* background = disabled && m_backgroundDisabled ? m_backgroundDisabled
+    Sprite* background = disabled && m_backgroundDisabled  ? m_backgroundDisabled
                          : pressed && m_backgroundSelected ? m_backgroundSelected
                                                            : m_background;
     Sprite* cross = disabled && m_crossDisabled ? m_crossDisabled : m_cross;

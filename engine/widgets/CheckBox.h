@@ -20,8 +20,9 @@ public:
                             const std::string& cross, const std::string& backgroundDisabled,
                             const std::string& crossDisabled);
 
-    void loadTextures(const std::string& background, const std::string& backgroundSelected, const std::string& cross,
-                      const std::string& backgroundDisabled, const std::string& crossDisabled);
+    void loadTextures(const std::string& background, const std::string& backgroundSelected,
+                      const std::string& cross, const std::string& backgroundDisabled,
+                      const std::string& crossDisabled);
 
     // A programmatic change: no event.
     void setSelected(bool selected);

@@ -16,7 +16,11 @@ constexpr const char* kMask = "*";
 std::size_t decodeOne(std::string_view text, char32_t& codePoint) {
     auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
     unsigned char lead = byte(0);
-    std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+    std::size_t length = lead < 0x80           ? 1
+                         : (lead >> 5) == 0x6  ? 2
+                         : (lead >> 4) == 0xE  ? 3
+                         : (lead >> 3) == 0x1E ? 4
+                                               : 0;
     if (length == 0 || length > text.size()) return 0;
     char32_t value = length == 1 ? lead : length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F : lead & 0x07;
     for (std::size_t i = 1; i < length; ++i) {
@@ -63,12 +67,13 @@ EditBox* EditBox::create(const Size& size, Scale9Sprite* background) {
 
 EditBox::EditBox() {
     setTouchEnabled(true);
-    m_label = Label::createWithSystemFont("", m_fontName, m_fontSize, {}, TextHAlignment::Left, TextVAlignment::Center);
+    m_label = Label::createWithSystemFont("", m_fontName, m_fontSize, {}, TextHAlignment::Left,
+                                          TextVAlignment::Center);
     m_label->setAnchorPoint({0, 0.5f});
     m_label->setColor(m_fontColor);
     Node::addChild(m_label, 1);
-    m_placeholderLabel =
-        Label::createWithSystemFont("", m_fontName, m_fontSize, {}, TextHAlignment::Left, TextVAlignment::Center);
+    m_placeholderLabel = Label::createWithSystemFont("", m_fontName, m_fontSize, {}, TextHAlignment::Left,
+                                                     TextVAlignment::Center);
     m_placeholderLabel->setAnchorPoint({0, 0.5f});
     m_placeholderLabel->setColor(m_placeholderColor);
     Node::addChild(m_placeholderLabel, 1);
@@ -117,7 +122,9 @@ std::string EditBox::sanitize(std::string_view utf8, std::size_t room) const {
     return out;
 }
 
-std::size_t EditBox::length() const { return countCharacters(m_text); }
+std::size_t EditBox::length() const {
+    return countCharacters(m_text);
+}
 
 void EditBox::setText(const std::string& text) {
     std::size_t room = m_maxLength > 0 ? static_cast<std::size_t>(m_maxLength) : std::string::npos;
@@ -129,7 +136,8 @@ void EditBox::insertText(std::string_view utf8) {
     std::size_t room = std::string::npos;
     if (m_maxLength > 0) {
         std::size_t used = length();
-        room = used >= static_cast<std::size_t>(m_maxLength) ? 0 : static_cast<std::size_t>(m_maxLength) - used;
+        room =
+            used >= static_cast<std::size_t>(m_maxLength) ? 0 : static_cast<std::size_t>(m_maxLength) - used;
     }
     std::string accepted = sanitize(utf8, room);
     m_composition.clear();
@@ -266,7 +274,8 @@ void EditBox::addEditingListeners() {
     auto* keys = EventListenerKeyboard::create();
     // The keys the edit consumes do not reach the listeners behind it (a back-key handler, say).
     keys->onKeyPressed = [this](KeyCode key, Event* event) {
-        if (isEditing() && isInteractive() && (key == KeyCode::Backspace || key == KeyCode::Enter)) event->stopPropagation();
+        if (isEditing() && isInteractive() && (key == KeyCode::Backspace || key == KeyCode::Enter))
+            event->stopPropagation();
         onKey(key);
     };
     dispatcher.addEventListenerWithFixedPriority(keys, -1);

@@ -29,8 +29,22 @@ public:
 class EditBox : public Widget {
 public:
     // Numbered as the layout files give them: 0 any text, 3 a digits keypad.
-    enum class InputMode { Any = 0, EmailAddress = 1, Numeric = 2, PhoneNumber = 3, Url = 4, Decimal = 5, SingleLine = 6 };
-    enum class InputFlag { Password = 0, Sensitive = 1, InitialCapsWord = 2, InitialCapsSentence = 3, InitialCapsAllCharacters = 4 };
+    enum class InputMode {
+        Any = 0,
+        EmailAddress = 1,
+        Numeric = 2,
+        PhoneNumber = 3,
+        Url = 4,
+        Decimal = 5,
+        SingleLine = 6
+    };
+    enum class InputFlag {
+        Password = 0,
+        Sensitive = 1,
+        InitialCapsWord = 2,
+        InitialCapsSentence = 3,
+        InitialCapsAllCharacters = 4
+    };
 
     // nullptr (logged) without a background.
     static EditBox* create(const Size& size, Scale9Sprite* background);

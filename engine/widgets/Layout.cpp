@@ -17,7 +17,9 @@ Layout* Layout::create() {
 }
 
 // Containers are placed by their bottom left corner, as layers are.
-Layout::Layout() { setAnchorPoint({0, 0}); }
+Layout::Layout() {
+    setAnchorPoint({0, 0});
+}
 
 void Layout::setBackGroundColor(const Color3B& color) {
     m_backgroundColor = color;

@@ -17,7 +17,9 @@ ListView::~ListView() {
     for (Widget* item : m_items) item->release();
 }
 
-void ListView::pushBackCustomItem(Widget* item) { insertCustomItem(item, m_items.size()); }
+void ListView::pushBackCustomItem(Widget* item) {
+    insertCustomItem(item, m_items.size());
+}
 
 void ListView::insertCustomItem(Widget* item, std::size_t index) {
     if (!item || item->getParent()) return;
@@ -44,7 +46,9 @@ void ListView::removeAllItems() {
     while (!m_items.empty()) removeLastItem();
 }
 
-Widget* ListView::getItem(std::size_t index) const { return index < m_items.size() ? m_items[index] : nullptr; }
+Widget* ListView::getItem(std::size_t index) const {
+    return index < m_items.size() ? m_items[index] : nullptr;
+}
 
 long ListView::getIndex(const Widget* item) const {
     auto it = std::find(m_items.begin(), m_items.end(), item);
@@ -63,7 +67,8 @@ void ListView::setItemsMargin(float margin) {
 
 void ListView::setDirection(Direction direction) {
     // A list runs one way only.
-    ScrollView::setDirection(direction == Direction::Horizontal ? Direction::Horizontal : Direction::Vertical);
+    ScrollView::setDirection(direction == Direction::Horizontal ? Direction::Horizontal
+                                                                : Direction::Vertical);
     m_dirty = true;
 }
 
@@ -86,7 +91,8 @@ void ListView::refreshView() {
         Size size = m_items[i]->getBoundingBox().size;
         length += (vertical ? size.height : size.width) + (i ? m_margin : 0);
     }
-    Size inner = vertical ? Size(view.width, std::max(length, view.height)) : Size(std::max(length, view.width), view.height);
+    Size inner = vertical ? Size(view.width, std::max(length, view.height))
+                          : Size(std::max(length, view.width), view.height);
     setInnerContainerSize(inner);
     inner = getInnerContainerSize();
     float cursor = vertical ? inner.height : 0;

@@ -21,7 +21,9 @@ MenuItem::MenuItem() {
     setCascadeOpacityEnabled(true);
 }
 
-void MenuItem::setEnabled(bool enabled) { m_enabled = enabled; }
+void MenuItem::setEnabled(bool enabled) {
+    m_enabled = enabled;
+}
 
 void MenuItem::activate() {
     if (!m_enabled || !m_callback) return;
@@ -57,8 +59,12 @@ void MenuItemSprite::setNormalImage(Node* image) {
     replace(m_normal, image);
     if (m_normal) setContentSize(m_normal->getContentSize());
 }
-void MenuItemSprite::setSelectedImage(Node* image) { replace(m_selectedImage, image); }
-void MenuItemSprite::setDisabledImage(Node* image) { replace(m_disabled, image); }
+void MenuItemSprite::setSelectedImage(Node* image) {
+    replace(m_selectedImage, image);
+}
+void MenuItemSprite::setDisabledImage(Node* image) {
+    replace(m_disabled, image);
+}
 
 Node* MenuItemSprite::getDisplayedImage() const {
     if (!isEnabled() && m_disabled) return m_disabled;
@@ -86,8 +92,8 @@ void MenuItemSprite::updateImages() {
     }
 }
 
-MenuItemImage* MenuItemImage::create(const std::string& normal, const std::string& selected, const std::string& disabled,
-                                     Callback callback) {
+MenuItemImage* MenuItemImage::create(const std::string& normal, const std::string& selected,
+                                     const std::string& disabled, Callback callback) {
     Sprite* normalSprite = Sprite::create(normal);
     if (!normalSprite) {
         Log::writef(LogLevel::Warn, "MenuItemImage: cannot load image '%s'", normal.c_str());
@@ -157,7 +163,8 @@ MenuItem* Menu::getItemForTouch(const Touch& touch) const {
     // Front-most first.
     for (auto it = children.rbegin(); it != children.rend(); ++it) {
         auto* item = dynamic_cast<MenuItem*>(*it);
-        if (item && item->isVisible() && item->isEnabled() && item->containsWorldPoint(touch.getLocation())) return item;
+        if (item && item->isVisible() && item->isEnabled() && item->containsWorldPoint(touch.getLocation()))
+            return item;
     }
     return nullptr;
 }

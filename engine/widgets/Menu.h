@@ -44,7 +44,8 @@ private:
 // shows the normal one.
 class MenuItemSprite : public MenuItem {
 public:
-    static MenuItemSprite* create(Node* normal, Node* selected, Node* disabled = nullptr, Callback callback = {});
+    static MenuItemSprite* create(Node* normal, Node* selected, Node* disabled = nullptr,
+                                  Callback callback = {});
 
     void setNormalImage(Node* image);
     void setSelectedImage(Node* image);

@@ -7,7 +7,8 @@
 
 namespace engine {
 
-MotionStreak* MotionStreak::create(float fade, float minSegment, float stroke, const Color3B& color, Texture2D* texture) {
+MotionStreak* MotionStreak::create(float fade, float minSegment, float stroke, const Color3B& color,
+                                   Texture2D* texture) {
     auto* streak = new MotionStreak(fade, minSegment, stroke, color, texture);
     streak->autorelease();
     return streak;
@@ -17,15 +18,19 @@ MotionStreak* MotionStreak::create(float fade, float minSegment, float stroke, c
                                    std::string_view textureFile) {
     Texture2D* texture = TextureCache::instance().addImage(textureFile);
     if (!texture) {
-        Log::writef(LogLevel::Warn, "MotionStreak: cannot load image '%.*s'", static_cast<int>(textureFile.size()),
-                    textureFile.data());
+        Log::writef(LogLevel::Warn, "MotionStreak: cannot load image '%.*s'",
+                    static_cast<int>(textureFile.size()), textureFile.data());
         return nullptr;
     }
     return create(fade, minSegment, stroke, color, texture);
 }
 
-MotionStreak::MotionStreak(float fade, float minSegment, float stroke, const Color3B& color, Texture2D* texture)
-    : m_fade(fade > 0 ? fade : 1.0f / 60), m_minSegment(std::max(minSegment, 0.0f)), m_stroke(stroke), m_texture(texture) {
+MotionStreak::MotionStreak(float fade, float minSegment, float stroke, const Color3B& color,
+                           Texture2D* texture)
+    : m_fade(fade > 0 ? fade : 1.0f / 60),
+      m_minSegment(std::max(minSegment, 0.0f)),
+      m_stroke(stroke),
+      m_texture(texture) {
     setColor(color);
 }
 
@@ -75,8 +80,9 @@ void MotionStreak::draw(Renderer& renderer, const AffineTransform& transform) {
             Vec2 world = transform.apply(point);
             return RenderVertex{world.x, world.y, 0, vertexColor, u, v};
         };
-        RenderQuad quad{vertex(from.position - normal, fromColor, u0, 1), vertex(to.position - normal, toColor, u1, 1),
-                        vertex(from.position + normal, fromColor, u0, 0), vertex(to.position + normal, toColor, u1, 0)};
+        RenderQuad quad{
+            vertex(from.position - normal, fromColor, u0, 1), vertex(to.position - normal, toColor, u1, 1),
+            vertex(from.position + normal, fromColor, u0, 0), vertex(to.position + normal, toColor, u1, 0)};
         gl->drawQuads(&quad, 1, m_texture.get(), nullptr, m_blend);
     }
 }

@@ -18,7 +18,9 @@ ProgressTimer* ProgressTimer::create(Sprite* sprite) {
     return timer;
 }
 
-ProgressTimer::ProgressTimer() { setAnchorPoint({0.5f, 0.5f}); }
+ProgressTimer::ProgressTimer() {
+    setAnchorPoint({0.5f, 0.5f});
+}
 
 void ProgressTimer::setSprite(Sprite* sprite) {
     m_sprite = sprite;
@@ -77,7 +79,8 @@ void ProgressTimer::buildBar() const {
     float height = 1 - m_barChangeRate.y * (1 - alpha);
     float minX = midpoint.x * (1 - width);
     float minY = midpoint.y * (1 - height);
-    m_vertices = {{{minX, minY}}, {{minX + width, minY}}, {{minX, minY + height}}, {{minX + width, minY + height}}};
+    m_vertices = {
+        {{minX, minY}}, {{minX + width, minY}}, {{minX, minY + height}}, {{minX + width, minY + height}}};
 }
 
 void ProgressTimer::buildRadial() const {
@@ -125,8 +128,8 @@ void ProgressTimer::draw(Renderer& renderer, const AffineTransform& transform) {
     float textureWidth = static_cast<float>(texture->pixelsWide());
     float textureHeight = static_cast<float>(texture->pixelsHigh());
     Size size = getContentSize();
-    Color4B color(m_sprite->getDisplayedColor(), static_cast<std::uint8_t>(m_sprite->getDisplayedOpacity() *
-                                                                              getDisplayedOpacity() / 255));
+    Color4B color(m_sprite->getDisplayedColor(),
+                  static_cast<std::uint8_t>(m_sprite->getDisplayedOpacity() * getDisplayedOpacity() / 255));
     auto world = [&](Vec2 point) { return transform.apply({point.x * size.width, point.y * size.height}); };
     bool rotated = m_sprite->isTextureRectRotated();
     auto uvOf = [&](Vec2 point) {
@@ -163,7 +166,9 @@ ProgressTo* ProgressTo::create(float duration, float percent) {
     return action;
 }
 
-ProgressTo* ProgressTo::clone() const { return create(getDuration(), m_to); }
+ProgressTo* ProgressTo::clone() const {
+    return create(getDuration(), m_to);
+}
 
 void ProgressTo::startWithTarget(Node* target) {
     ActionInterval::startWithTarget(target);
@@ -171,7 +176,8 @@ void ProgressTo::startWithTarget(Node* target) {
 }
 
 void ProgressTo::update(float t) {
-    if (auto* timer = dynamic_cast<ProgressTimer*>(getTarget())) timer->setPercentage(m_from + (m_to - m_from) * t);
+    if (auto* timer = dynamic_cast<ProgressTimer*>(getTarget()))
+        timer->setPercentage(m_from + (m_to - m_from) * t);
 }
 
 }  // namespace engine

@@ -17,8 +17,8 @@ Scale9Sprite* Scale9Sprite::create() {
 Scale9Sprite* Scale9Sprite::create(std::string_view filename, const Rect& capInsets) {
     Texture2D* texture = TextureCache::instance().addImage(filename);
     if (!texture) {
-        Log::writef(LogLevel::Warn, "Scale9Sprite: cannot load image '%.*s'", static_cast<int>(filename.size()),
-                    filename.data());
+        Log::writef(LogLevel::Warn, "Scale9Sprite: cannot load image '%.*s'",
+                    static_cast<int>(filename.size()), filename.data());
         return nullptr;
     }
     return createWithTexture(texture, capInsets);
@@ -31,7 +31,9 @@ Scale9Sprite* Scale9Sprite::createWithTexture(Texture2D* texture, const Rect& ca
     return sprite;
 }
 
-Scale9Sprite::Scale9Sprite() { setAnchorPoint({0.5f, 0.5f}); }
+Scale9Sprite::Scale9Sprite() {
+    setAnchorPoint({0.5f, 0.5f});
+}
 
 bool Scale9Sprite::setTexture(std::string_view filename) {
     Texture2D* texture = TextureCache::instance().addImage(filename);
@@ -95,7 +97,8 @@ void Scale9Sprite::rebuild() const {
                        rowsLocal[row + 1] - rowsLocal[row]);
             Rect texels(columnsTex[column], rowsTex[row + 1], columnsTex[column + 1] - columnsTex[column],
                         rowsTex[row] - rowsTex[row + 1]);
-            if (local.size.width <= 0 || local.size.height <= 0 || texels.size.width <= 0 || texels.size.height <= 0) {
+            if (local.size.width <= 0 || local.size.height <= 0 || texels.size.width <= 0 ||
+                texels.size.height <= 0) {
                 continue;
             }
             if (m_flippedX) local.origin.x = size.width - local.maxX();

@@ -42,8 +42,14 @@ public:
     void setScale9Enabled(bool enabled);
     bool isScale9Enabled() const { return m_scale9Enabled; }
 
-    void setFlippedX(bool flipped) { m_flippedX = flipped; m_dirty = true; }
-    void setFlippedY(bool flipped) { m_flippedY = flipped; m_dirty = true; }
+    void setFlippedX(bool flipped) {
+        m_flippedX = flipped;
+        m_dirty = true;
+    }
+    void setFlippedY(bool flipped) {
+        m_flippedY = flipped;
+        m_dirty = true;
+    }
     bool isFlippedX() const { return m_flippedX; }
     bool isFlippedY() const { return m_flippedY; }
 

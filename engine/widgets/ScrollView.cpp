@@ -7,11 +7,11 @@
 namespace engine {
 
 namespace {
-constexpr float kResistance = 0.5f;       // share of a drag applied past the bounds
-constexpr float kDeceleration = 4.0f;     // per second, exponential, for the release speed
-constexpr float kStopSpeed = 10.0f;       // points per second below which inertia ends
-constexpr float kBounceRate = 12.0f;      // per second, exponential approach to the bound
-constexpr float kVelocityWindow = 0.1f;   // seconds of moves that set the release speed
+constexpr float kResistance = 0.5f;      // share of a drag applied past the bounds
+constexpr float kDeceleration = 4.0f;    // per second, exponential, for the release speed
+constexpr float kStopSpeed = 10.0f;      // points per second below which inertia ends
+constexpr float kBounceRate = 12.0f;     // per second, exponential approach to the bound
+constexpr float kVelocityWindow = 0.1f;  // seconds of moves that set the release speed
 }  // namespace
 
 ScrollView* ScrollView::create() {
@@ -27,7 +27,9 @@ ScrollView::ScrollView() {
     setTouchEnabled(true);
 }
 
-void ScrollView::addChild(Node* child, int localZOrder, int tag) { m_inner->addChild(child, localZOrder, tag); }
+void ScrollView::addChild(Node* child, int localZOrder, int tag) {
+    m_inner->addChild(child, localZOrder, tag);
+}
 
 void ScrollView::removeChild(Node* child, bool cleanup) {
     if (child && child->getParent() == m_inner) {
@@ -37,7 +39,9 @@ void ScrollView::removeChild(Node* child, bool cleanup) {
     }
 }
 
-void ScrollView::removeAllChildrenWithCleanup(bool cleanup) { m_inner->removeAllChildrenWithCleanup(cleanup); }
+void ScrollView::removeAllChildrenWithCleanup(bool cleanup) {
+    m_inner->removeAllChildrenWithCleanup(cleanup);
+}
 
 void ScrollView::onEnter() {
     Layout::onEnter();
@@ -51,10 +55,14 @@ void ScrollView::onContentSizeChanged() {
 
 Vec2 ScrollView::axisMask() const {
     switch (m_direction) {
-    case Direction::Vertical: return {0, 1};
-    case Direction::Horizontal: return {1, 0};
-    case Direction::Both: return {1, 1};
-    case Direction::None: break;
+        case Direction::Vertical:
+            return {0, 1};
+        case Direction::Horizontal:
+            return {1, 0};
+        case Direction::Both:
+            return {1, 1};
+        case Direction::None:
+            break;
     }
     return {0, 0};
 }
@@ -90,10 +98,18 @@ void ScrollView::setInnerContainerPosition(const Vec2& position) {
     placeInner(position);
 }
 
-void ScrollView::jumpToTop() { setInnerContainerPosition({m_inner->getPositionX(), minimumPosition().y}); }
-void ScrollView::jumpToBottom() { setInnerContainerPosition({m_inner->getPositionX(), 0}); }
-void ScrollView::jumpToLeft() { setInnerContainerPosition({0, m_inner->getPositionY()}); }
-void ScrollView::jumpToRight() { setInnerContainerPosition({minimumPosition().x, m_inner->getPositionY()}); }
+void ScrollView::jumpToTop() {
+    setInnerContainerPosition({m_inner->getPositionX(), minimumPosition().y});
+}
+void ScrollView::jumpToBottom() {
+    setInnerContainerPosition({m_inner->getPositionX(), 0});
+}
+void ScrollView::jumpToLeft() {
+    setInnerContainerPosition({0, m_inner->getPositionY()});
+}
+void ScrollView::jumpToRight() {
+    setInnerContainerPosition({minimumPosition().x, m_inner->getPositionY()});
+}
 
 void ScrollView::jumpToPercentVertical(float percent) {
     float share = std::clamp(percent, 0.0f, 100.0f) / 100;
@@ -266,12 +282,16 @@ void ScrollView::onTouchCancelled(Touch* touch, Event* event) {
 
 void ScrollView::interceptTouch(EventTouch::Phase phase, Widget* sender, Touch* touch) {
     switch (phase) {
-    case EventTouch::Phase::Began: handleBegan(touch->getLocation()); break;
-    case EventTouch::Phase::Moved:
-        if (handleMoved(touch->getLocation()) && sender) sender->cancelTouch();
-        break;
-    case EventTouch::Phase::Ended:
-    case EventTouch::Phase::Cancelled: handleEnded(); break;
+        case EventTouch::Phase::Began:
+            handleBegan(touch->getLocation());
+            break;
+        case EventTouch::Phase::Moved:
+            if (handleMoved(touch->getLocation()) && sender) sender->cancelTouch();
+            break;
+        case EventTouch::Phase::Ended:
+        case EventTouch::Phase::Cancelled:
+            handleEnded();
+            break;
     }
     // Nested scroll views pass the touch on outwards.
     if (Widget* outer = scrollingAncestor()) outer->interceptTouch(phase, sender, touch);

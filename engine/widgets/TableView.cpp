@@ -13,7 +13,9 @@ TableViewCell* TableViewCell::create() {
     return cell;
 }
 
-Size TableViewDataSource::tableCellSizeForIndex(TableView* table, long) { return cellSizeForTable(table); }
+Size TableViewDataSource::tableCellSizeForIndex(TableView* table, long) {
+    return cellSizeForTable(table);
+}
 
 TableView* TableView::create(TableViewDataSource* dataSource, const Size& viewSize) {
     auto* table = new TableView();
@@ -152,7 +154,8 @@ void TableView::showCell(long idx) {
         return;
     }
     if (std::find(m_cellsUsed.begin(), m_cellsUsed.end(), cell) != m_cellsUsed.end()) {
-        Log::writef(LogLevel::Warn, "TableView: the cell for row %ld already shows another row; refused", idx);
+        Log::writef(LogLevel::Warn, "TableView: the cell for row %ld already shows another row; refused",
+                    idx);
         return;
     }
     cell->setIdx(idx);

@@ -107,9 +107,9 @@ private:
     VerticalFillOrder m_fillOrder = VerticalFillOrder::TopDown;
     long m_cellCount = 0;
     std::vector<float> m_offsets;  // m_offsets[i]: the start of row i from the top (left); size count + 1
-    std::vector<TableViewCell*> m_cellsUsed;   // retained, sorted by row
-    std::deque<TableViewCell*> m_cellsFreed;   // retained
-    TableViewCell* m_touchedCell = nullptr;    // not retained; cleared when recycled
+    std::vector<TableViewCell*> m_cellsUsed;  // retained, sorted by row
+    std::deque<TableViewCell*> m_cellsFreed;  // retained
+    TableViewCell* m_touchedCell = nullptr;   // not retained; cleared when recycled
     bool m_refreshing = false;
 };
 

@@ -43,8 +43,12 @@ int watch(void*, SDL_Event* event) {
 
 }  // namespace
 
-void inject(std::string_view utf8) { dispatch(TextInputData::Kind::Commit, utf8); }
-void injectComposition(std::string_view utf8) { dispatch(TextInputData::Kind::Composition, utf8); }
+void inject(std::string_view utf8) {
+    dispatch(TextInputData::Kind::Commit, utf8);
+}
+void injectComposition(std::string_view utf8) {
+    dispatch(TextInputData::Kind::Composition, utf8);
+}
 
 void installSdlTextInput() {
     // Removing first keeps one watch however often this runs, and adds it again after SDL's event
@@ -67,6 +71,8 @@ void stop() {
     if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_StopTextInput();
 }
 
-bool isActive() { return s_active; }
+bool isActive() {
+    return s_active;
+}
 
 }  // namespace engine::TextInput

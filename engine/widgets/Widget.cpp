@@ -12,7 +12,9 @@ Widget* Widget::create() {
     return widget;
 }
 
-Widget::Widget() { setAnchorPoint({0.5f, 0.5f}); }
+Widget::Widget() {
+    setAnchorPoint({0.5f, 0.5f});
+}
 
 Widget::~Widget() {
     unregisterListener();
@@ -147,7 +149,8 @@ bool Widget::onTouchBegan(Touch* touch, Event*) {
     m_touchActive = true;
     m_touchBeganPosition = touch->getLocation();
     setHighlighted(true);
-    if (Widget* scroller = scrollingAncestor()) scroller->interceptTouch(EventTouch::Phase::Began, this, touch);
+    if (Widget* scroller = scrollingAncestor())
+        scroller->interceptTouch(EventTouch::Phase::Began, this, touch);
     if (m_touchActive) fireTouchEvent(TouchEventType::Began);
     return true;
 }
@@ -155,7 +158,8 @@ bool Widget::onTouchBegan(Touch* touch, Event*) {
 // A touch cancelled by a scrolling ancestor stays claimed, so its moves still scroll that ancestor.
 void Widget::onTouchMoved(Touch* touch, Event*) {
     if (!m_touchClaimed) return;
-    if (Widget* scroller = scrollingAncestor()) scroller->interceptTouch(EventTouch::Phase::Moved, this, touch);
+    if (Widget* scroller = scrollingAncestor())
+        scroller->interceptTouch(EventTouch::Phase::Moved, this, touch);
     if (!m_touchActive) return;
     m_touchMovePosition = touch->getLocation();
     setHighlighted(hitTest(touch->getLocation()));
@@ -166,7 +170,8 @@ void Widget::onTouchEnded(Touch* touch, Event*) {
     if (!m_touchClaimed) return;
     m_touchClaimed = false;
     m_touchEndPosition = touch->getLocation();
-    if (Widget* scroller = scrollingAncestor()) scroller->interceptTouch(EventTouch::Phase::Ended, this, touch);
+    if (Widget* scroller = scrollingAncestor())
+        scroller->interceptTouch(EventTouch::Phase::Ended, this, touch);
     if (!m_touchActive) return;
     m_touchActive = false;
     bool inside = m_highlighted;
@@ -182,7 +187,8 @@ void Widget::onTouchEnded(Touch* touch, Event*) {
 void Widget::onTouchCancelled(Touch* touch, Event*) {
     if (!m_touchClaimed) return;
     m_touchClaimed = false;
-    if (Widget* scroller = scrollingAncestor()) scroller->interceptTouch(EventTouch::Phase::Cancelled, this, touch);
+    if (Widget* scroller = scrollingAncestor())
+        scroller->interceptTouch(EventTouch::Phase::Cancelled, this, touch);
     cancelTouch();
 }
 

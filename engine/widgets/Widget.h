@@ -76,7 +76,6 @@ protected:
     virtual void onReleased() {}
     void setHighlighted(bool highlighted);
 
-
     void fireTouchEvent(TouchEventType type);
 
 private:

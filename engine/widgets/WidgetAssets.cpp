@@ -40,7 +40,8 @@ bool writeImage(const std::string& path, int width, int height, const std::funct
     return true;
 }
 
-bool writeSolid(const std::string& path, int width, int height, Rgba colour, int border = 0, Rgba borderColour = {}) {
+bool writeSolid(const std::string& path, int width, int height, Rgba colour, int border = 0,
+                Rgba borderColour = {}) {
     return writeImage(path, width, height, [&](int x, int y) {
         bool edge = x < border || y < border || x >= width - border || y >= height - border;
         return edge ? borderColour : colour;
@@ -74,8 +75,10 @@ bool writeTone(const std::string& path) {
     data.replace(36, 4, "data");
     put32(40, kSamples * 2);
     for (int i = 0; i < kSamples; ++i) {
-        double value = std::sin(2 * std::numbers::pi * 440 * i / kRate) * 12000 * (1 - static_cast<double>(i) / kSamples);
-        put16(44 + static_cast<std::size_t>(i) * 2, static_cast<std::uint16_t>(static_cast<std::int16_t>(value)));
+        double value = std::sin(2 * std::numbers::pi * 440 * i / kRate) * 12000 *
+                       (1 - static_cast<double>(i) / kSamples);
+        put16(44 + static_cast<std::size_t>(i) * 2,
+              static_cast<std::uint16_t>(static_cast<std::int16_t>(value)));
     }
     if (!FileUtils::writeFileAtomically(path, data)) {
         Log::writef(LogLevel::Error, "widget assets: cannot write '%s'", path.c_str());
@@ -102,7 +105,8 @@ bool writeWidgetAssets(const std::string& directory) {
     auto mark = [](Rgba colour) {
         return [colour](int x, int y) {
             // Two strokes of a tick.
-            bool stroke = (std::abs((31 - y) - (x - 4)) < 3 && x < 14) || (std::abs((31 - y) - (34 - x)) < 3 && x >= 12);
+            bool stroke = (std::abs((31 - y) - (x - 4)) < 3 && x < 14) ||
+                          (std::abs((31 - y) - (34 - x)) < 3 && x >= 12);
             return stroke && x > 3 && x < 29 && y > 3 && y < 29 ? colour : Rgba{0, 0, 0, 0};
         };
     };

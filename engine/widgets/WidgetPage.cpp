@@ -30,7 +30,8 @@ MenuSlider* MenuSlider::create(MenuItem* handle, float trackLength) {
     return slider;
 }
 
-MenuSlider::MenuSlider(MenuItem* handle, float trackLength) : m_handle(handle), m_trackLength(std::max(trackLength, 1.0f)) {
+MenuSlider::MenuSlider(MenuItem* handle, float trackLength)
+    : m_handle(handle), m_trackLength(std::max(trackLength, 1.0f)) {
     setContentSize({m_trackLength, handle->getContentSize().height});
     addItem(handle);
     setValue(0);
@@ -72,7 +73,10 @@ void MenuSlider::onTouchCancelled(Touch* touch, Event* event) {
 namespace {
 
 // The page owns the table's data source and delegate.
-class WidgetPageLayer : public Layer, public TableViewDataSource, public TableViewDelegate, public EditBoxDelegate {
+class WidgetPageLayer : public Layer,
+                        public TableViewDataSource,
+                        public TableViewDelegate,
+                        public EditBoxDelegate {
 public:
     static WidgetPageLayer* create() {
         auto* layer = new WidgetPageLayer();
@@ -125,7 +129,8 @@ Label* caption(Node* parent, const std::string& text, Vec2 position) {
 
 Layer* createWidgetPage(const std::string& assetDirectory) {
     if (!wa::writeWidgetAssets(assetDirectory)) return nullptr;
-    std::string base = assetDirectory.empty() || assetDirectory.back() == '/' ? assetDirectory : assetDirectory + "/";
+    std::string base =
+        assetDirectory.empty() || assetDirectory.back() == '/' ? assetDirectory : assetDirectory + "/";
     FileUtils::instance().addSearchPath(base);
     WidgetPageLayer* page = WidgetPageLayer::create();
     Size win = Director::instance().winSize();
@@ -184,7 +189,8 @@ Layer* createWidgetPage(const std::string& assetDirectory) {
         page->addChild(track);
         MenuSlider* slider = MenuSlider::create(handle, 200);
         slider->setPosition(580, top - handle->getContentSize().height / 2);
-        slider->setValueChangedCallback([page](float value) { page->status("slider " + std::to_string(static_cast<int>(value * 100))); });
+        slider->setValueChangedCallback(
+            [page](float value) { page->status("slider " + std::to_string(static_cast<int>(value * 100))); });
         page->addChild(slider);
     }
 
@@ -200,7 +206,8 @@ Layer* createWidgetPage(const std::string& assetDirectory) {
             timer->setBarChangeRate({1, 0});
         }
         timer->setPosition(type == ProgressTimer::Type::Radial ? 80 : 170, row);
-        timer->runAction(RepeatForever::create(Sequence::create({ProgressTo::create(2, 100), ProgressTo::create(0.5f, 0)})));
+        timer->runAction(RepeatForever::create(
+            Sequence::create({ProgressTo::create(2, 100), ProgressTo::create(0.5f, 0)})));
         page->addChild(timer);
     }
 
@@ -227,8 +234,9 @@ Layer* createWidgetPage(const std::string& assetDirectory) {
     // A streak that follows a circling dot.
     MotionStreak* streak = MotionStreak::create(0.6f, 2, 10, {120, 220, 255});
     streak->setPosition(650, row);
-    streak->runAction(RepeatForever::create(Sequence::create({MoveBy::create(0.5f, {60, 40}), MoveBy::create(0.5f, {60, -40}),
-                                                              MoveBy::create(0.5f, {-60, -40}), MoveBy::create(0.5f, {-60, 40})})));
+    streak->runAction(RepeatForever::create(
+        Sequence::create({MoveBy::create(0.5f, {60, 40}), MoveBy::create(0.5f, {60, -40}),
+                          MoveBy::create(0.5f, {-60, -40}), MoveBy::create(0.5f, {-60, 40})})));
     page->addChild(streak);
 
     // List view of buttons.

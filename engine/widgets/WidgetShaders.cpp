@@ -35,7 +35,8 @@ void main() {
 )";
 
 ShaderProgram* program(const char* fragment) {
-    ShaderProgram* made = ShaderProgram::createWithSources(ShaderProgram::kPositionTextureColorVertex, fragment);
+    ShaderProgram* made =
+        ShaderProgram::createWithSources(ShaderProgram::kPositionTextureColorVertex, fragment);
     if (made) made->retain();  // process-wide, like the standard program
     return made;
 }

@@ -20,12 +20,23 @@ public:
     void onGameMessage(uint16_t, uint16_t sub, const uint8_t* data, size_t size) override {
         bool ok = true;
         switch (sub) {
-            case KXMJ::SUB_S_GAME_START: ok = KXMJ::decodeGameStart(data, size).has_value(); break;
-            case KXMJ::SUB_S_OUT_CARD: ok = KXMJ::decodeOutCard(data, size).has_value(); break;
-            case KXMJ::SUB_S_SEND_CARD: ok = KXMJ::decodeSendCard(data, size).has_value(); break;
-            case KXMJ::SUB_S_OPERATE_RESULT: ok = KXMJ::decodeOperateResult(data, size).has_value(); break;
-            case KXMJ::SUB_S_GAME_END: ok = KXMJ::decodeGameEnd(data, size).has_value(); break;
-            default: break;
+            case KXMJ::SUB_S_GAME_START:
+                ok = KXMJ::decodeGameStart(data, size).has_value();
+                break;
+            case KXMJ::SUB_S_OUT_CARD:
+                ok = KXMJ::decodeOutCard(data, size).has_value();
+                break;
+            case KXMJ::SUB_S_SEND_CARD:
+                ok = KXMJ::decodeSendCard(data, size).has_value();
+                break;
+            case KXMJ::SUB_S_OPERATE_RESULT:
+                ok = KXMJ::decodeOperateResult(data, size).has_value();
+                break;
+            case KXMJ::SUB_S_GAME_END:
+                ok = KXMJ::decodeGameEnd(data, size).has_value();
+                break;
+            default:
+                break;
         }
         if (!ok) std::abort();
     }

@@ -45,7 +45,8 @@ struct Harness {
         engine::Log::setLevel(engine::LogLevel::Off);
         net::DeploymentConfig settings;
         std::string error;
-        if (!settings.parse(kSettings, "fuzz", error) || !devserver::ServerConfig::fromSettings(settings, config, error))
+        if (!settings.parse(kSettings, "fuzz", error) ||
+            !devserver::ServerConfig::fromSettings(settings, config, error))
             __builtin_trap();
         devserver::PasswordHasher::initialise();
         hasher = std::make_unique<devserver::PasswordHasher>(config.passwordStrength);
@@ -109,7 +110,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         static const uint16_t kKnown[] = {2,   3,   5,   10,  100, 101, 105, 301, 302,
                                           303, 304, 305, 500, 1,   551, 552, 553};
         const uint16_t rawSub = engine::loadLE<uint16_t>(data + offset + 2);
-        const uint16_t subCommand = rawSub < 0x8000 ? kKnown[rawSub % (sizeof kKnown / sizeof kKnown[0])] : rawSub;
+        const uint16_t subCommand =
+            rawSub < 0x8000 ? kKnown[rawSub % (sizeof kKnown / sizeof kKnown[0])] : rawSub;
         size_t length = engine::loadLE<uint16_t>(data + offset + 4) % 1024;
         offset += 6;
         length = std::min(length, size - offset);

@@ -89,7 +89,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (taken >= sent.size()) __builtin_trap();
             const Plain& expected = sent[taken];
             const bool corruptedHere = corruptAt < packetEnds[taken];
-            const bool same = net::packetMain(packet) == expected.main && net::packetSub(packet) == expected.sub &&
+            const bool same = net::packetMain(packet) == expected.main &&
+                              net::packetSub(packet) == expected.sub &&
                               static_cast<size_t>(plain - 8) == expected.payload.size() &&
                               std::equal(expected.payload.begin(), expected.payload.end(), packet + 8);
             // A packet that passed its check must be the one sent, unless the corruption hit it (a one-byte
@@ -100,7 +101,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return true;
     };
     for (size_t offset = 0; offset < stream.size() && !failed;) {
-        const size_t take = std::min({chunk, stream.size() - offset, static_cast<size_t>(reassembler.room())});
+        const size_t take =
+            std::min({chunk, stream.size() - offset, static_cast<size_t>(reassembler.room())});
         if (reassembler.feed(stream.data() + offset, static_cast<int>(take), onPacket) !=
             net::PacketReassembler::Result::Done) {
             break;
@@ -108,6 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         offset += take;
     }
     // An intact built stream must come through whole.
-    if (built && corruptAt >= stream.size() && (taken != sent.size() || reassembler.pending() != 0)) __builtin_trap();
+    if (built && corruptAt >= stream.size() && (taken != sent.size() || reassembler.pending() != 0))
+        __builtin_trap();
     return 0;
 }

@@ -14,10 +14,13 @@
 
 namespace {
 
-constexpr uint16_t kIndividualSubs[] = {SUB_GP_QUERY_ACCOUNTINFO, SUB_GP_USER_INDIVIDUAL, SUB_GP_OPERATE_SUCCESS,
-                                        SUB_GP_OPERATE_FAILURE, SUB_GP_SPREADER_RESULT, 999};
+constexpr uint16_t kIndividualSubs[] = {SUB_GP_QUERY_ACCOUNTINFO, SUB_GP_USER_INDIVIDUAL,
+                                        SUB_GP_OPERATE_SUCCESS,   SUB_GP_OPERATE_FAILURE,
+                                        SUB_GP_SPREADER_RESULT,   999};
 
-class CheckingSink : public IGPIndividualMissionSink, public CGPublicNoticMissionSink, public ICGUserInGameServerInfoSink {
+class CheckingSink : public IGPIndividualMissionSink,
+                     public CGPublicNoticMissionSink,
+                     public ICGUserInGameServerInfoSink {
 public:
     void onGPAccountInfo(CMD_GP_UserAccountInfo* info) override {
         length += strnlen(info->szNickName, sizeof info->szNickName);
@@ -59,18 +62,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         void* payload = reply.payload.empty() ? nullptr : reply.payload.data();
         const int length = int(reply.payload.size());
         switch (reply.selector % 3) {
-        case 0:
-            individual.onEventTCPSocketRead(MDM_GP_USER_SERVICE, kIndividualSubs[(reply.selector / 3) % 6], payload,
+            case 0:
+                individual.onEventTCPSocketRead(MDM_GP_USER_SERVICE,
+                                                kIndividualSubs[(reply.selector / 3) % 6], payload, length);
+                break;
+            case 1:
+                notice.onEventTCPSocketRead(
+                    MDM_GP_USER_SERVICE,
+                    (reply.selector & 8) ? SUB_GP_OPERATE_FAILURE : SUB_GP_PUBLIC_NOTICE_RESULT, payload,
+                    length);
+                break;
+            default:
+                inGame.onEventTCPSocketRead(MDM_GP_USER_SERVICE, SUB_GP_QUERY_INGAME_SERVERID, payload,
                                             length);
-            break;
-        case 1:
-            notice.onEventTCPSocketRead(MDM_GP_USER_SERVICE,
-                                        (reply.selector & 8) ? SUB_GP_OPERATE_FAILURE : SUB_GP_PUBLIC_NOTICE_RESULT,
-                                        payload, length);
-            break;
-        default:
-            inGame.onEventTCPSocketRead(MDM_GP_USER_SERVICE, SUB_GP_QUERY_INGAME_SERVERID, payload, length);
-            break;
+                break;
         }
     }
     if (CGlobalUserInfo::getNickName().size() > 31 || CGlobalUserInfo::getUserIP().size() > 31 ||

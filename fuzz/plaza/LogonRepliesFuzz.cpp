@@ -19,12 +19,12 @@ struct Command {
     uint16_t sub;
 };
 constexpr Command kCommands[] = {
-    {MDM_GP_LOGON, SUB_GP_LOGON_SUCCESS},     {MDM_GP_LOGON, SUB_GP_LOGON_FAILURE},
-    {MDM_GP_LOGON, SUB_GP_LOGON_FINISH},      {MDM_GP_LOGON, SUB_GP_PAOMADENG},
-    {MDM_GP_LOGON, SUB_MB_IOS_SHENHE},        {MDM_GP_LOGON, SUB_GP_MATCH_SIGNUP_INFO},
-    {MDM_GP_LOGON, SUB_GP_WEIXIN_TEXT},       {MDM_GP_LOGON, SUB_GP_SYSTEM_TEXT},
-    {MDM_GP_SERVER_LIST, SUB_GP_LIST_KIND},   {MDM_GP_SERVER_LIST, SUB_GP_LIST_SERVER},
-    {MDM_GP_SERVER_LIST, SUB_GP_LIST_MATCH},  {MDM_GP_SERVER_LIST, SUB_GP_LIST_FINISH},
+    {MDM_GP_LOGON, SUB_GP_LOGON_SUCCESS},        {MDM_GP_LOGON, SUB_GP_LOGON_FAILURE},
+    {MDM_GP_LOGON, SUB_GP_LOGON_FINISH},         {MDM_GP_LOGON, SUB_GP_PAOMADENG},
+    {MDM_GP_LOGON, SUB_MB_IOS_SHENHE},           {MDM_GP_LOGON, SUB_GP_MATCH_SIGNUP_INFO},
+    {MDM_GP_LOGON, SUB_GP_WEIXIN_TEXT},          {MDM_GP_LOGON, SUB_GP_SYSTEM_TEXT},
+    {MDM_GP_SERVER_LIST, SUB_GP_LIST_KIND},      {MDM_GP_SERVER_LIST, SUB_GP_LIST_SERVER},
+    {MDM_GP_SERVER_LIST, SUB_GP_LIST_MATCH},     {MDM_GP_SERVER_LIST, SUB_GP_LIST_FINISH},
     {MDM_GP_USER_SERVICE, SUB_GP_LOGON_SUCCESS}, {7, 7},
 };
 
@@ -57,17 +57,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     mission.setMissionSink(&sink);
     for (auto& reply : plazafuzz::splitReplies(data, size)) {
         const Command& command = kCommands[reply.selector % (sizeof kCommands / sizeof kCommands[0])];
-        mission.onEventTCPSocketRead(command.main, command.sub, reply.payload.empty() ? nullptr : reply.payload.data(),
+        mission.onEventTCPSocketRead(command.main, command.sub,
+                                     reply.payload.empty() ? nullptr : reply.payload.data(),
                                      int(reply.payload.size()));
     }
 
     // Walk what was stored: every text must be bounded by its field.
-    if (CGlobalUserInfo::getNickName().size() > 31 || CGlobalUserInfo::getAccounts().size() > 31) std::abort();
+    if (CGlobalUserInfo::getNickName().size() > 31 || CGlobalUserInfo::getAccounts().size() > 31)
+        std::abort();
     if (plaza::scriptString(plaza::kBuyTipKey).size() > 4 * DTP_GP_TIP_MAX_SIZE) std::abort();
     CServerListData* list = CServerListData::shared();
     for (auto& [id, server] : list->gameServers()) {
         if (server->GetServerAddr().size() > 31 || server->GetServerName().size() > 31) std::abort();
-        if (server->m_pGameKindItem && list->SearchGameKind(server->m_GameServer.wKindID) != server->m_pGameKindItem) {
+        if (server->m_pGameKindItem &&
+            list->SearchGameKind(server->m_GameServer.wKindID) != server->m_pGameKindItem) {
             std::abort();
         }
     }

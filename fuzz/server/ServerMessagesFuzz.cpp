@@ -18,25 +18,44 @@ struct Command {
     uint16_t sub;
 };
 constexpr Command kCommands[] = {
-    {MDM_GR_LOGON, SUB_GR_LOGON_SUCCESS},         {MDM_GR_LOGON, SUB_GR_LOGON_FAILURE},
-    {MDM_GR_LOGON, SUB_GR_LOGON_FINISH},          {MDM_GR_LOGON, SUB_GR_WEIXIN_TEXT},
-    {MDM_GR_LOGON, SUB_GR_SYSTEM_TEXT},           {MDM_GR_LOGON, SUB_GR_UPDATE_NOTIFY},
-    {MDM_GR_CONFIG, SUB_GR_CONFIG_SERVER},        {MDM_GR_CONFIG, SUB_GR_CONFIG_FINISH},
-    {MDM_GR_USER, SUB_GR_USER_ENTER},             {MDM_GR_USER, SUB_GR_USER_SCORE},
-    {MDM_GR_USER, SUB_GR_USER_STATUS},            {MDM_GR_USER, SUB_GR_REQUEST_FAILURE},
-    {MDM_GR_USER, SUB_GR_USER_CHAT},              {MDM_GR_USER, SUB_GR_USER_EXPRESSION},
-    {MDM_GR_STATUS, SUB_GR_TABLE_INFO},           {MDM_GR_MATCH, SUB_GR_MATCH_DETAILS},
-    {MDM_GR_MATCH, SUB_GR_MATCH_RESULT},          {MDM_GR_MATCH, SUB_GR_MATCH_GOLD_UPDATE},
-    {MDM_GR_MATCH, SUB_GR_MATCH_JOIN_RESULT},     {MDM_GR_MATCH, SUB_GR_MATCH_STATUS},
-    {MDM_GR_MATCH, SUB_GR_MATCH_FEE},             {MDM_GR_MATCH, SUB_GR_MATCH_NUM},
-    {MDM_GR_MATCH, SUB_GR_MATCH_INFO},            {MDM_GR_MATCH, SUB_GR_MATCH_WAIT_TIP},
-    {MDM_GR_PRIVATE, SUB_GR_PRIVATE_INFO},        {MDM_GR_PRIVATE, SUB_GR_CREATE_PRIVATE_SUCESS},
-    {MDM_GR_PRIVATE, SUB_GF_PRIVATE_ROOM_INFO},   {MDM_GR_PRIVATE, SUB_GR_PRIVATE_DISMISS},
-    {MDM_GR_PRIVATE, SUB_GF_PRIVATE_END},         {MDM_GF_FRAME, SUB_GF_USER_READY},
-    {MDM_GF_FRAME, SUB_GF_USER_CHAT},             {MDM_GF_FRAME, SUB_GF_USER_EXPRESSION},
-    {MDM_GF_FRAME, SUB_GF_TALK_FILE},             {MDM_GF_FRAME, SUB_GF_GAME_STATUS},
-    {MDM_GF_FRAME, SUB_GF_GAME_SCENE},            {MDM_GF_FRAME, SUB_GF_SYSTEM_MESSAGE},
-    {MDM_GF_FRAME, SUB_GF_MATCH_WAIT_TIPS},       {MDM_GF_GAME, 100},
+    {MDM_GR_LOGON, SUB_GR_LOGON_SUCCESS},
+    {MDM_GR_LOGON, SUB_GR_LOGON_FAILURE},
+    {MDM_GR_LOGON, SUB_GR_LOGON_FINISH},
+    {MDM_GR_LOGON, SUB_GR_WEIXIN_TEXT},
+    {MDM_GR_LOGON, SUB_GR_SYSTEM_TEXT},
+    {MDM_GR_LOGON, SUB_GR_UPDATE_NOTIFY},
+    {MDM_GR_CONFIG, SUB_GR_CONFIG_SERVER},
+    {MDM_GR_CONFIG, SUB_GR_CONFIG_FINISH},
+    {MDM_GR_USER, SUB_GR_USER_ENTER},
+    {MDM_GR_USER, SUB_GR_USER_SCORE},
+    {MDM_GR_USER, SUB_GR_USER_STATUS},
+    {MDM_GR_USER, SUB_GR_REQUEST_FAILURE},
+    {MDM_GR_USER, SUB_GR_USER_CHAT},
+    {MDM_GR_USER, SUB_GR_USER_EXPRESSION},
+    {MDM_GR_STATUS, SUB_GR_TABLE_INFO},
+    {MDM_GR_MATCH, SUB_GR_MATCH_DETAILS},
+    {MDM_GR_MATCH, SUB_GR_MATCH_RESULT},
+    {MDM_GR_MATCH, SUB_GR_MATCH_GOLD_UPDATE},
+    {MDM_GR_MATCH, SUB_GR_MATCH_JOIN_RESULT},
+    {MDM_GR_MATCH, SUB_GR_MATCH_STATUS},
+    {MDM_GR_MATCH, SUB_GR_MATCH_FEE},
+    {MDM_GR_MATCH, SUB_GR_MATCH_NUM},
+    {MDM_GR_MATCH, SUB_GR_MATCH_INFO},
+    {MDM_GR_MATCH, SUB_GR_MATCH_WAIT_TIP},
+    {MDM_GR_PRIVATE, SUB_GR_PRIVATE_INFO},
+    {MDM_GR_PRIVATE, SUB_GR_CREATE_PRIVATE_SUCESS},
+    {MDM_GR_PRIVATE, SUB_GF_PRIVATE_ROOM_INFO},
+    {MDM_GR_PRIVATE, SUB_GR_PRIVATE_DISMISS},
+    {MDM_GR_PRIVATE, SUB_GF_PRIVATE_END},
+    {MDM_GF_FRAME, SUB_GF_USER_READY},
+    {MDM_GF_FRAME, SUB_GF_USER_CHAT},
+    {MDM_GF_FRAME, SUB_GF_USER_EXPRESSION},
+    {MDM_GF_FRAME, SUB_GF_TALK_FILE},
+    {MDM_GF_FRAME, SUB_GF_GAME_STATUS},
+    {MDM_GF_FRAME, SUB_GF_GAME_SCENE},
+    {MDM_GF_FRAME, SUB_GF_SYSTEM_MESSAGE},
+    {MDM_GF_FRAME, SUB_GF_MATCH_WAIT_TIPS},
+    {MDM_GF_GAME, 100},
     {MDM_CM_SYSTEM, SUB_CM_SYSTEM_MESSAGE},
 };
 constexpr size_t kCommandCount = sizeof kCommands / sizeof kCommands[0];
@@ -62,7 +81,9 @@ public:
         if (info->lPlayerWinLose.size() < 4 || info->cbCounters.size() < 32) std::abort();
         for (size_t i = 0; i < 32; ++i) length += info->cbCounters[i];
     }
-    void OnSocketSubPrivateRoomInfo(CMD_GF_Private_Room_Info* info) override { length += info->winLoseScores.size(); }
+    void OnSocketSubPrivateRoomInfo(CMD_GF_Private_Room_Info* info) override {
+        length += info->winLoseScores.size();
+    }
     bool StartGame() override { return startGame; }
     void CloseGameClient() override { ++closes; }
 
@@ -125,8 +146,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // The session sees the payload in a buffer of its exact size, as the socket engine delivers it.
         std::vector<uint8_t> payload(data + offset, data + offset + length);
         offset += length;
-        const bool keep = item.onEventTCPSocketRead(command.main, command.sub,
-                                                    payload.empty() ? nullptr : payload.data(), int(payload.size()));
+        const bool keep = item.onEventTCPSocketRead(
+            command.main, command.sub, payload.empty() ? nullptr : payload.data(), int(payload.size()));
         checkUsers(item);
         if (!keep) break;
     }

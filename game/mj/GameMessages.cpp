@@ -7,9 +7,9 @@
 #include <cstring>
 #include <type_traits>
 
+#include "engine/ByteOrder.h"
 #include "engine/Log.h"
 #include "game/mj/GameLogic.h"
-#include "engine/ByteOrder.h"
 
 namespace KXMJ {
 namespace {

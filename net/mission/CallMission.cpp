@@ -14,9 +14,13 @@ void CCallMission::addLinkCall(std::unique_ptr<CallBase> call) {
     if (call) m_linkCalls.push_back(std::move(call));
 }
 
-void CCallMission::addNetCall(NetCallFunction fn, int sub) { m_netCalls.push_back({sub, std::move(fn)}); }
+void CCallMission::addNetCall(NetCallFunction fn, int sub) {
+    m_netCalls.push_back({sub, std::move(fn)});
+}
 
-void CCallMission::clearCall() { m_linkCalls.clear(); }
+void CCallMission::clearCall() {
+    m_linkCalls.clear();
+}
 
 void CCallMission::onEventTCPSocketLink() {
     NetLog::Log(m_missionName + ":onEventTCPSocketLink");

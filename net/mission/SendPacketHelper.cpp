@@ -17,7 +17,8 @@ bool CSendPacketHelper::AddPacket(std::string_view text, unsigned short type) {
     if (size_t(m_wDataSize) + entrySize > m_wBufferSize) return false;
 
     uint8_t* head = m_pcbBuffer + m_wDataSize;
-    engine::storeLE<uint16_t>(head + offsetof(tagDataDescribe, wDataSize), static_cast<uint16_t>(text.size()));
+    engine::storeLE<uint16_t>(head + offsetof(tagDataDescribe, wDataSize),
+                              static_cast<uint16_t>(text.size()));
     engine::storeLE<uint16_t>(head + offsetof(tagDataDescribe, wDataDescribe), type);
     std::memcpy(head + sizeof(tagDataDescribe), text.data(), text.size());
     m_wDataSize = static_cast<uint16_t>(m_wDataSize + entrySize);

@@ -25,7 +25,8 @@ public:
     // The largest text one entry can carry: its size travels in 16 bits, and the head counts too.
     static constexpr size_t kMaxEntryData = 0xFFFF - sizeof(tagDataDescribe);
 
-    CSendPacketHelper(void* buffer, uint16_t capacity) : m_pcbBuffer(static_cast<uint8_t*>(buffer)), m_wBufferSize(capacity) {}
+    CSendPacketHelper(void* buffer, uint16_t capacity)
+        : m_pcbBuffer(static_cast<uint8_t*>(buffer)), m_wBufferSize(capacity) {}
 
     // Appends one entry with the text's bytes (no terminator). An empty or null text adds nothing and
     // succeeds. An entry that does not fit the capacity, or a text longer than kMaxEntryData, adds

@@ -32,14 +32,22 @@ bool CSocketMission::start() {
     return m_pSocketEngine->connect(m_szUrl, m_nPort);
 }
 
-void CSocketMission::stop() { m_pSocketEngine->disconnect(); }
+void CSocketMission::stop() {
+    m_pSocketEngine->disconnect();
+}
 
-bool CSocketMission::isAlive() const { return m_pSocketEngine->isAlive(); }
+bool CSocketMission::isAlive() const {
+    return m_pSocketEngine->isAlive();
+}
 
 bool CSocketMission::send(int main, int sub, void* data, int size) {
     return m_pSocketEngine->send(main, sub, data, size);
 }
 
-bool CSocketMission::send(int main, int sub) { return m_pSocketEngine->send(main, sub, nullptr, 0); }
+bool CSocketMission::send(int main, int sub) {
+    return m_pSocketEngine->send(main, sub, nullptr, 0);
+}
 
-void CSocketMission::setConnectTimeout(float seconds) { m_pSocketEngine->setSoTimeout(seconds); }
+void CSocketMission::setConnectTimeout(float seconds) {
+    m_pSocketEngine->setSoTimeout(seconds);
+}

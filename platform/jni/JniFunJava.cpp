@@ -190,7 +190,8 @@ bool JniFun::shareUrlWX(const std::string& url, const std::string& title, const 
     }
     LocalStrings strings(method.env, {&url, &title, &description});
     if (!strings.complete()) return failed(method.env, name);
-    method.env->CallStaticVoidMethod(method.owner, method.id, strings[0], strings[1], strings[2], jint(target));
+    method.env->CallStaticVoidMethod(method.owner, method.id, strings[0], strings[1], strings[2],
+                                     jint(target));
     return finish(method.env, name);
 }
 

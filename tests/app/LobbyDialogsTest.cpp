@@ -35,7 +35,9 @@ protected:
         }
         WidgetManager::Instance().callButtonCallbacks(name, nullptr, info);
     }
-    static bool shows(engine::Node* dialog, const char* panel) { return WidgetFun::isWidgetVisble(dialog, panel); }
+    static bool shows(engine::Node* dialog, const char* panel) {
+        return WidgetFun::isWidgetVisble(dialog, panel);
+    }
 };
 
 TEST_F(LobbyDialogsTest, TheMusicBelowATenthIsOffTheEffectKeepsItsValueAndBothAreStored) {
@@ -124,7 +126,8 @@ TEST_F(LobbyDialogsTest, NoticeRepliesReachTheirOwnWidgetsAsReceived) {
 TEST_F(LobbyDialogsTest, TheTipsShowTheirPanelsAndTexts) {
     press("Button_XiaoXi");
     EXPECT_TRUE(DBNewTips::Instance().widgetIsVisible());
-    EXPECT_EQ(WidgetFun::getText(&DBNewTips::Instance(), "XiaoXiTiShi"), utility::getScriptString("XiaoXi_None"));
+    EXPECT_EQ(WidgetFun::getText(&DBNewTips::Instance(), "XiaoXiTiShi"),
+              utility::getScriptString("XiaoXi_None"));
 
     press("Button_ChongZhi");
     DBBuyCardTips& buy = DBBuyCardTips::Instance();
@@ -158,8 +161,9 @@ TEST_F(LobbyDialogsTest, ShareButtonsShareTheScriptLinkToAChatOrTheTimeline) {
     EXPECT_EQ(log.count(shared + "1"), 1u);
     std::ifstream in(engine::FileUtils::instance().writablePath() + "share/last-link.txt", std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(text, utility::getScriptString("ShareWeiXinTitel") + "\n" + utility::getScriptString("ShareWeiXinDesc") +
-                        "\n" + utility::getScriptString("ShareWeiXinUrl"));
+    EXPECT_EQ(text, utility::getScriptString("ShareWeiXinTitel") + "\n" +
+                        utility::getScriptString("ShareWeiXinDesc") + "\n" +
+                        utility::getScriptString("ShareWeiXinUrl"));
 }
 
 TEST_F(LobbyDialogsTest, TheBackKeyClosesOneDialogAtATimeAndHideAllClosesThemAll) {
@@ -174,8 +178,8 @@ TEST_F(LobbyDialogsTest, TheBackKeyClosesOneDialogAtATimeAndHideAllClosesThemAll
     press("Button_FengXiang");
     press("Button_GongGao");
     KXScenceManager::Instance().HideAll();
-    for (LobbyDialog* dialog : std::initializer_list<LobbyDialog*>{&DBBuyCardTips::Instance(), &DBShareWinxin::Instance(),
-                                                                    &KXNewsScence::Instance()})
+    for (LobbyDialog* dialog : std::initializer_list<LobbyDialog*>{
+             &DBBuyCardTips::Instance(), &DBShareWinxin::Instance(), &KXNewsScence::Instance()})
         EXPECT_FALSE(dialog->widgetIsVisible()) << dialog->getName();
 }
 
@@ -184,14 +188,17 @@ TEST_F(LobbyDialogsTest, TheBackKeyClosesOneDialogAtATimeAndHideAllClosesThemAll
 TEST_F(LobbyDialogsTest, EveryRegisteredButtonNameExistsOnceAcrossTheLayouts) {
     std::map<std::string, int> widgets;
     const std::regex named("<Widget Name=\"([^\"]+)\"");
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(apptest::assetsDir() + "/Script")) {
+    for (const auto& entry :
+         std::filesystem::recursive_directory_iterator(apptest::assetsDir() + "/Script")) {
         if (entry.path().extension() != ".xml") continue;
         std::ifstream in(entry.path());
         const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        for (auto it = std::sregex_iterator(text.begin(), text.end(), named); it != std::sregex_iterator(); ++it)
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), named); it != std::sregex_iterator();
+             ++it)
             ++widgets[(*it)[1]];
     }
-    const std::map<std::string, int> repeats = {{"Button_JoinNum", 10}, {"Button_CreateRoom", 2}, {"Button_NewsShow", 5}};
+    const std::map<std::string, int> repeats = {
+        {"Button_JoinNum", 10}, {"Button_CreateRoom", 2}, {"Button_NewsShow", 5}};
     // FIXME: these belong to the table's layout, which the table scene adds; until then nothing shows them.
     const std::set<std::string> atTheTable = {"Button_DismissPrivate_Center", "Button_DismissPrivate",
                                               "PrivateDismissAction",         "Button_DismissPrivateNot",

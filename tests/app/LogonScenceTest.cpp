@@ -12,7 +12,6 @@
 #include <set>
 
 #include "../devserver/DevServerTestSupport.h"
-#include "tests/support/LogCapture.h"
 #include "ShellFixture.h"
 #include "app/KXHomeScence.h"
 #include "app/KXLogonScence.h"
@@ -21,6 +20,7 @@
 #include "plaza/DF.h"
 #include "plaza/GPIndividualMission.h"
 #include "plaza/TextField.h"
+#include "tests/support/LogCapture.h"
 #include "ui/NoticeMsg.h"
 
 namespace {

@@ -3,8 +3,8 @@
 // another server's logon and when its connection fails), the room number stored at the sixth digit, and
 // the dismissal buttons judged by the current room and the logged-on user.
 #include <gtest/gtest.h>
-#include <sys/socket.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -77,7 +77,8 @@ protected:
     }
     static std::string digitsShown() {
         std::string shown;
-        for (int i = 0; i < 6; ++i) shown += WidgetFun::getText(&rooms(), "JoinTxt" + std::to_string(i)) + "|";
+        for (int i = 0; i < 6; ++i)
+            shown += WidgetFun::getText(&rooms(), "JoinTxt" + std::to_string(i)) + "|";
         return shown;
     }
     static std::string topMessage() { return WidgetFun::getText(&NoticeMsg::Instance(), "TopMsg"); }
@@ -103,8 +104,10 @@ TEST_F(PrivateScenceTest, RoomNumbersNameTheirServerAndOthersNone) {
     const struct {
         int64_t number;
         int server;
-    } cases[] = {{99999, -1}, {100000, 0}, {120001, 2}, {129999, 2}, {999999, 89}, {1000000, -1}, {-120001, -1}};
-    for (const auto& c : cases) EXPECT_EQ(KXPrivateScenceBase::serverIDOfRoom(c.number), c.server) << c.number;
+    } cases[] = {{99999, -1},  {100000, 0},   {120001, 2},  {129999, 2},
+                 {999999, 89}, {1000000, -1}, {-120001, -1}};
+    for (const auto& c : cases)
+        EXPECT_EQ(KXPrivateScenceBase::serverIDOfRoom(c.number), c.server) << c.number;
 }
 
 // A keypad value of anything but one digit, and a number with a leading 0 (a negative server id before),
@@ -203,7 +206,8 @@ TEST_F(PrivateScenceTest, TheCreatePanelOpensOnTypeOneAndLengthZeroAndTheRecordC
     ASSERT_EQ(rooms().pendingAction(), KXPrivateScenceBase::PendingCreate);
     EXPECT_EQ(rooms().pendingCreate().cbGameType, 1);
     EXPECT_EQ(rooms().pendingCreate().bPlayCoutIdex, 0);
-    EXPECT_EQ(uint32_t{rooms().pendingCreate().dwRuleMask}, 1u) << "the type-0 rule lingers; the server stores 0";
+    EXPECT_EQ(uint32_t{rooms().pendingCreate().dwRuleMask}, 1u)
+        << "the type-0 rule lingers; the server stores 0";
     privateInfoFrom(2);
     EXPECT_EQ(log.count("KXPrivateScence: creating type 1 count 0 mask 1 on server 2"), 1u);
 }
@@ -220,7 +224,8 @@ TEST_F(PrivateScenceTest, TheRulesAreARadioGroupAndOnlyIndicesZeroToTwoCount) {
         rooms().ButtonGameRule(nullptr, idex(press.idex));
         EXPECT_EQ(rooms().ruleMask(), press.mask) << press.idex;
         for (int j = 0; j < 3; ++j)
-            EXPECT_EQ(checked("Button_GameFans" + std::to_string(j)), ((press.mask >> j) & 1u) != 0) << press.idex;
+            EXPECT_EQ(checked("Button_GameFans" + std::to_string(j)), ((press.mask >> j) & 1u) != 0)
+                << press.idex;
     }
 }
 
@@ -255,7 +260,8 @@ TEST_F(PrivateScenceTest, DismissalIsJudgedByTheCurrentRoomAndTheLoggedOnUser) {
     rooms().OnSocketSubPrivateRoomInfo(&room);
     rooms().Button_DismissPrivate(nullptr, nullptr);
     EXPECT_TRUE(WidgetFun::isWidgetVisble(&PopScence::Instance(), "AccessPlane")) << "the creator confirms";
-    EXPECT_EQ(WidgetFun::getText(&PopScence::Instance(), "AccessTxt"), utility::getScriptString("PrivateTxt0"));
+    EXPECT_EQ(WidgetFun::getText(&PopScence::Instance(), "AccessTxt"),
+              utility::getScriptString("PrivateTxt0"));
     PopScence::Instance().HideAll();
 
     room.bStartGame = 1;

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 
-#include "tests/support/LogCapture.h"
 #include "ShellFixture.h"
 #include "app/KXHomeScence.h"
 #include "app/KXLogonScence.h"
@@ -12,6 +11,7 @@
 #include "app/PendingScreens.h"
 #include "app/Pop_UpDate.h"
 #include "game/mj/KXMJGameScence.h"
+#include "tests/support/LogCapture.h"
 #include "ui/EffectScence.h"
 #include "ui/NoticeMsg.h"
 #include "ui/PopScence.h"

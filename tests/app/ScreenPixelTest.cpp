@@ -1,8 +1,8 @@
 // Each screen of the shell drawn in a real GL context (Mesa under Xvfb) and checked drawn: the backdrop
 // covers the frame, the pictures and texts differ from it, and a dialog changes the frame where it opens.
 // The screenshots are kept in the test's build folder for a look. Skipped without a display.
-#include <gtest/gtest.h>
 #include <SDL.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -155,7 +155,11 @@ TEST_F(ScreenPixelTest, EachLobbyDialogIsDrawnOverTheHomeScreen) {
         std::function<void()> open;
     } dialogs[] = {
         {"screen_private_create", [&] { press("Button_ChuangJian"); }},
-        {"screen_private_rules", [&] { press("Button_ChuangJian"); press("Button_GameSzClass0", "0"); }},
+        {"screen_private_rules",
+         [&] {
+             press("Button_ChuangJian");
+             press("Button_GameSzClass0", "0");
+         }},
         {"screen_private_join",
          [&] {
              press("Button_JiaRu");
@@ -163,7 +167,11 @@ TEST_F(ScreenPixelTest, EachLobbyDialogIsDrawnOverTheHomeScreen) {
          }},
         {"screen_settings", [&] { press("Button_SheZhi"); }},
         {"screen_news", [&] { KXNewsScence::Instance().EnterScence(); }},
-        {"screen_news_keys", [&] { KXNewsScence::Instance().EnterScence(); press("Button_NewsShow", "2"); }},
+        {"screen_news_keys",
+         [&] {
+             KXNewsScence::Instance().EnterScence();
+             press("Button_NewsShow", "2");
+         }},
         {"screen_exit", [&] { press("Button_HomeExit"); }},
         {"screen_messages", [&] { press("Button_XiaoXi"); }},
         {"screen_buy", [&] { press("Button_ChongZhi"); }},
@@ -176,7 +184,8 @@ TEST_F(ScreenPixelTest, EachLobbyDialogIsDrawnOverTheHomeScreen) {
         dialog.open();
         for (int i = 0; i < 10; ++i) director.mainLoop(1.0f / 30);
         const engine::Image shown = screenshot(dialog.shot);
-        EXPECT_GT(changed(home, shown, 400, 250, 480, 220), 0.9) << dialog.shot << ": the panel covers the middle";
+        EXPECT_GT(changed(home, shown, 400, 250, 480, 220), 0.9)
+            << dialog.shot << ": the panel covers the middle";
     }
 }
 
@@ -188,8 +197,9 @@ TEST_F(ScreenPixelTest, SharingPutsTheTextOnTheClipboard) {
     char* clipboard = SDL_GetClipboardText();
     const std::string text = clipboard ? clipboard : "";
     SDL_free(clipboard);
-    EXPECT_EQ(text, utility::getScriptString("ShareWeiXinTitel") + " " + utility::getScriptString("ShareWeiXinDesc") +
-                        " " + utility::getScriptString("ShareWeiXinUrl"));
+    EXPECT_EQ(text, utility::getScriptString("ShareWeiXinTitel") + " " +
+                        utility::getScriptString("ShareWeiXinDesc") + " " +
+                        utility::getScriptString("ShareWeiXinUrl"));
     EXPECT_EQ(WidgetFun::getText(&NoticeMsg::Instance(), "TopMsg"), utility::getScriptString("Share_Copied"));
 }
 

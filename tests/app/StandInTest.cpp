@@ -2,12 +2,12 @@
 // failure path, the head pictures' default for an unlisted host, and the update prompt's confirm button.
 #include <gtest/gtest.h>
 
-#include "tests/support/LogCapture.h"
 #include "ShellFixture.h"
 #include "app/ImagicDownManager.h"
 #include "app/MissionWeiXin.h"
 #include "app/Pop_UpDate.h"
 #include "engine/render/Sprite.h"
+#include "tests/support/LogCapture.h"
 
 namespace {
 

@@ -4,11 +4,11 @@
 #include <unistd.h>
 
 #include "../devserver/DevServerTestSupport.h"
-#include "tests/support/LogCapture.h"
 #include "ShellFixture.h"
 #include "app/KXHomeScence.h"
 #include "app/KXLogonScence.h"
 #include "app/shell/UserInfo.h"
+#include "tests/support/LogCapture.h"
 
 namespace {
 

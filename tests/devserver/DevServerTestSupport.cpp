@@ -23,7 +23,9 @@ std::string sourceDirectory() {
     return source != nullptr && *source != '\0' ? source : MJ_TEST_SOURCE_TREE;
 }
 
-std::string deploymentPath() { return sourceDirectory() + "/" + net::DeploymentConfig::kRelativePath; }
+std::string deploymentPath() {
+    return sourceDirectory() + "/" + net::DeploymentConfig::kRelativePath;
+}
 
 const net::CipherKeys& cipherKeys() {
     static net::CipherKeys keys;
@@ -89,7 +91,8 @@ std::string testConfiguration(const std::map<std::string, std::string>& override
     return result;
 }
 
-SpawnedServer::SpawnedServer(const TemporaryDirectory& directory, const std::map<std::string, std::string>& overrides)
+SpawnedServer::SpawnedServer(const TemporaryDirectory& directory,
+                             const std::map<std::string, std::string>& overrides)
     : m_configPath(directory.file("devserver.conf")),
       m_databasePath(directory.file("data/devserver.db")),
       m_logPath(directory.file("server.log")) {

@@ -618,7 +618,8 @@ TEST_F(GameServerTest, CreateRulesAreCheckedAndTypeOneStoresNone) {
     ASSERT_TRUE(owner->until(MDM_GR_PRIVATE, SUB_GR_CREATE_PRIVATE_SUCESS).has_value());
     auto score = owner->until(MDM_GR_USER, SUB_GR_USER_SCORE);
     ASSERT_TRUE(score.has_value());
-    EXPECT_EQ(copy(recordOf<CMD_GR_UserScore>(*score).UserScore.lInsure), 10 - 3) << "only the room created paid";
+    EXPECT_EQ(copy(recordOf<CMD_GR_UserScore>(*score).UserScore.lInsure), 10 - 3)
+        << "only the room created paid";
     auto info = owner->until(MDM_GR_PRIVATE, SUB_GF_PRIVATE_ROOM_INFO);
     ASSERT_TRUE(info.has_value());
     EXPECT_EQ(decodeRoomInfo(*info).cbGameType, 1);
@@ -993,7 +994,8 @@ protected:
         sqlite3_busy_timeout(database, kWait);
         sqlite3_stmt* statement = nullptr;
         int count = -1;
-        if (sqlite3_prepare_v2(database, "SELECT count(*) FROM hand_logs", -1, &statement, nullptr) == SQLITE_OK &&
+        if (sqlite3_prepare_v2(database, "SELECT count(*) FROM hand_logs", -1, &statement, nullptr) ==
+                SQLITE_OK &&
             sqlite3_step(statement) == SQLITE_ROW)
             count = sqlite3_column_int(statement, 0);
         sqlite3_finalize(statement);

@@ -101,19 +101,22 @@ protected:
         auto failure = client->receive(kWait);
         EXPECT_TRUE(failure && failure->subCommand == SUB_GP_LOGON_FAILURE && resultCode(*failure) == 1);
         const auto request = makeRegisterRequest(account, kPassword, nickname);
-        client->send(MDM_GP_LOGON, SUB_GP_REGISTER_ACCOUNTS, request.data(), static_cast<int>(request.size()));
+        client->send(MDM_GP_LOGON, SUB_GP_REGISTER_ACCOUNTS, request.data(),
+                     static_cast<int>(request.size()));
         return readBurst(*client).success.dwUserID;
     }
 
     void expectNormalLogon(const std::string& account) {
         auto client = connect();
         const auto logon = makeLogonRequest(account, kPassword);
-        ASSERT_TRUE(client->send(MDM_GP_LOGON, SUB_GP_LOGON_ACCOUNTS, logon.data(), static_cast<int>(logon.size())));
+        ASSERT_TRUE(
+            client->send(MDM_GP_LOGON, SUB_GP_LOGON_ACCOUNTS, logon.data(), static_cast<int>(logon.size())));
         auto first = client->receive(kWait);
         ASSERT_TRUE(first.has_value());
         if (first->subCommand == SUB_GP_LOGON_FAILURE) {
             const auto request = makeRegisterRequest(account, kPassword, account);
-            client->send(MDM_GP_LOGON, SUB_GP_REGISTER_ACCOUNTS, request.data(), static_cast<int>(request.size()));
+            client->send(MDM_GP_LOGON, SUB_GP_REGISTER_ACCOUNTS, request.data(),
+                         static_cast<int>(request.size()));
             EXPECT_EQ(readBurst(*client).packets.size(), 8u);
         } else {
             EXPECT_EQ(first->subCommand, SUB_GP_LOGON_SUCCESS);
@@ -145,7 +148,8 @@ TEST_F(LoginServerTest, TheWholeLogonRoad) {
     EXPECT_EQ(copy(recordOf<CMD_MB_IsIosShenHe>(*review).dwVersion), 5u);
 
     const auto logon = makeLogonRequest("WeiXinroad", kPassword);
-    ASSERT_TRUE(client->send(MDM_GP_LOGON, SUB_GP_LOGON_ACCOUNTS, logon.data(), static_cast<int>(logon.size())));
+    ASSERT_TRUE(
+        client->send(MDM_GP_LOGON, SUB_GP_LOGON_ACCOUNTS, logon.data(), static_cast<int>(logon.size())));
     auto failure = client->receive(kWait);
     ASSERT_TRUE(failure.has_value());
     EXPECT_EQ(failure->subCommand, SUB_GP_LOGON_FAILURE);
@@ -154,8 +158,8 @@ TEST_F(LoginServerTest, TheWholeLogonRoad) {
 
     const std::string nickname = gb("玩家一");
     const auto request = makeRegisterRequest("WeiXinroad", kPassword, nickname);
-    ASSERT_TRUE(
-        client->send(MDM_GP_LOGON, SUB_GP_REGISTER_ACCOUNTS, request.data(), static_cast<int>(request.size())));
+    ASSERT_TRUE(client->send(MDM_GP_LOGON, SUB_GP_REGISTER_ACCOUNTS, request.data(),
+                             static_cast<int>(request.size())));
     const Burst burst = readBurst(*client);
     ASSERT_EQ(burst.packets.size(), 8u);
     EXPECT_LT(burst.bytes, 20480u);
@@ -174,7 +178,8 @@ TEST_F(LoginServerTest, TheWholeLogonRoad) {
         const auto size = engine::loadLE<uint16_t>(logonPayload.data() + offset);
         const auto type = engine::loadLE<uint16_t>(logonPayload.data() + offset + 2);
         ASSERT_LE(offset + 4 + size, logonPayload.size());
-        entries.emplace_back(type, std::string(reinterpret_cast<const char*>(logonPayload.data() + offset + 4), size));
+        entries.emplace_back(
+            type, std::string(reinterpret_cast<const char*>(logonPayload.data() + offset + 4), size));
         offset += 4 + size;
     }
     ASSERT_EQ(entries.size(), 3u);
@@ -270,8 +275,10 @@ TEST_F(LoginServerTest, AccountModificationPersistsAcrossARestart) {
     const uint32_t userId = registerAccount("WeiXinmodify", gb("旧名"));
     {
         auto client = connect();
-        const auto refused = modifyRequest(userId, "ffffffffffffffffffffffffffffffff", 2, {{DTP_GP_UI_PHONE, "1"}});
-        client->send(MDM_GP_USER_SERVICE, SUB_GP_MODIFY_INDIVIDUAL, refused.data(), static_cast<int>(refused.size()));
+        const auto refused =
+            modifyRequest(userId, "ffffffffffffffffffffffffffffffff", 2, {{DTP_GP_UI_PHONE, "1"}});
+        client->send(MDM_GP_USER_SERVICE, SUB_GP_MODIFY_INDIVIDUAL, refused.data(),
+                     static_cast<int>(refused.size()));
         auto failure = client->receive(kWait);
         ASSERT_TRUE(failure.has_value());
         EXPECT_EQ(failure->subCommand, SUB_GP_OPERATE_FAILURE);
@@ -282,7 +289,8 @@ TEST_F(LoginServerTest, AccountModificationPersistsAcrossARestart) {
                                             {DTP_GP_UI_PHONE, "13800001111"},
                                             {DTP_GP_UI_HEAD_HTTP, "http://head.invalid/1.png"},
                                             {DTP_GP_UI_USER_CHANNEL, "dev"}});
-        client->send(MDM_GP_USER_SERVICE, SUB_GP_MODIFY_INDIVIDUAL, request.data(), static_cast<int>(request.size()));
+        client->send(MDM_GP_USER_SERVICE, SUB_GP_MODIFY_INDIVIDUAL, request.data(),
+                     static_cast<int>(request.size()));
         auto success = client->receive(kWait);
         ASSERT_TRUE(success.has_value());
         EXPECT_EQ(success->subCommand, SUB_GP_OPERATE_SUCCESS);
@@ -475,13 +483,15 @@ TEST_F(LoginServerTest, MalformedInputClosesOnlyItsConnection) {
          }},
         {"record one byte short",
          [&logon](LoopbackClient& client) {
-             client.send(MDM_GP_LOGON, SUB_GP_LOGON_ACCOUNTS, logon.data(), static_cast<int>(logon.size()) - 1);
+             client.send(MDM_GP_LOGON, SUB_GP_LOGON_ACCOUNTS, logon.data(),
+                         static_cast<int>(logon.size()) - 1);
          }},
         {"record one byte long",
          [](LoopbackClient& client) {
              std::vector<unsigned char> longer = makeRegisterRequest("WeiXinlong", kPassword, "n");
              longer.push_back(0);
-             client.send(MDM_GP_LOGON, SUB_GP_REGISTER_ACCOUNTS, longer.data(), static_cast<int>(longer.size()));
+             client.send(MDM_GP_LOGON, SUB_GP_REGISTER_ACCOUNTS, longer.data(),
+                         static_cast<int>(longer.size()));
          }},
         {"review question with a payload",
          [](LoopbackClient& client) {
@@ -496,7 +506,8 @@ TEST_F(LoginServerTest, MalformedInputClosesOnlyItsConnection) {
          [](LoopbackClient& client) {
              auto request = makeLogonRequest("", kPassword);
              std::memset(request.data() + offsetof(CMD_GP_LogonAccounts, szAccounts), 'a', 32);
-             client.send(MDM_GP_LOGON, SUB_GP_LOGON_ACCOUNTS, request.data(), static_cast<int>(request.size()));
+             client.send(MDM_GP_LOGON, SUB_GP_LOGON_ACCOUNTS, request.data(),
+                         static_cast<int>(request.size()));
          }},
         {"modify entry past the end",
          [](LoopbackClient& client) {
@@ -549,7 +560,8 @@ TEST_F(LoginServerTest, MalformedInputClosesOnlyItsConnection) {
 class LoginServerLimitsTest : public LoginServerTest {
 protected:
     LoginServerLimitsTest()
-        : LoginServerTest({{"output_limit_bytes", "32768"}, {"login_idle_seconds", "1"}, {"max_connections", "8"}}) {}
+        : LoginServerTest(
+              {{"output_limit_bytes", "32768"}, {"login_idle_seconds", "1"}, {"max_connections", "8"}}) {}
 };
 
 TEST_F(LoginServerLimitsTest, APeerThatStopsReadingIsClosedAlone) {

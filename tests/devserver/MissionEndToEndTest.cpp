@@ -235,7 +235,8 @@ TEST_F(MissionEndToEndTest, AccountModificationSurvivesARestart) {
     ASSERT_TRUE(runUntil([&] { return sink.accountInfos == 1 && sink.individual; }));
     mission.stop();
     EXPECT_EQ(CGlobalUserInfo::getNickName(), "中文名字");
-    EXPECT_EQ(CGlobalUserInfo::getGender(), 2) << "the head-image modification carries the gender set before it";
+    EXPECT_EQ(CGlobalUserInfo::getGender(), 2)
+        << "the head-image modification carries the gender set before it";
     EXPECT_EQ(sink.headUrl, "http://head.invalid/me.png");
     EXPECT_EQ(sink.ip, "127.0.0.1");
     EXPECT_EQ(CGlobalUserInfo::getUserIP(), "127.0.0.1");

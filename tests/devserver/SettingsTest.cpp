@@ -24,7 +24,8 @@ bool parseConfig(const std::string& text, ServerConfig& config, std::string& err
 TEST(ServerConfig, ShippedFileListsTheMahjongKindAndTwoPrivateRoomServers) {
     ServerConfig config;
     std::string error;
-    ASSERT_TRUE(ServerConfig::load(testing::sourceDirectory() + "/devserver/devserver.conf", config, error)) << error;
+    ASSERT_TRUE(ServerConfig::load(testing::sourceDirectory() + "/devserver/devserver.conf", config, error))
+        << error;
     EXPECT_EQ(config.listenAddress, "127.0.0.1");
     EXPECT_LT(config.reviewVersion, 6u);
     ASSERT_EQ(config.kinds.size(), 1u);
@@ -49,7 +50,8 @@ TEST(ServerConfig, ShippedFileListsTheMahjongKindAndTwoPrivateRoomServers) {
 TEST(ServerConfig, TextsBecomeGb18030) {
     ServerConfig config;
     std::string error;
-    ASSERT_TRUE(parseConfig("kind.310 = 1, 麻将\nmarquee.2 = 二\nmarquee.1 = 中\nnotice.news = 公告\n", config, error))
+    ASSERT_TRUE(parseConfig("kind.310 = 1, 麻将\nmarquee.2 = 二\nmarquee.1 = 中\nnotice.news = 公告\n",
+                            config, error))
         << error;
     EXPECT_EQ(config.kinds[0].name, "\xC2\xE9\xBD\xAB");
     ASSERT_EQ(config.marquee.size(), 2u);
@@ -92,8 +94,9 @@ TEST(ServerConfig, RefusesAMarqueeTextThatDoesNotFitItsField) {
 }
 
 TEST(CommandLine, ParsesEveryOption) {
-    const CommandLine command = parseCommandLine({"--config", "a.conf", "--deployment=d.conf", "--db", "x.db",
-                                                  "--log-level", "warn", "--listen", "::1", "--login-port=0"});
+    const CommandLine command =
+        parseCommandLine({"--config", "a.conf", "--deployment=d.conf", "--db", "x.db", "--log-level", "warn",
+                          "--listen", "::1", "--login-port=0"});
     ASSERT_EQ(command.action, CommandLine::Action::Run) << command.error;
     EXPECT_EQ(command.options.configPath, "a.conf");
     EXPECT_EQ(command.options.deploymentPath, "d.conf");
@@ -111,7 +114,8 @@ TEST(CommandLine, ParsesEveryOption) {
     EXPECT_EQ(play.options.clientValuesPath, "run/server.xml");
     EXPECT_EQ(parseCommandLine({"--client-values=v.xml"}).options.clientValuesPath, "v.xml");
 
-    const CommandLine dealt = parseCommandLine({"--seed", "4294967295", "--deal=walls.txt", "--self-play", "12"});
+    const CommandLine dealt =
+        parseCommandLine({"--seed", "4294967295", "--deal=walls.txt", "--self-play", "12"});
     ASSERT_EQ(dealt.action, CommandLine::Action::Run) << dealt.error;
     EXPECT_EQ(dealt.options.seed.value_or(-1), 4294967295);
     EXPECT_EQ(dealt.options.dealPath, "walls.txt");
@@ -121,9 +125,18 @@ TEST(CommandLine, ParsesEveryOption) {
 
 TEST(CommandLine, RefusesBadOptions) {
     const std::vector<std::vector<std::string>> cases = {
-        {"--login-port", "65536"}, {"--login-port", "-1"}, {"--log-level", "loud"}, {"--db"},
-        {"--frobnicate"},          {"--free-ports=1"},     {"--client-values"},     {"--client-values="},
-        {"--seed", "4294967296"},  {"--seed", "x"},        {"--self-play", "0"},  {"--self-play", "1000001"},
+        {"--login-port", "65536"},
+        {"--login-port", "-1"},
+        {"--log-level", "loud"},
+        {"--db"},
+        {"--frobnicate"},
+        {"--free-ports=1"},
+        {"--client-values"},
+        {"--client-values="},
+        {"--seed", "4294967296"},
+        {"--seed", "x"},
+        {"--self-play", "0"},
+        {"--self-play", "1000001"},
         {"--deal="},
     };
     for (const auto& arguments : cases) {

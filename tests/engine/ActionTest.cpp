@@ -34,39 +34,110 @@ TEST_F(ActionTest, EveryKindReachesItsEndState) {
         std::function<void(Node&)> check;
     };
     const std::vector<Case> cases = {
-        {"MoveTo", [] { return MoveTo::create(1, {30, 40}); }, [](Node& n) { expectNear(n.getPosition(), {30, 40}, "MoveTo"); }},
-        {"MoveBy", [] { return MoveBy::create(1, {5, -5}); }, [](Node& n) { expectNear(n.getPosition(), {15, 15}, "MoveBy"); }},
-        {"MoveBy reverse", [] { return MoveBy::create(1, {5, -5})->reverse(); },
-         [](Node& n) { expectNear(n.getPosition(), {5, 25}, "MoveBy reverse"); }},
-        {"BezierTo", [] { return BezierTo::create(1, {{0, 100}, {100, 100}, {50, 0}}); },
-         [](Node& n) { expectNear(n.getPosition(), {50, 0}, "BezierTo"); }},
-        {"BezierBy", [] { return BezierBy::create(1, {{0, 100}, {100, 100}, {50, 0}}); },
-         [](Node& n) { expectNear(n.getPosition(), {60, 20}, "BezierBy"); }},
-        {"CardinalSplineTo", [] { return CardinalSplineTo::create(1, {{0, 0}, {50, 50}, {100, 0}}, 0); },
-         [](Node& n) { expectNear(n.getPosition(), {100, 0}, "spline"); }},
-        {"CardinalSplineTo with one point waits", [] { return CardinalSplineTo::create(1, {{500, 500}}, 0); },
-         [](Node& n) { expectNear(n.getPosition(), {10, 20}, "one-point spline"); }},
+        {"MoveTo",
+         [] {
+             return MoveTo::create(1, {30, 40});
+         },
+         [](Node& n) {
+             expectNear(n.getPosition(), {30, 40}, "MoveTo");
+         }},
+        {"MoveBy",
+         [] {
+             return MoveBy::create(1, {5, -5});
+         },
+         [](Node& n) {
+             expectNear(n.getPosition(), {15, 15}, "MoveBy");
+         }},
+        {"MoveBy reverse",
+         [] {
+             return MoveBy::create(1, {5, -5})->reverse();
+         },
+         [](Node& n) {
+             expectNear(n.getPosition(), {5, 25}, "MoveBy reverse");
+         }},
+        {"BezierTo",
+         [] {
+             return BezierTo::create(1, {{0, 100}, {100, 100}, {50, 0}});
+         },
+         [](Node& n) {
+             expectNear(n.getPosition(), {50, 0}, "BezierTo");
+         }},
+        {"BezierBy",
+         [] {
+             return BezierBy::create(1, {{0, 100}, {100, 100}, {50, 0}});
+         },
+         [](Node& n) {
+             expectNear(n.getPosition(), {60, 20}, "BezierBy");
+         }},
+        {"CardinalSplineTo",
+         [] {
+             return CardinalSplineTo::create(1, {{0, 0}, {50, 50}, {100, 0}}, 0);
+         },
+         [](Node& n) {
+             expectNear(n.getPosition(), {100, 0}, "spline");
+         }},
+        {"CardinalSplineTo with one point waits",
+         [] {
+             return CardinalSplineTo::create(1, {{500, 500}}, 0);
+         },
+         [](Node& n) {
+             expectNear(n.getPosition(), {10, 20}, "one-point spline");
+         }},
         {"ScaleTo", [] { return ScaleTo::create(1, 3); }, [](Node& n) { EXPECT_EQ(n.getScaleY(), 3.0f); }},
         {"ScaleTo x/y", [] { return ScaleTo::create(1, 2, 0.5f); },
-         [](Node& n) { EXPECT_EQ(n.getScaleX(), 2.0f); EXPECT_EQ(n.getScaleY(), 0.5f); }},
-        {"RotateTo", [] { return RotateTo::create(1, 350); }, [](Node& n) { EXPECT_EQ(n.getRotation(), 350.0f); }},
-        {"RotateBy", [] { return RotateBy::create(1, 720); }, [](Node& n) { EXPECT_EQ(n.getRotation(), 750.0f); }},
+         [](Node& n) {
+             EXPECT_EQ(n.getScaleX(), 2.0f);
+             EXPECT_EQ(n.getScaleY(), 0.5f);
+         }},
+        {"RotateTo", [] { return RotateTo::create(1, 350); },
+         [](Node& n) { EXPECT_EQ(n.getRotation(), 350.0f); }},
+        {"RotateBy", [] { return RotateBy::create(1, 720); },
+         [](Node& n) { EXPECT_EQ(n.getRotation(), 750.0f); }},
         {"FadeTo", [] { return FadeTo::create(1, 40); }, [](Node& n) { EXPECT_EQ(n.getOpacity(), 40); }},
         {"FadeOut", [] { return FadeOut::create(1); }, [](Node& n) { EXPECT_EQ(n.getOpacity(), 0); }},
-        {"FadeIn", [] { return Sequence::create({FadeTo::create(0, 10), FadeIn::create(1)}); },
+        {"FadeIn",
+         [] {
+             return Sequence::create({FadeTo::create(0, 10), FadeIn::create(1)});
+         },
          [](Node& n) { EXPECT_EQ(n.getOpacity(), 255); }},
         {"TintTo", [] { return TintTo::create(1, 10, 20, 30); },
-         [](Node& n) { EXPECT_EQ(n.getColor(), (Color3B{10, 20, 30})); }},
-        {"Blink restores visibility", [] { return Blink::create(1, 3); }, [](Node& n) { EXPECT_TRUE(n.isVisible()); }},
-        {"DelayTime", [] { return DelayTime::create(1); }, [](Node& n) { expectNear(n.getPosition(), {10, 20}, "delay"); }},
+         [](Node& n) {
+             EXPECT_EQ(n.getColor(), (Color3B{10, 20, 30}));
+         }},
+        {"Blink restores visibility", [] { return Blink::create(1, 3); },
+         [](Node& n) { EXPECT_TRUE(n.isVisible()); }},
+        {"DelayTime", [] { return DelayTime::create(1); },
+         [](Node& n) {
+             expectNear(n.getPosition(), {10, 20}, "delay");
+         }},
         {"Hide", [] { return Hide::create(); }, [](Node& n) { EXPECT_FALSE(n.isVisible()); }},
-        {"Show", [] { return Sequence::create({Hide::create(), Show::create()}); }, [](Node& n) { EXPECT_TRUE(n.isVisible()); }},
-        {"Spawn", [] { return Spawn::create({MoveTo::create(1, {0, 0}), FadeTo::create(0.5f, 0)}); },
-         [](Node& n) { expectNear(n.getPosition(), {0, 0}, "spawn"); EXPECT_EQ(n.getOpacity(), 0); }},
-        {"Repeat", [] { return Repeat::create(MoveBy::create(0.25f, {1, 0}), 4); },
-         [](Node& n) { expectNear(n.getPosition(), {14, 20}, "repeat"); }},
-        {"Sequence reverse", [] { return Sequence::create({MoveBy::create(0.5f, {4, 0}), MoveBy::create(0.5f, {0, 4})})->reverse(); },
-         [](Node& n) { expectNear(n.getPosition(), {6, 16}, "sequence reverse"); }},
+        {"Show",
+         [] {
+             return Sequence::create({Hide::create(), Show::create()});
+         },
+         [](Node& n) { EXPECT_TRUE(n.isVisible()); }},
+        {"Spawn",
+         [] {
+             return Spawn::create({MoveTo::create(1, {0, 0}), FadeTo::create(0.5f, 0)});
+         },
+         [](Node& n) {
+             expectNear(n.getPosition(), {0, 0}, "spawn");
+             EXPECT_EQ(n.getOpacity(), 0);
+         }},
+        {"Repeat",
+         [] {
+             return Repeat::create(MoveBy::create(0.25f, {1, 0}), 4);
+         },
+         [](Node& n) {
+             expectNear(n.getPosition(), {14, 20}, "repeat");
+         }},
+        {"Sequence reverse",
+         [] {
+             return Sequence::create({MoveBy::create(0.5f, {4, 0}), MoveBy::create(0.5f, {0, 4})})->reverse();
+         },
+         [](Node& n) {
+             expectNear(n.getPosition(), {6, 16}, "sequence reverse");
+         }},
     };
     for (const Case& row : cases) {
         Node* node = addNode();
@@ -138,7 +209,8 @@ TEST_F(ActionTest, InstantsJumpedOverInOneFrameRunOnceInOrder) {
 TEST_F(ActionTest, RepeatForeverKeepsTheRemainderOfEachCycle) {
     Node* node = addNode();
     int cycles = 0;
-    node->runAction(RepeatForever::create(Sequence::create({DelayTime::create(0.5f), CallFunc::create([&] { ++cycles; })})));
+    node->runAction(RepeatForever::create(
+        Sequence::create({DelayTime::create(0.5f), CallFunc::create([&] { ++cycles; })})));
     frames(8);  // 2 s
     EXPECT_EQ(cycles, 4);
     EXPECT_EQ(node->getNumberOfRunningActions(), 1u);
@@ -191,7 +263,8 @@ TEST_F(ActionTest, ANodeRemovingItselfInsideItsOwnSequenceIsSafe) {
     auto* node = makeAutoreleased<Probe>(&destroyed);
     scene->addChild(node);
     int after = 0;
-    node->runAction(Sequence::create({DelayTime::create(0.25f), RemoveSelf::create(), CallFunc::create([&] { ++after; })}));
+    node->runAction(Sequence::create(
+        {DelayTime::create(0.25f), RemoveSelf::create(), CallFunc::create([&] { ++after; })}));
     frames(1);
     EXPECT_TRUE(destroyed);
     EXPECT_EQ(after, 0);  // the sequence stopped with its target
@@ -218,7 +291,10 @@ TEST_F(ActionTest, ACallbackRemovingItsNodeAndStartingNewActionsDuringTheUpdate)
 TEST_F(ActionTest, StoppingAllActionsFromInsideAnAction) {
     Node* node = addNode();
     int calls = 0;
-    node->runAction(Sequence::create({CallFunc::create([&] { ++calls; node->stopAllActions(); }),
+    node->runAction(Sequence::create({CallFunc::create([&] {
+                                          ++calls;
+                                          node->stopAllActions();
+                                      }),
                                       CallFunc::create([&] { ++calls; })}));
     node->runAction(CallFunc::create([&] { calls += 100; }));
     frames(2);

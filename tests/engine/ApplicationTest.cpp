@@ -1,11 +1,10 @@
 // The application object on the null backend: launch once, background and foreground, director end.
-#include "engine/scene/Application.h"
-
 #include <gtest/gtest.h>
 
 #include <chrono>
 
 #include "engine/Director.h"
+#include "engine/scene/Application.h"
 #include "engine/scene/NullBackend.h"
 #include "engine/scene/Scene.h"
 
@@ -18,7 +17,12 @@ public:
         auto& director = engine::Director::instance();
         director.setAnimationInterval(1.0 / 60.0);
         engine::Scene* scene = engine::Scene::create();
-        scene->schedule([this](float dt) { elapsed += dt; if (++frames == 10) engine::Director::instance().end(); }, 0, "run");
+        scene->schedule(
+            [this](float dt) {
+                elapsed += dt;
+                if (++frames == 10) engine::Director::instance().end();
+            },
+            0, "run");
         director.runWithScene(scene);
         return launchResult;
     }

@@ -1,7 +1,7 @@
 // Little-endian loads and stores are exact for every width and any alignment.
-#include "engine/ByteOrder.h"
-
 #include <gtest/gtest.h>
+
+#include "engine/ByteOrder.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 // The director's frame: order of the phases, pause and the zero dt after it, drawing, autorelease, end.
-#include "engine/Director.h"
-
 #include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
 
+#include "engine/Director.h"
 #include "engine/HeadlessRunner.h"
 #include "engine/Ref.h"
 

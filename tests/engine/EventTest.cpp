@@ -76,7 +76,9 @@ TEST_F(EventTest, SwallowingClaimStopsLowerListenersAndAllAtOnce) {
     listen(lower, "lower");
     listen(upper, "upper", true);
     auto* all = EventListenerTouchAllAtOnce::create();
-    all->onTouchesBegan = [&](const std::vector<Touch*>& touches, Event*) { log += "all.began" + std::to_string(touches.size()) + ";"; };
+    all->onTouchesBegan = [&](const std::vector<Touch*>& touches, Event*) {
+        log += "all.began" + std::to_string(touches.size()) + ";";
+    };
     all->onTouchesEnded = [&](const std::vector<Touch*>&, Event*) { log += "all.ended;"; };
     dispatcher().addEventListenerWithSceneGraphPriority(all, scene);
     backend.tap({25, 25});
@@ -147,7 +149,10 @@ TEST_F(EventTest, FixedPrioritiesSurroundTheSceneGraph) {
     listen(node, "graph");
     auto fixed = [&](const std::string& name, int priority) {
         auto* listener = EventListenerTouchOneByOne::create();
-        listener->onTouchBegan = [this, name](Touch*, Event*) { log += name + ";"; return false; };
+        listener->onTouchBegan = [this, name](Touch*, Event*) {
+            log += name + ";";
+            return false;
+        };
         dispatcher().addEventListenerWithFixedPriority(listener, priority);
     };
     fixed("late", 5);
@@ -192,8 +197,12 @@ TEST_F(EventTest, KeyboardBackKeyIsCodeSixAndReleaseIsDelivered) {
     EXPECT_EQ(static_cast<int>(KeyCode::Back), 6);
     EXPECT_EQ(KeyCode::Escape, KeyCode::Back);
     auto* listener = EventListenerKeyboard::create();
-    listener->onKeyPressed = [&](KeyCode key, Event*) { log += "down" + std::to_string(static_cast<int>(key)) + ";"; };
-    listener->onKeyReleased = [&](KeyCode key, Event*) { log += "up" + std::to_string(static_cast<int>(key)) + ";"; };
+    listener->onKeyPressed = [&](KeyCode key, Event*) {
+        log += "down" + std::to_string(static_cast<int>(key)) + ";";
+    };
+    listener->onKeyReleased = [&](KeyCode key, Event*) {
+        log += "up" + std::to_string(static_cast<int>(key)) + ";";
+    };
     dispatcher().addEventListenerWithSceneGraphPriority(listener, scene);
     backend.key(KeyCode::Escape);
     EXPECT_EQ(log, "down6;up6;");
@@ -203,7 +212,8 @@ TEST_F(EventTest, CustomEventsReachListenersOfTheirNameByPriority) {
     dispatcher().addCustomEventListener("event_renderer_recreated", [&](EventCustom* event) {
         log += "first:" + std::string(static_cast<const char*>(event->getUserData())) + ";";
     });
-    auto* early = EventListenerCustom::create("event_renderer_recreated", [&](EventCustom*) { log += "early;"; });
+    auto* early =
+        EventListenerCustom::create("event_renderer_recreated", [&](EventCustom*) { log += "early;"; });
     dispatcher().addEventListenerWithFixedPriority(early, -1);
     dispatcher().addCustomEventListener("other", [&](EventCustom*) { log += "other;"; });
     char data[] = "x";

@@ -1,13 +1,13 @@
 // Platform log: levels, the optional log file and its mode, one line per entry.
-#include "engine/Log.h"
-
-#include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
+
+#include "engine/Log.h"
 
 namespace {
 

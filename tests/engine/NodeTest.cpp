@@ -44,7 +44,7 @@ TEST_F(NodeTest, TransformsOfPositionAnchorScaleAndRotation) {
         const char* name;
         Vec2 anchor;
         float scaleX, scaleY, rotation;
-        Vec2 local;  // a point in node space
+        Vec2 local;   // a point in node space
         Vec2 parent;  // where it lands in the parent (node at (100, 50), content 40 x 20)
     };
     const std::vector<Case> cases = {
@@ -94,7 +94,8 @@ TEST_F(NodeTest, NestedTransformsCompose) {
     scene->addChild(outer);
     outer->addChild(middle);
     middle->addChild(inner);
-    // inner (0,0) → middle (5,0) → rotated clockwise (0,-5) → + (10,0) = (10,-5) → scaled (20,-10) → +(100,100).
+    // inner (0,0) → middle (5,0) → rotated clockwise (0,-5) → + (10,0) = (10,-5) → scaled (20,-10) →
+    // +(100,100).
     expectNear(inner->convertToWorldSpace({0, 0}), {120, 90}, "nested");
     expectNear(inner->convertToNodeSpace({120, 90}), {0, 0}, "nested inverse");
     engine::AffineTransform roundTrip = inner->getNodeToWorldTransform() * inner->getWorldToNodeTransform();
@@ -121,8 +122,11 @@ TEST_F(NodeTest, BoundingBoxAndHitTest) {
         Vec2 point;
         bool hit;
     };
-    for (const Case& row : std::vector<Case>{{{100, 100}, true}, {{80, 90}, true}, {{120, 110}, true},
-                                              {{79.9f, 100}, false}, {{100, 110.1f}, false}}) {
+    for (const Case& row : std::vector<Case>{{{100, 100}, true},
+                                             {{80, 90}, true},
+                                             {{120, 110}, true},
+                                             {{79.9f, 100}, false},
+                                             {{100, 110.1f}, false}}) {
         EXPECT_EQ(node->hitTest(row.point), row.hit) << row.point.x << "," << row.point.y;
     }
     node->setRotation(90);
@@ -320,11 +324,13 @@ TEST_F(NodeTest, NodesRemovingThemselvesFromTheirOwnCallbacks) {
     frames(1);  // the pool lets go; the scene owns them now
     byUpdate->scheduleUpdate();
     int siblingCalls = 0;
-    byCallback->schedule([&, byCallback](float) {
-        byCallback->removeFromParent();
-        sibling->schedule([&](float) { ++siblingCalls; }, 0, "added");
-        EXPECT_EQ(byCallback->getParent(), nullptr);
-    }, 0, "remove");
+    byCallback->schedule(
+        [&, byCallback](float) {
+            byCallback->removeFromParent();
+            sibling->schedule([&](float) { ++siblingCalls; }, 0, "added");
+            EXPECT_EQ(byCallback->getParent(), nullptr);
+        },
+        0, "remove");
     frames(1);
     EXPECT_EQ(destroyed, 2);
     EXPECT_EQ(scene->getChildrenCount(), 1u);

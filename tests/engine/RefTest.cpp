@@ -1,7 +1,7 @@
 // Reference counts, the autorelease pool and the owning handle.
-#include "engine/Ref.h"
-
 #include <gtest/gtest.h>
+
+#include "engine/Ref.h"
 
 namespace {
 

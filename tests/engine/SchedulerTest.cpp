@@ -1,9 +1,10 @@
 // Frame scheduler: intervals, repeat counts, delays, pause, priorities, and changes made from callbacks.
-#include "engine/Scheduler.h"
-
 #include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
+
+#include "engine/Scheduler.h"
 
 namespace {
 
@@ -15,7 +16,8 @@ std::vector<int> callFrames(float interval, unsigned repeat, float delay, int fr
     std::vector<int> calls;
     int frame = 0;
     int target = 0;
-    scheduler.schedule(&target, "tick", [&](float) { calls.push_back(frame); }, interval, repeat, delay);
+    scheduler.schedule(
+        &target, "tick", [&](float) { calls.push_back(frame); }, interval, repeat, delay);
     for (frame = 1; frame <= frames; ++frame) scheduler.update(0.125f);
     return calls;
 }
@@ -35,16 +37,22 @@ TEST(Scheduler, IntervalRepeatAndDelay) {
         {"repeat 2 is three calls", 0, 2, 0, {1, 2, 3}},
         {"delay then interval", 0.5f, Scheduler::RepeatForever, 0.25f, {2, 6}},
         {"delay then every frame", 0, 1, 0.5f, {4, 5}},
-        {"interval below the frame: one call per frame", 0.05f, Scheduler::RepeatForever, 0, {1, 2, 3, 4, 5, 6, 7, 8}},
+        {"interval below the frame: one call per frame",
+         0.05f,
+         Scheduler::RepeatForever,
+         0,
+         {1, 2, 3, 4, 5, 6, 7, 8}},
     };
-    for (const Case& row : cases) EXPECT_EQ(callFrames(row.interval, row.repeat, row.delay, 8), row.frames) << row.name;
+    for (const Case& row : cases)
+        EXPECT_EQ(callFrames(row.interval, row.repeat, row.delay, 8), row.frames) << row.name;
 }
 
 TEST(Scheduler, ExactFrameCountsWithBinaryExactSteps) {
     Scheduler scheduler;
     int target = 0;
     std::vector<float> passed;
-    scheduler.schedule(&target, "tick", [&](float dt) { passed.push_back(dt); }, 0.5f, 2, 0.25f);
+    scheduler.schedule(
+        &target, "tick", [&](float dt) { passed.push_back(dt); }, 0.5f, 2, 0.25f);
     for (int i = 0; i < 12; ++i) scheduler.update(0.125f);
     // Delay 0.25 (two frames), then every 0.5 (four frames), three calls in all.
     ASSERT_EQ(passed.size(), 3u);
@@ -59,7 +67,8 @@ TEST(Scheduler, ScheduleOnceRunsOnceAfterTheDelay) {
     Scheduler scheduler;
     int target = 0;
     int calls = 0;
-    scheduler.scheduleOnce(&target, "once", [&](float) { ++calls; }, 0.5f);
+    scheduler.scheduleOnce(
+        &target, "once", [&](float) { ++calls; }, 0.5f);
     for (int i = 0; i < 3; ++i) scheduler.update(0.125f);
     EXPECT_EQ(calls, 0);
     scheduler.update(0.125f);
@@ -72,13 +81,16 @@ TEST(Scheduler, SchedulingThePairAgainUpdatesIt) {
     Scheduler scheduler;
     int target = 0;
     std::string last;
-    scheduler.schedule(&target, "key", [&](float) { last = "first"; }, 0);
-    scheduler.schedule(&target, "key", [&](float) { last = "second"; }, 0);
+    scheduler.schedule(
+        &target, "key", [&](float) { last = "first"; }, 0);
+    scheduler.schedule(
+        &target, "key", [&](float) { last = "second"; }, 0);
     EXPECT_EQ(scheduler.size(), 1u);
     scheduler.update(0.1f);
     EXPECT_EQ(last, "second");
     int other = 0;
-    scheduler.schedule(&other, "key", [&](float) {}, 0);
+    scheduler.schedule(
+        &other, "key", [&](float) {}, 0);
     EXPECT_EQ(scheduler.size(), 2u);
 }
 
@@ -87,9 +99,12 @@ TEST(Scheduler, UpdatesRunByPriorityBeforeTimers) {
     int a = 0, b = 0, c = 0, d = 0;
     std::string order;
     scheduler.schedule(&d, "timer", [&](float) { order += 'd'; });
-    scheduler.scheduleUpdate(&a, [&](float) { order += 'a'; }, 5);
-    scheduler.scheduleUpdate(&b, [&](float) { order += 'b'; }, -1);
-    scheduler.scheduleUpdate(&c, [&](float) { order += 'c'; }, 5);
+    scheduler.scheduleUpdate(
+        &a, [&](float) { order += 'a'; }, 5);
+    scheduler.scheduleUpdate(
+        &b, [&](float) { order += 'b'; }, -1);
+    scheduler.scheduleUpdate(
+        &c, [&](float) { order += 'c'; }, 5);
     scheduler.update(0.1f);
     EXPECT_EQ(order, "bacd");
     EXPECT_TRUE(scheduler.isScheduled(&a, Scheduler::UpdateKey));
@@ -99,7 +114,8 @@ TEST(Scheduler, PausedTargetNeitherRunsNorAdvances) {
     Scheduler scheduler;
     int target = 0;
     int calls = 0;
-    scheduler.schedule(&target, "tick", [&](float) { ++calls; }, 0.5f);
+    scheduler.schedule(
+        &target, "tick", [&](float) { ++calls; }, 0.5f);
     scheduler.update(0.25f);
     scheduler.pauseTarget(&target);
     EXPECT_TRUE(scheduler.isTargetPaused(&target));
@@ -160,11 +176,15 @@ TEST(Scheduler, RescheduleFromInsideReplacesTheRunningCallback) {
     int target = 0;
     std::string payload(64, 'y');
     std::vector<std::string> log;
-    scheduler.schedule(&target, "key", [&, payload](float) {
-        log.push_back("old");
-        scheduler.schedule(&target, "key", [&](float) { log.push_back("new"); }, 0);
-        EXPECT_EQ(payload.size(), 64u);
-    }, 0, 0);
+    scheduler.schedule(
+        &target, "key",
+        [&, payload](float) {
+            log.push_back("old");
+            scheduler.schedule(
+                &target, "key", [&](float) { log.push_back("new"); }, 0);
+            EXPECT_EQ(payload.size(), 64u);
+        },
+        0, 0);
     scheduler.update(0.1f);
     scheduler.update(0.1f);
     scheduler.update(0.1f);

@@ -1,12 +1,12 @@
 // The main-thread task queue: posts from another thread run on the thread that drains the queue.
-#include "engine/TaskQueue.h"
-
 #include <gtest/gtest.h>
+
 #include <thread>
 #include <vector>
 
 #include "engine/Director.h"
 #include "engine/HeadlessRunner.h"
+#include "engine/TaskQueue.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
 // datastream: the encoding of each kind of value, short takes that leave their target alone, and bounded
 // list takes on forged counts.
-#include "net/DataStream.h"
-
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "net/DataStream.h"
 
 namespace {
 
@@ -29,9 +29,10 @@ TEST(DataStream, EncodesEveryKindLittleEndianWithLengthPrefixes) {
         .push(std::vector<int>{-1, 2})
         .push(std::vector<long long>{1ll << 40})
         .push(std::vector<std::string>{"x", ""});
-    const std::vector<uint8_t> expected = {0x11, 0x55, 0x44, 0x33, 0x22, 2, 0, 0, 0, 'a', 'b', 2, 0, 0, 0, 0xEF,
-                                           0xBE, 2, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 2, 0, 0, 0, 1, 0, 0, 0, 0,
-                                           0, 0, 0, 0, 1, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 'x', 0, 0, 0, 0};
+    const std::vector<uint8_t> expected = {
+        0x11, 0x55, 0x44, 0x33, 0x22, 2,    0,    0, 0, 'a', 'b', 2, 0, 0,   0, 0xEF, 0xBE, 2,
+        0,    0,    0,    0xFF, 0xFF, 0xFF, 0xFF, 2, 0, 0,   0,   1, 0, 0,   0, 0,    0,    0,
+        0,    0,    1,    0,    0,    2,    0,    0, 0, 1,   0,   0, 0, 'x', 0, 0,    0,    0};
     ASSERT_EQ(stream.size(), expected.size());
     EXPECT_EQ(std::vector<uint8_t>(stream.begin(), stream.end()), expected);
 
@@ -42,7 +43,8 @@ TEST(DataStream, EncodesEveryKindLittleEndianWithLengthPrefixes) {
     std::vector<int> ints;
     std::vector<long long> longs;
     std::vector<std::string> texts;
-    stream.pop(small).popValue(word).popValue(text).popValue(nested).popValue(ints).popValue(longs).popValue(texts);
+    stream.pop(small).popValue(word).popValue(text).popValue(nested).popValue(ints).popValue(longs).popValue(
+        texts);
     EXPECT_EQ(small, 0x11);
     EXPECT_EQ(word, 0x22334455u);
     EXPECT_EQ(text, "ab");
@@ -71,46 +73,121 @@ struct TakeCase {
 
 TEST(DataStream, EdgeCasesOfTakes) {
     const std::vector<TakeCase> cases = {
-        {"empty stream leaves a uint32 alone", {},
-         [](datastream& s) { unsigned int v = 7; s.popValue(v); return v == 7; }, 0},
-        {"empty stream leaves a text alone", {},
-         [](datastream& s) { std::string t = "keep"; s.popValue(t); return t == "keep"; }, 0},
-        {"empty stream leaves a list alone", {},
-         [](datastream& s) { std::vector<int> l = {5}; s.popValue(l); return l == std::vector<int>{5}; }, 0},
+        {"empty stream leaves a uint32 alone",
+         {},
+         [](datastream& s) {
+             unsigned int v = 7;
+             s.popValue(v);
+             return v == 7;
+         },
+         0},
+        {"empty stream leaves a text alone",
+         {},
+         [](datastream& s) {
+             std::string t = "keep";
+             s.popValue(t);
+             return t == "keep";
+         },
+         0},
+        {"empty stream leaves a list alone",
+         {},
+         [](datastream& s) {
+             std::vector<int> l = {5};
+             s.popValue(l);
+             return l == std::vector<int>{5};
+         },
+         0},
         {"uint8 from one byte empties the stream", bytes({0x42}),
-         [](datastream& s) { uint8_t v = 0; s.pop(v); return v == 0x42; }, 0},
+         [](datastream& s) {
+             uint8_t v = 0;
+             s.pop(v);
+             return v == 0x42;
+         },
+         0},
         {"uint32 from three bytes leaves target and stream", bytes({1, 2, 3}),
-         [](datastream& s) { unsigned int v = 9; s.popValue(v); return v == 9; }, 3},
+         [](datastream& s) {
+             unsigned int v = 9;
+             s.popValue(v);
+             return v == 9;
+         },
+         3},
         {"uint32 from exactly four bytes", bytes({1, 0, 0, 0}),
-         [](datastream& s) { unsigned int v = 9; s.popValue(v); return v == 1; }, 0},
+         [](datastream& s) {
+             unsigned int v = 9;
+             s.popValue(v);
+             return v == 1;
+         },
+         0},
         {"text of length zero leaves the target", bytes({0, 0, 0, 0, 'z'}),
-         [](datastream& s) { std::string t = "keep"; s.popValue(t); return t == "keep"; }, 1},
+         [](datastream& s) {
+             std::string t = "keep";
+             s.popValue(t);
+             return t == "keep";
+         },
+         1},
         {"text one byte short leaves the target and its bytes", bytes({3, 0, 0, 0, 'a', 'b'}),
-         [](datastream& s) { std::string t = "keep"; s.popValue(t); return t == "keep"; }, 2},
+         [](datastream& s) {
+             std::string t = "keep";
+             s.popValue(t);
+             return t == "keep";
+         },
+         2},
         {"text with exactly its bytes", bytes({2, 0, 0, 0, 'a', 'b'}),
-         [](datastream& s) { std::string t; s.popValue(t); return t == "ab"; }, 0},
+         [](datastream& s) {
+             std::string t;
+             s.popValue(t);
+             return t == "ab";
+         },
+         0},
         {"text length larger than the stream", bytes({0xFF, 0xFF, 0xFF, 0xFF, 'a'}),
-         [](datastream& s) { std::string t = "keep"; s.popValue(t); return t == "keep"; }, 1},
+         [](datastream& s) {
+             std::string t = "keep";
+             s.popValue(t);
+             return t == "keep";
+         },
+         1},
         {"nested stream one byte short leaves the target", bytes({2, 0, 0, 0, 9}),
-         [](datastream& s) { datastream n = bytes({7}); s.popValue(n); return n == bytes({7}); }, 1},
+         [](datastream& s) {
+             datastream n = bytes({7});
+             s.popValue(n);
+             return n == bytes({7});
+         },
+         1},
         {"nested stream of length zero leaves the target", bytes({0, 0, 0, 0}),
-         [](datastream& s) { datastream n = bytes({7}); s.popValue(n); return n == bytes({7}); }, 0},
+         [](datastream& s) {
+             datastream n = bytes({7});
+             s.popValue(n);
+             return n == bytes({7});
+         },
+         0},
         {"int list longer than the stream is zero-filled", bytes({3, 0, 0, 0, 5, 0, 0, 0, 6, 0}),
-         [](datastream& s) { std::vector<int> l = {1}; s.popValue(l); return l == std::vector<int>{1, 5, 0, 0}; }, 2},
+         [](datastream& s) {
+             std::vector<int> l = {1};
+             s.popValue(l);
+             return l == std::vector<int>{1, 5, 0, 0};
+         },
+         2},
         {"long list longer than the stream is zero-filled", bytes({2, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0}),
-         [](datastream& s) { std::vector<long long> l; s.popValue(l); return l == std::vector<long long>{4, 0}; }, 0},
+         [](datastream& s) {
+             std::vector<long long> l;
+             s.popValue(l);
+             return l == std::vector<long long>{4, 0};
+         },
+         0},
         {"text list with an empty element", bytes({2, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 'q'}),
          [](datastream& s) {
              std::vector<std::string> l;
              s.popValue(l);
              return l == std::vector<std::string>{"", "q"};
-         }, 0},
+         },
+         0},
         {"text list stops when no length can be read", bytes({9, 0, 0, 0, 1, 0, 0, 0, 'q', 7}),
          [](datastream& s) {
              std::vector<std::string> l;
              s.popValue(l);
              return l == std::vector<std::string>{"q"};
-         }, 1},
+         },
+         1},
     };
     for (auto testCase : cases) {
         EXPECT_TRUE(testCase.takeAndCheck(testCase.input)) << testCase.name;

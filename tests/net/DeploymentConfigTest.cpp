@@ -1,7 +1,5 @@
 // The deployment settings: file syntax, the cipher keys' validation (with errors that never show a value)
 // and the lookup of the default file.
-#include "net/DeploymentConfig.h"
-
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -11,6 +9,7 @@
 #include <string>
 
 #include "net/Cipher.h"
+#include "net/DeploymentConfig.h"
 
 namespace {
 
@@ -62,7 +61,8 @@ TEST(DeploymentConfig, RefusesBadCipherSettingsWithoutShowingValues) {
 
     const auto withSetting = [&](const std::string& key, const std::string& value) {
         std::string text;
-        for (const auto& [name, current] : shipped.values()) text += name + " = " + (name == key ? value : current) + "\n";
+        for (const auto& [name, current] : shipped.values())
+            text += name + " = " + (name == key ? value : current) + "\n";
         return text;
     };
     std::string duplicate = map;
@@ -90,7 +90,8 @@ TEST(DeploymentConfig, RefusesBadCipherSettingsWithoutShowingValues) {
         EXPECT_NE(error.find(testCase.key), std::string::npos) << testCase.name << ": " << error;
         EXPECT_NE(error.find(testCase.problem), std::string::npos) << testCase.name << ": " << error;
         for (const auto& [name, value] : shipped.values()) {
-            EXPECT_EQ(error.find(value.substr(2, 6)), std::string::npos) << testCase.name << " shows " << name;
+            EXPECT_EQ(error.find(value.substr(2, 6)), std::string::npos)
+                << testCase.name << " shows " << name;
         }
     }
 

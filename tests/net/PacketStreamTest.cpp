@@ -1,10 +1,10 @@
 // The reassembler on its own (the dev server's connections use it without a socket engine): results for
 // impossible headers, overflow, and handlers that stop or reset it.
-#include "net/PacketStream.h"
-
 #include <gtest/gtest.h>
 
 #include <vector>
+
+#include "net/PacketStream.h"
 
 namespace {
 
@@ -27,11 +27,13 @@ TEST(PacketStream, SplitsAStreamFedByteByByte) {
     net::PacketReassembler reassembler;
     std::vector<int> sizes;
     for (unsigned char byte : stream) {
-        ASSERT_EQ(reassembler.feed(&byte, 1, [&](unsigned char* packet, int size) {
-            EXPECT_EQ(net::packetSize(packet), size);
-            sizes.push_back(size);
-            return true;
-        }), Result::Done);
+        ASSERT_EQ(reassembler.feed(&byte, 1,
+                                   [&](unsigned char* packet, int size) {
+                                       EXPECT_EQ(net::packetSize(packet), size);
+                                       sizes.push_back(size);
+                                       return true;
+                                   }),
+                  Result::Done);
     }
     EXPECT_EQ(sizes, (std::vector<int>{13, 18, 23}));
     EXPECT_EQ(reassembler.pending(), 0);
@@ -42,7 +44,8 @@ TEST(PacketStream, RefusesImpossibleHeaders) {
         const char* name;
         uint8_t kind;
         uint16_t size;
-    } cases[] = {{"kind 0", 0, 8}, {"kind 1", 1, 136}, {"size 0", 2, 0}, {"size 7", 2, 7}, {"size 16385", 2, 16385}};
+    } cases[] = {
+        {"kind 0", 0, 8}, {"kind 1", 1, 136}, {"size 0", 2, 0}, {"size 7", 2, 7}, {"size 16385", 2, 16385}};
     for (const auto& testCase : cases) {
         unsigned char header[8] = {};
         net::setPacketKind(header, testCase.kind);
@@ -56,7 +59,8 @@ TEST(PacketStream, RefusesImpossibleHeaders) {
         const auto bytes = packetBytes(size, 1);
         net::PacketReassembler reassembler;
         int seen = 0;
-        EXPECT_EQ(reassembler.feed(bytes.data(), size, [&](unsigned char*, int) { return ++seen; }), Result::Done);
+        EXPECT_EQ(reassembler.feed(bytes.data(), size, [&](unsigned char*, int) { return ++seen; }),
+                  Result::Done);
         EXPECT_EQ(seen, 1) << size;
     }
 }
@@ -68,7 +72,8 @@ TEST(PacketStream, OverflowAndStoppingHandlersDiscardTheRest) {
     EXPECT_EQ(reassembler.pending(), 10000);
     EXPECT_EQ(reassembler.room(), net::SIZE_TCP_BUFFER - 10000);
     std::vector<unsigned char> flood(static_cast<size_t>(reassembler.room()) + 1, 0);
-    EXPECT_EQ(reassembler.feed(flood.data(), static_cast<int>(flood.size()), [](unsigned char*, int) { return true; }),
+    EXPECT_EQ(reassembler.feed(flood.data(), static_cast<int>(flood.size()),
+                               [](unsigned char*, int) { return true; }),
               Result::Overflow);
     EXPECT_EQ(reassembler.pending(), 0);
 
@@ -77,11 +82,12 @@ TEST(PacketStream, OverflowAndStoppingHandlersDiscardTheRest) {
     two.insert(two.end(), second.begin(), second.end());
     for (bool reset : {false, true}) {
         int seen = 0;
-        const auto result = reassembler.feed(two.data(), static_cast<int>(two.size()), [&](unsigned char*, int) {
-            ++seen;
-            if (reset) reassembler.reset();
-            return reset;
-        });
+        const auto result =
+            reassembler.feed(two.data(), static_cast<int>(two.size()), [&](unsigned char*, int) {
+                ++seen;
+                if (reset) reassembler.reset();
+                return reset;
+            });
         EXPECT_EQ(result, Result::Stopped) << (reset ? "reset" : "false");
         EXPECT_EQ(seen, 1);
         EXPECT_EQ(reassembler.pending(), 0);

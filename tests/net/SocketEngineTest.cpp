@@ -1,7 +1,5 @@
 // The socket engine over real loopback TCP: an in-test server socket, polled by the same frame loop as the
 // engine, speaks the protocol through the independent server cipher. Every wait is bounded in time.
-#include "net/SocketEngine.h"
-
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -18,6 +16,7 @@
 #include "TestServerCipher.h"
 #include "engine/Director.h"
 #include "engine/HeadlessRunner.h"
+#include "net/SocketEngine.h"
 
 namespace {
 
@@ -81,7 +80,9 @@ public:
     void stopAccepting() { m_accepting = false; }
 
     // Enciphers one packet for the current connection (the client must have sent its first packet).
-    Bytes packet(uint16_t main, uint16_t sub, const Bytes& payload) { return m_cipher->encipher(main, sub, payload); }
+    Bytes packet(uint16_t main, uint16_t sub, const Bytes& payload) {
+        return m_cipher->encipher(main, sub, payload);
+    }
     void sendRaw(const Bytes& bytes) {
         size_t sent = 0;
         while (sent < bytes.size()) {
@@ -133,7 +134,8 @@ public:
         while (m_input.size() >= 8 && !m_broken) {
             const size_t size = net::packetSize(m_input.data());
             if (size < 8 || m_input.size() < size) break;
-            Bytes plain = m_cipher->decipher(Bytes(m_input.begin(), m_input.begin() + static_cast<long>(size)));
+            Bytes plain =
+                m_cipher->decipher(Bytes(m_input.begin(), m_input.begin() + static_cast<long>(size)));
             m_input.erase(m_input.begin(), m_input.begin() + static_cast<long>(size));
             if (plain.empty()) {
                 m_broken = true;
@@ -264,7 +266,8 @@ TEST_F(SocketEngineTest, ConnectsByLiteralAndByNameAndExchangesPacketsBothWays) 
         // Several sends in one frame are queued in order and reach the server in that order.
         for (uint16_t sub = 2; sub < 6; ++sub) {
             const Bytes payload = payloadOf(sub, 1);
-            ASSERT_TRUE(m_engine->send(7, sub, const_cast<uint8_t*>(payload.data()), static_cast<int>(payload.size())));
+            ASSERT_TRUE(m_engine->send(7, sub, const_cast<uint8_t*>(payload.data()),
+                                       static_cast<int>(payload.size())));
         }
         ASSERT_TRUE(runUntil([&] { return server.received().size() == 5; }));
         for (uint16_t sub = 2; sub < 6; ++sub) {
@@ -384,8 +387,9 @@ TEST_F(SocketEngineTest, SinkThatDisconnectsOrReconnectsInsideAReadStopsTheDeliv
         }
         runFor(0.05);
         m_sink.onRead = nullptr;
-        const std::vector<std::string> expected =
-            reconnect ? std::vector<std::string>{"read 33/1", "shut", "link"} : std::vector<std::string>{"read 33/1", "shut"};
+        const std::vector<std::string> expected = reconnect
+                                                      ? std::vector<std::string>{"read 33/1", "shut", "link"}
+                                                      : std::vector<std::string>{"read 33/1", "shut"};
         EXPECT_EQ(m_sink.events, expected);
         m_engine->disconnect();
     }
@@ -660,8 +664,8 @@ TEST_F(SocketEngineTest, BurstLongerThanTheStagingAreaKeepsTheConnection) {
     }
     server.sendRaw(burst);
     ASSERT_TRUE(runUntil([&] { return m_sink.payloads.size() == 5 || m_sink.has("shut"); }));
-    EXPECT_EQ(m_sink.events, (std::vector<std::string>{"link", "read 37/1", "read 37/2", "read 37/3", "read 37/4",
-                                                       "read 37/5"}));
+    EXPECT_EQ(m_sink.events, (std::vector<std::string>{"link", "read 37/1", "read 37/2", "read 37/3",
+                                                       "read 37/4", "read 37/5"}));
     EXPECT_EQ(m_sink.payloads.back(), payloadOf(9992, 5));
     EXPECT_TRUE(m_engine->isAlive());
 }
@@ -699,7 +703,8 @@ TEST(ClientSocket, WritingToAClosedPeerFailsWithoutASignal) {
     socket.setInetAddress(address);
     ASSERT_TRUE(socket.ccConnect());
     engine::HeadlessRunner runner;
-    ASSERT_TRUE(runner.runUntil([&] { return server.hasClient() && socket.ccIsConnected() == net::SocketStatusConnected; }, 5));
+    ASSERT_TRUE(runner.runUntil(
+        [&] { return server.hasClient() && socket.ccIsConnected() == net::SocketStatusConnected; }, 5));
     server.closeClient();
     // The first write after the peer's close is answered by a reset; a later one fails with EPIPE, which
     // must come back as -1 instead of a SIGPIPE that ends the process.
@@ -746,7 +751,8 @@ TEST_F(SocketEngineTest, ValidationPacketPrecedesTheLinkWhenSwitchedOn) {
     ASSERT_TRUE(runUntil([&] { return !server.validateText().empty(); }));
     Bytes packet;
     for (size_t i = 0; i < server.validateText().size(); i += 2) packet.push_back(server.validateText()[i]);
-    ASSERT_TRUE(net::QPCipher::restoreValidate(packet.data(), static_cast<int>(packet.size()), nettest::testKeys()));
+    ASSERT_TRUE(
+        net::QPCipher::restoreValidate(packet.data(), static_cast<int>(packet.size()), nettest::testKeys()));
     EXPECT_EQ(net::packetSub(packet.data()), net::CMD_KERNEL_VALIDATE);
     exchange(server, 2);
 }

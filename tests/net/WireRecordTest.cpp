@@ -1,10 +1,10 @@
 // The size rules of the one wire-record reader, at their exact boundaries.
-#include "net/WireRecord.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <vector>
+
+#include "net/WireRecord.h"
 
 namespace {
 

@@ -49,7 +49,8 @@ TEST_P(ValidUtf8, ReplacesEachIllFormedPartWithOneReplacementCharacter) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ValidUtf8,
     ::testing::Values(Utf8Case{"Empty", "", ""}, Utf8Case{"Ascii", "abc", "abc"},
-                      Utf8Case{"TwoThreeAndFourBytes", "\xC3\xA9\xE4\xBD\xA0\xF0\x9F\x80\x84", "\xC3\xA9\xE4\xBD\xA0\xF0\x9F\x80\x84"},
+                      Utf8Case{"TwoThreeAndFourBytes", "\xC3\xA9\xE4\xBD\xA0\xF0\x9F\x80\x84",
+                               "\xC3\xA9\xE4\xBD\xA0\xF0\x9F\x80\x84"},
                       Utf8Case{"EmbeddedZero", std::string("a\0b", 3), std::string("a\0b", 3)},
                       Utf8Case{"LoneContinuation", "a\x80z", "a" + kFFFD + "z"},
                       Utf8Case{"OverlongTwoBytes", "\xC0\xAF", kFFFD + kFFFD},
@@ -153,9 +154,9 @@ TEST_F(JniFunDesktopTest, WebViewTakesOnlyHttpsAddressesAndWithoutAWindowOnlyLog
         const char* url;
         bool accepted;
     };
-    for (const Case& c : {Case{"https://example.invalid/update", true}, Case{"http://example.invalid/", false},
-                          Case{"file:///etc/passwd", false}, Case{"https://", false}, Case{"", false},
-                          Case{"HTTPS://example.invalid", false}}) {
+    for (const Case& c : {Case{"https://example.invalid/update", true},
+                          Case{"http://example.invalid/", false}, Case{"file:///etc/passwd", false},
+                          Case{"https://", false}, Case{"", false}, Case{"HTTPS://example.invalid", false}}) {
         SCOPED_TRACE(c.url);
         LogLines lines;
         EXPECT_EQ(JniFun::showWebView(c.url), c.accepted);
@@ -283,8 +284,9 @@ TEST_F(JniFunDesktopTest, ExitAsksThroughThePopUpAndItsConfirmEndsTheProgram) {
     EXPECT_TRUE(panel->isVisible());
     EXPECT_EQ(WidgetFun::getText(&PopScence::Instance(), "AccessTxt"), "Leave the game?");
     EXPECT_FALSE(director.isEnded());
-    WidgetManager::Instance().ButtonReleaseEx(WidgetFun::getChildWidget(&PopScence::Instance(), "Button_PopAccess"),
-                                              engine::Widget::TouchEventType::Ended);
+    WidgetManager::Instance().ButtonReleaseEx(
+        WidgetFun::getChildWidget(&PopScence::Instance(), "Button_PopAccess"),
+        engine::Widget::TouchEventType::Ended);
     EXPECT_TRUE(director.isEnded());
     WidgetSkinRegistry::global().clearWidgetSkin();
     engine::FileUtils::instance().setSearchPaths({});

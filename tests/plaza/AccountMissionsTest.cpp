@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "FakeLoginServer.h"
-#include "engine/HeadlessRunner.h"
 #include "engine/ByteOrder.h"
+#include "engine/HeadlessRunner.h"
 #include "plaza/GPIndividualMission.h"
 #include "plaza/GPublicNoticMission.h"
 #include "plaza/GUserInGameServerInfo.h"
@@ -87,7 +87,8 @@ TEST_F(AccountMissionTest, QueriesAndOneModificationGoOutInOneLinkTheNextAfterTh
     runFor(0.1);
     EXPECT_EQ(subsOf(server), (std::vector<uint16_t>{302, 302, 302, 304, 303}));
     std::vector<uint32_t> users;
-    for (int i = 0; i < 4; ++i) users.push_back(engine::loadLE<uint32_t>(server.received()[size_t(i)].payload.data()));
+    for (int i = 0; i < 4; ++i)
+        users.push_back(engine::loadLE<uint32_t>(server.received()[size_t(i)].payload.data()));
     EXPECT_EQ(users, (std::vector<uint32_t>{7, 8, 9, kOwnUserID}));
 
     const Bytes& gender = server.received()[4].payload;
@@ -118,7 +119,8 @@ TEST_F(AccountMissionTest, AFailedModificationLeavesTheUserDataAlone) {
     FakeLoginServer server;
     server.setHandler([](FakeLoginServer& fake, const FakeLoginServer::Packet& packet) {
         if (packet.sub == SUB_GP_MODIFY_INDIVIDUAL) {
-            fake.send(packet.connection, MDM_GP_USER_SERVICE, SUB_GP_OPERATE_FAILURE, resultPayload(1, "denied"));
+            fake.send(packet.connection, MDM_GP_USER_SERVICE, SUB_GP_OPERATE_FAILURE,
+                      resultPayload(1, "denied"));
         }
     });
     CGPIndividualMission mission("127.0.0.1", server.port());
@@ -229,7 +231,8 @@ TEST_F(AccountMissionTest, AModificationWhoseConnectionDropsIsSentAgainOnTheNext
     EXPECT_EQ(server.received()[2].connection, 1);
 }
 
-// ---- Individual replies at their boundaries ----------------------------------------------------------------
+// ---- Individual replies at their boundaries
+// ----------------------------------------------------------------
 
 class IndividualDecoderTest : public AccountMissionTest {
 protected:
@@ -238,8 +241,8 @@ protected:
         m_mission.setMissionSink(&m_sink);
     }
     bool feed(uint16_t sub, Bytes payload) {
-        return m_mission.onEventTCPSocketRead(MDM_GP_USER_SERVICE, sub, payload.empty() ? nullptr : payload.data(),
-                                              int(payload.size()));
+        return m_mission.onEventTCPSocketRead(
+            MDM_GP_USER_SERVICE, sub, payload.empty() ? nullptr : payload.data(), int(payload.size()));
     }
 
     CGPIndividualMission m_mission{"127.0.0.1", 1};
@@ -314,7 +317,8 @@ TEST(ModifyRequest, EntriesFollowTheFixedPartInFieldOrder) {
     std::memset(&record, 0, sizeof record);
     record.cbGender = 2;
     std::strcpy(record.szNickName, "nick");
-    std::memset(record.szPhoneNumber, '1', sizeof record.szPhoneNumber);  // unterminated: bounded by the field
+    std::memset(record.szPhoneNumber, '1',
+                sizeof record.szPhoneNumber);  // unterminated: bounded by the field
     std::strcpy(record.szUserChannel, "ch");
     const std::vector<char> request = CGPIndividualMission::buildModifyRequest(record);
     ASSERT_EQ(request.size(), 38u + (4 + 4) + (4 + 12) + (4 + 2));
@@ -324,11 +328,14 @@ TEST(ModifyRequest, EntriesFollowTheFixedPartInFieldOrder) {
     EXPECT_EQ(engine::loadLE<uint16_t>(request.data() + 38 + 24 + 2), DTP_GP_UI_USER_CHANNEL);
 }
 
-// ---- In-game server ----------------------------------------------------------------------------------------
+// ---- In-game server
+// ----------------------------------------------------------------------------------------
 
 class RecordingInGameSink : public ICGUserInGameServerInfoSink, public TimeNode {
 public:
-    void onUserInGameServerID(CMD_GP_InGameSeverID* reply) override { servers.push_back(uint32_t(reply->dwServerID)); }
+    void onUserInGameServerID(CMD_GP_InGameSeverID* reply) override {
+        servers.push_back(uint32_t(reply->dwServerID));
+    }
     int getInGameServerDisID() override { return pendingID; }
     void setInGameServerDisID(int id) override { pendingID = id; }
     void recheck() {}
@@ -377,7 +384,8 @@ TEST_F(AccountMissionTest, APendingRecheckIsCancelledOrMarkedByTheReply) {
     EXPECT_TRUE(sink.servers.empty());
 
     // A server while a re-check is pending: the re-check timer is cancelled, the sink told, the id -1.
-    Time_CBInfo* timer = TimeManager::Instance().addCerterTimeCB(&RecordingInGameSink::recheck, &sink, 30.0f, false);
+    Time_CBInfo* timer =
+        TimeManager::Instance().addCerterTimeCB(&RecordingInGameSink::recheck, &sink, 30.0f, false);
     ASSERT_NE(timer, nullptr);
     sink.pendingID = timer->m_id;
     const size_t registrations = TimeManager::Instance().registrationCount();
@@ -390,7 +398,8 @@ TEST_F(AccountMissionTest, APendingRecheckIsCancelledOrMarkedByTheReply) {
     EXPECT_EQ(TimeManager::Instance().registrationCount(), registrations - 1);
 }
 
-// ---- Public notice -----------------------------------------------------------------------------------------
+// ---- Public notice
+// -----------------------------------------------------------------------------------------
 
 class RecordingNoticeSink : public CGPublicNoticMissionSink {
 public:

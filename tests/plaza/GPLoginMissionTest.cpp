@@ -21,7 +21,7 @@ namespace {
 using missiontest::FakeLoginServer;
 using Bytes = std::vector<char>;
 
-const char kGbNickName[] = "\xD6\xD0\xCE\xC4";    // two characters in GB18030
+const char kGbNickName[] = "\xD6\xD0\xCE\xC4";            // two characters in GB18030
 const char kUtf8NickName[] = "\xE4\xB8\xAD\xE6\x96\x87";  // the same in UTF-8
 
 class RecordingLoginSink : public IGPLoginMissionSink {
@@ -74,7 +74,8 @@ Bytes successPayload(const std::vector<std::pair<uint16_t, std::string>>& entrie
 Bytes marqueePayload(int count, int texts) {
     Bytes payload(4 + size_t(texts) * SYS_MESSAGE_TEXT, 0);
     engine::storeLE<int32_t>(payload.data(), count);
-    for (int i = 0; i < texts; ++i) std::snprintf(payload.data() + 4 + i * SYS_MESSAGE_TEXT, SYS_MESSAGE_TEXT, "notice %d", i);
+    for (int i = 0; i < texts; ++i)
+        std::snprintf(payload.data() + 4 + i * SYS_MESSAGE_TEXT, SYS_MESSAGE_TEXT, "notice %d", i);
     return payload;
 }
 
@@ -176,8 +177,9 @@ TEST_P(LogonRoadTest, RegistersAfterTheFailureCodeOnTheSameConnection) {
     mission.loginAccount(plaza::makeLogonAccounts("WeiXinopenid", "password-14ch"));
     ASSERT_TRUE(runUntil([&] { return server.closedByPeer() == 2; }));
 
-    EXPECT_EQ(m_sink.events, (std::vector<std::string>{"review 5", "failure " + std::to_string(failureCode) + " no",
-                                                       "success", "complete", "marquee 2"}));
+    EXPECT_EQ(m_sink.events,
+              (std::vector<std::string>{"review 5", "failure " + std::to_string(failureCode) + " no",
+                                        "success", "complete", "marquee 2"}));
     EXPECT_EQ(server.accepted(), 2);  // one for the review question, one for logon and registration
     ASSERT_EQ(server.receivedWith(MDM_GP_LOGON, SUB_GP_REGISTER_ACCOUNTS).size(), 1u);
     EXPECT_EQ(server.receivedWith(MDM_GP_LOGON, SUB_GP_REGISTER_ACCOUNTS)[0].connection, 1);
@@ -213,11 +215,14 @@ TEST_F(LoginMissionTest, TheSecondClosingMessageDisconnectsInEitherOrder) {
         std::vector<std::string> events;
     };
     const std::vector<Case> cases = {
-        {"finish then marquee", {SUB_GP_LOGON_SUCCESS, SUB_GP_LOGON_FINISH, SUB_GP_PAOMADENG},
+        {"finish then marquee",
+         {SUB_GP_LOGON_SUCCESS, SUB_GP_LOGON_FINISH, SUB_GP_PAOMADENG},
          {"success", "complete", "marquee 1"}},
-        {"marquee then finish", {SUB_GP_LOGON_SUCCESS, SUB_GP_PAOMADENG, SUB_GP_LOGON_FINISH},
+        {"marquee then finish",
+         {SUB_GP_LOGON_SUCCESS, SUB_GP_PAOMADENG, SUB_GP_LOGON_FINISH},
          {"success", "marquee 1", "complete"}},
-        {"marquee before the success", {SUB_GP_PAOMADENG, SUB_GP_LOGON_SUCCESS, SUB_GP_LOGON_FINISH},
+        {"marquee before the success",
+         {SUB_GP_PAOMADENG, SUB_GP_LOGON_SUCCESS, SUB_GP_LOGON_FINISH},
          {"marquee 1", "success", "complete"}},
     };
     for (const Case& test : cases) {
@@ -225,8 +230,10 @@ TEST_F(LoginMissionTest, TheSecondClosingMessageDisconnectsInEitherOrder) {
         FakeLoginServer server;
         server.setHandler([&](FakeLoginServer& fake, const FakeLoginServer::Packet& packet) {
             for (uint16_t sub : test.subs) {
-                if (sub == SUB_GP_LOGON_SUCCESS) fake.send(packet.connection, MDM_GP_LOGON, sub, successPayload({}));
-                if (sub == SUB_GP_PAOMADENG) fake.send(packet.connection, MDM_GP_LOGON, sub, marqueePayload(1, 1));
+                if (sub == SUB_GP_LOGON_SUCCESS)
+                    fake.send(packet.connection, MDM_GP_LOGON, sub, successPayload({}));
+                if (sub == SUB_GP_PAOMADENG)
+                    fake.send(packet.connection, MDM_GP_LOGON, sub, marqueePayload(1, 1));
                 if (sub == SUB_GP_LOGON_FINISH) fake.send(packet.connection, MDM_GP_LOGON, sub, nullptr, 0);
             }
         });
@@ -289,7 +296,8 @@ protected:
     }
     bool feed(uint16_t main, uint16_t sub, const Bytes& payload) {
         Bytes copy = payload;
-        return m_mission.onEventTCPSocketRead(main, sub, copy.empty() ? nullptr : copy.data(), int(copy.size()));
+        return m_mission.onEventTCPSocketRead(main, sub, copy.empty() ? nullptr : copy.data(),
+                                              int(copy.size()));
     }
 
     CGPLoginMission m_mission{"127.0.0.1", 1};
@@ -305,13 +313,16 @@ TEST_F(LoginDecoderTest, ListPayloadsMustBeWholeRecordMultiples) {
                              Case{"matches", SUB_GP_LIST_MATCH, 99}}) {
         EXPECT_TRUE(feed(MDM_GP_SERVER_LIST, test.sub, Bytes())) << test.name << " empty";
         EXPECT_TRUE(feed(MDM_GP_SERVER_LIST, test.sub, Bytes(2 * test.record, 0))) << test.name << " whole";
-        EXPECT_FALSE(feed(MDM_GP_SERVER_LIST, test.sub, Bytes(2 * test.record - 1, 0))) << test.name << " short";
-        EXPECT_FALSE(feed(MDM_GP_SERVER_LIST, test.sub, Bytes(2 * test.record + 1, 0))) << test.name << " long";
+        EXPECT_FALSE(feed(MDM_GP_SERVER_LIST, test.sub, Bytes(2 * test.record - 1, 0)))
+            << test.name << " short";
+        EXPECT_FALSE(feed(MDM_GP_SERVER_LIST, test.sub, Bytes(2 * test.record + 1, 0)))
+            << test.name << " long";
     }
 }
 
 TEST_F(LoginDecoderTest, MatchRecordsApplyToKnownServersAndSkipUnknownOnes) {
-    feed(MDM_GP_SERVER_LIST, SUB_GP_LIST_SERVER, records<tagGameServer>({serverRecord(1, 310, 0), serverRecord(3, 310, 0)}));
+    feed(MDM_GP_SERVER_LIST, SUB_GP_LIST_SERVER,
+         records<tagGameServer>({serverRecord(1, 310, 0), serverRecord(3, 310, 0)}));
     tagGameMatch unknown{};
     unknown.wServerID = 2;
     unknown.dwMatchID = 20;
@@ -327,7 +338,8 @@ TEST_F(LoginDecoderTest, MatchRecordsApplyToKnownServersAndSkipUnknownOnes) {
     tagMatchSignupInfo otherMatch{1, 99, 0};
     EXPECT_FALSE(feed(MDM_GP_LOGON, SUB_GP_MATCH_SIGNUP_INFO, Bytes(12, 0)));
     EXPECT_FALSE(feed(MDM_GP_LOGON, SUB_GP_MATCH_SIGNUP_INFO, Bytes(15, 0)));
-    ASSERT_TRUE(feed(MDM_GP_LOGON, SUB_GP_MATCH_SIGNUP_INFO, records<tagMatchSignupInfo>({otherMatch, signup})));
+    ASSERT_TRUE(
+        feed(MDM_GP_LOGON, SUB_GP_MATCH_SIGNUP_INFO, records<tagMatchSignupInfo>({otherMatch, signup})));
     EXPECT_TRUE(CServerListData::shared()->SearchGameServer(3)->m_bSignuped);
     EXPECT_FALSE(CServerListData::shared()->SearchGameServer(1)->m_bSignuped);
 }
@@ -423,7 +435,13 @@ TEST_F(LoginDecoderTest, TheMarqueeCountIsClampedToTheTextsReceived) {
     std::memset(unterminated.data() + 4, 'm', SYS_MESSAGE_TEXT);
     const std::vector<Case> cases = {
         {"count above the texts", marqueePayload(5, 2), 2},
-        {"partial last text", [] { Bytes p = marqueePayload(3, 3); p.pop_back(); return p; }(), 2},
+        {"partial last text",
+         [] {
+             Bytes p = marqueePayload(3, 3);
+             p.pop_back();
+             return p;
+         }(),
+         2},
         {"negative count", marqueePayload(-4, 2), 0},
         {"no count", Bytes(2, 0), 0},
         {"count below the texts", marqueePayload(1, 3), 1},
@@ -432,7 +450,8 @@ TEST_F(LoginDecoderTest, TheMarqueeCountIsClampedToTheTextsReceived) {
     for (const Case& test : cases) {
         m_sink.events.clear();
         EXPECT_TRUE(feed(MDM_GP_LOGON, SUB_GP_PAOMADENG, test.payload)) << test.name;
-        EXPECT_EQ(m_sink.events, (std::vector<std::string>{"marquee " + std::to_string(test.count)})) << test.name;
+        EXPECT_EQ(m_sink.events, (std::vector<std::string>{"marquee " + std::to_string(test.count)}))
+            << test.name;
     }
     EXPECT_EQ(m_sink.marquee, (std::vector<std::string>{std::string(SYS_MESSAGE_TEXT, 'm')}))
         << "a text that fills its field keeps its last byte";

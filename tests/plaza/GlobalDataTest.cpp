@@ -79,7 +79,9 @@ TEST_F(GlobalUserInfoTest, SetNickNameCutsUtf8OnACharacterBoundary) {
 }
 
 TEST(TextField, Utf8CutLengthNeverEndsInsideASequence) {
-    const std::string text = "ab\xE4\xB8\xAD" "c";  // a b U+4E2D c
+    const std::string text =
+        "ab\xE4\xB8\xAD"
+        "c";  // a b U+4E2D c
     EXPECT_EQ(plaza::utf8CutLength(text, 10), 6u);
     EXPECT_EQ(plaza::utf8CutLength(text, 5), 5u);
     EXPECT_EQ(plaza::utf8CutLength(text, 4), 2u);

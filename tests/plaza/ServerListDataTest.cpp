@@ -1,11 +1,11 @@
 // The game list store: insert and update, kind links and online sums, enumeration, server choice.
-#include "plaza/ServerListData.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "plaza/ServerListData.h"
 
 namespace {
 
@@ -36,10 +36,13 @@ public:
 
     static std::string name(CGameListItem* item) {
         switch (item->GetItemGenre()) {
-        case ItemGenre_Kind: return "kind " + std::to_string(static_cast<CGameKindItem*>(item)->m_GameKind.wKindID);
-        case ItemGenre_Server:
-            return "server " + std::to_string(static_cast<CGameServerItem*>(item)->m_GameServer.wServerID);
-        default: return "other";
+            case ItemGenre_Kind:
+                return "kind " + std::to_string(static_cast<CGameKindItem*>(item)->m_GameKind.wKindID);
+            case ItemGenre_Server:
+                return "server " +
+                       std::to_string(static_cast<CGameServerItem*>(item)->m_GameServer.wServerID);
+            default:
+                return "other";
         }
     }
     std::vector<std::string> events;
@@ -94,8 +97,9 @@ TEST_F(ServerListDataTest, ANewServerOfAKnownKindSumsTheKindsOnlineCount) {
     m_list->InsertGameServer(&b);
     EXPECT_EQ(+m_list->SearchGameKind(310)->m_GameKind.dwOnLineCount, 12u);
     EXPECT_EQ(m_list->SearchGameServer(2)->m_pGameKindItem, m_list->SearchGameKind(310));
-    EXPECT_EQ(m_sink.events, (std::vector<std::string>{"insert kind 310", "update kind 310", "insert server 1",
-                                                       "update kind 310", "insert server 2"}));
+    EXPECT_EQ(m_sink.events,
+              (std::vector<std::string>{"insert kind 310", "update kind 310", "insert server 1",
+                                        "update kind 310", "insert server 2"}));
 
     m_list->SetServerOnLineCount(1, 1);
     EXPECT_EQ(+m_list->SearchGameKind(310)->m_GameKind.dwOnLineCount, 8u);

@@ -75,7 +75,8 @@ public:
 class GameManagerDevServerTest : public SpawnedServerTest {
 protected:
     // Probes every 20 s: none arrives within one watchdog period unless the test waits for one.
-    GameManagerDevServerTest() : SpawnedServerTest({{"detect_interval_milliseconds", "20000"}, {"bots", "off"}}) {}
+    GameManagerDevServerTest()
+        : SpawnedServerTest({{"detect_interval_milliseconds", "20000"}, {"bots", "off"}}) {}
 
     void SetUp() override {
         engine::Director::instance().restart();
@@ -131,7 +132,8 @@ TEST_F(GameManagerDevServerTest, ASilentConnectionIsMadeAgainAndTheGameStartsAga
     // 15 s of silence on the frame clock: one notice, the connection dropped and made again.
     frameClock.runFrames(31);
     EXPECT_EQ(notices.notices, std::vector<std::string>{"NetReconnectError"});
-    ASSERT_TRUE(runUntil([this] { return manager->games == 2 && manager->table.scenes > 1; })) << m_server.log();
+    ASSERT_TRUE(runUntil([this] { return manager->games == 2 && manager->table.scenes > 1; }))
+        << m_server.log();
     // Whether the user is found seated again depends on how soon the server frees the dropped seat, so
     // the test does not count the sit-downs here (the seated resume is tested against the in-test server).
     EXPECT_EQ(manager->chosenServerID(), chosen);

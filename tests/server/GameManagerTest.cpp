@@ -109,8 +109,10 @@ protected:
         addServer(kGoodServer, "127.0.0.1", server.port(), 5);
         addServer(kOtherServer, "127.0.0.1", other.port(), 9);
         addServer(kRefusingServer, "127.0.0.1", refusing.port(), 50);
-        server.setHandler([this](FakeLoginServer& fake, const FakeLoginServer::Packet& packet) { answer(fake, packet); });
-        other.setHandler([this](FakeLoginServer& fake, const FakeLoginServer::Packet& packet) { answer(fake, packet); });
+        server.setHandler(
+            [this](FakeLoginServer& fake, const FakeLoginServer::Packet& packet) { answer(fake, packet); });
+        other.setHandler(
+            [this](FakeLoginServer& fake, const FakeLoginServer::Packet& packet) { answer(fake, packet); });
         manager = new TestManager();
         manager->setNoticeSink(&notices);
         manager->setInGameServerCheck(&check);
@@ -153,9 +155,13 @@ protected:
 
     bool runUntil(const std::function<bool()>& predicate) { return realTime.runUntil(predicate, 5.0); }
     // Frames of 0.5 s of frame clock, run back to back.
-    void advance(float seconds) { frameClock.runFrames(unsigned(seconds / frameClock.fixedDeltaTime() + 0.5f)); }
+    void advance(float seconds) {
+        frameClock.runFrames(unsigned(seconds / frameClock.fixedDeltaTime() + 0.5f));
+    }
     enServiceStatus status() const { return manager->session()->GetServiceStatus(); }
-    size_t sent(const FakeLoginServer& to, uint16_t main, uint16_t sub) const { return to.receivedWith(main, sub).size(); }
+    size_t sent(const FakeLoginServer& to, uint16_t main, uint16_t sub) const {
+        return to.receivedWith(main, sub).size();
+    }
     void logOnToGoodServer() {
         ASSERT_TRUE(manager->connectGameServerByServerID(kGoodServer));
         ASSERT_TRUE(runUntil([this] { return manager->session()->IsService(); }));
@@ -200,7 +206,8 @@ TEST_F(GameManagerTest, UnlistedServerIdIsRefused) {
 
 TEST_F(GameManagerTest, AFailedConnectDoesNotBlockTheNextOne) {
     ASSERT_TRUE(manager->connectGameServerByServerID(kRefusingServer));
-    ASSERT_TRUE(runUntil([this] { return check.checks == 1; })) << "the refused connection reports a socket error";
+    ASSERT_TRUE(runUntil([this] { return check.checks == 1; }))
+        << "the refused connection reports a socket error";
     ASSERT_EQ(status(), ServiceStatus_Entering) << "the session itself keeps the failed attempt's status";
     EXPECT_TRUE(manager->connectGameServerByServerID(kGoodServer));
     EXPECT_TRUE(runUntil([this] { return manager->session()->IsService(); }));
@@ -247,7 +254,8 @@ TEST_F(GameManagerTest, ProbesEveryFewSecondsKeepTheConnection) {
     logOnToGoodServer();
     for (int i = 0; i < 8; ++i) {
         server.send(0, net::MDM_KN_COMMAND, net::CMD_KERNEL_DETECT, Bytes{1, 2, 3, 4});
-        ASSERT_TRUE(runUntil([&] { return sent(server, net::MDM_KN_COMMAND, net::CMD_KERNEL_DETECT) == size_t(i + 1); }));
+        ASSERT_TRUE(runUntil(
+            [&] { return sent(server, net::MDM_KN_COMMAND, net::CMD_KERNEL_DETECT) == size_t(i + 1); }));
         advance(5);
     }
     EXPECT_TRUE(notices.noticeScript.empty());
@@ -261,8 +269,10 @@ TEST_F(GameManagerTest, ALogonThatNeverFinishesIsDroppedAndSearchedFor) {
         logon = mode;
         const int checksBefore = check.checks;
         ASSERT_TRUE(manager->connectGameServerByServerID(kGoodServer));
-        const enServiceStatus expected = mode == Logon::Silent ? ServiceStatus_Entering : ServiceStatus_Validate;
-        ASSERT_TRUE(runUntil([&] { return status() == expected && sent(server, MDM_GR_LOGON, SUB_GR_LOGON_USERID) > 0; }));
+        const enServiceStatus expected =
+            mode == Logon::Silent ? ServiceStatus_Entering : ServiceStatus_Validate;
+        ASSERT_TRUE(runUntil(
+            [&] { return status() == expected && sent(server, MDM_GR_LOGON, SUB_GR_LOGON_USERID) > 0; }));
         advance(15.5f);
         EXPECT_EQ(status(), ServiceStatus_NetworkDown);
         EXPECT_EQ(check.checks, checksBefore + 1);
@@ -290,7 +300,8 @@ TEST_F(GameManagerTest, TwentySecondsInTheBackgroundFireNoWatchdog) {
 
 TEST_F(GameManagerTest, WithoutAnAnswerTenSearchesThreeSecondsApartEndTheGame) {
     logOnToGoodServer();
-    ASSERT_TRUE(runUntil([this] { return sent(server, MDM_GF_FRAME, SUB_GF_GAME_OPTION) == 1; })) << "at the table";
+    ASSERT_TRUE(runUntil([this] { return sent(server, MDM_GF_FRAME, SUB_GF_GAME_OPTION) == 1; }))
+        << "at the table";
     server.close(0);
     ASSERT_TRUE(runUntil([this] { return check.checks == 1; }));
     for (int search = 2; search <= GameManagerBase::kMaxSearches; ++search) {

@@ -45,9 +45,8 @@ protected:
         std::strcpy(record.szServerName, "room server");
         CServerListData::shared()->InsertGameServer(&record);
         attachAll(item, sinks, false);
-        server.setHandler([this](FakeLoginServer& fake, const FakeLoginServer::Packet& packet) {
-            answer(fake, packet);
-        });
+        server.setHandler(
+            [this](FakeLoginServer& fake, const FakeLoginServer::Packet& packet) { answer(fake, packet); });
     }
     void TearDown() override { CServerListData::purge(); }
 
@@ -71,7 +70,8 @@ protected:
             TestUser me{kMe};
             me.nickName = "me";
             fake.send(c, MDM_GR_USER, SUB_GR_USER_ENTER, userEnter(me));
-            for (const TestUser& other : othersAtLogon) fake.send(c, MDM_GR_USER, SUB_GR_USER_ENTER, userEnter(other));
+            for (const TestUser& other : othersAtLogon)
+                fake.send(c, MDM_GR_USER, SUB_GR_USER_ENTER, userEnter(other));
             fake.send(c, MDM_GR_LOGON, SUB_GR_LOGON_FINISH, Bytes());
             fake.send(c, MDM_GR_PRIVATE, SUB_GR_PRIVATE_INFO, Bytes(sizeof(CMD_GR_Private_Info), 1));
         } else if (packet.main == MDM_GR_USER && packet.sub == SUB_GR_USER_SITDOWN) {
@@ -163,9 +163,10 @@ TEST_F(GameServerRoad, LogonConfigurationAndOwnUserFirst) {
     EXPECT_EQ(item.GetTotalTableCount(), 2);
     EXPECT_EQ(item.tableFrame().GetChairCount(), 4);
     EXPECT_NE(item.tableFrame().GetClientUserItem(0, 0), nullptr);
-    EXPECT_EQ(valueOf(CServerListData::shared()->SearchGameServer(kServerID)->m_GameServer.dwOnLineCount), 2u);
-    const std::vector<std::string> expected{"logon success 264", "config server", "config finish", "user enter 1001",
-                                            "user enter 2002", "logon finish"};
+    EXPECT_EQ(valueOf(CServerListData::shared()->SearchGameServer(kServerID)->m_GameServer.dwOnLineCount),
+              2u);
+    const std::vector<std::string> expected{"logon success 264", "config server",   "config finish",
+                                            "user enter 1001",   "user enter 2002", "logon finish"};
     EXPECT_EQ(sinks.events, expected);
     EXPECT_EQ(sinks.privateInfos[0].cbData[293], 1);
 }

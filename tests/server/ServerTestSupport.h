@@ -91,7 +91,9 @@ class RecordingSinks : public IServerItemSink,
                        public IServerMatchSink {
 public:
     // IServerItemSink
-    void OnGRLogonSuccess(void*, int size) override { events.push_back("logon success " + std::to_string(size)); }
+    void OnGRLogonSuccess(void*, int size) override {
+        events.push_back("logon success " + std::to_string(size));
+    }
     void OnGRLogonFinish() override { events.push_back("logon finish"); }
     void OnGRUpdateNotify(unsigned char, const std::string&) override { events.push_back("update notify"); }
     void OnGRConfigServer() override { events.push_back("config server"); }
@@ -109,7 +111,9 @@ public:
         return false;
     }
     void HeartTick() override { ++heartTicks; }
-    void onEventTCPSocketError(int code) override { events.push_back("socket error " + std::to_string(code)); }
+    void onEventTCPSocketError(int code) override {
+        events.push_back("socket error " + std::to_string(code));
+    }
 
     // IStringMessageSink
     void InsertSystemString(const char* text) override { systemStrings.emplace_back(text); }
@@ -152,7 +156,9 @@ public:
 
     // IServerPrivateSink
     void OnSocketSubPrivateInfo(CMD_GR_Private_Info* info) override { privateInfos.push_back(*info); }
-    void OnSocketSubPrivateCreateSuceess(CMD_GR_Create_Private_Sucess* result) override { created.push_back(*result); }
+    void OnSocketSubPrivateCreateSuceess(CMD_GR_Create_Private_Sucess* result) override {
+        created.push_back(*result);
+    }
 
     // IServerMatchSink
     void OnSocketSubMatchFee(CMD_GR_Match_Fee* fee) override { matchFees.push_back(*fee); }

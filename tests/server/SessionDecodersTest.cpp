@@ -26,7 +26,8 @@ protected:
     }
 
     bool feed(uint16_t main, uint16_t sub, Bytes payload) {
-        return item.onEventTCPSocketRead(main, sub, payload.empty() ? nullptr : payload.data(), int(payload.size()));
+        return item.onEventTCPSocketRead(main, sub, payload.empty() ? nullptr : payload.data(),
+                                         int(payload.size()));
     }
     // Configuration and logon finish: the session is in service with one table of four chairs.
     void enterService(uint16_t tables = 1) {
@@ -388,7 +389,8 @@ TEST_F(SessionDecoders, LocalUserStandingUpClosesAndSittingDownStartsTheGame) {
     EXPECT_EQ(item.tableFrame().GetClientUserItem(0, 2), item.GetMeUserItem());
     EXPECT_EQ(sinks.kernelCloses, 1) << "StartGame() refused, so the game closes";
     item.SetClientKernelSink(&sinks);
-    ASSERT_TRUE(feed(MDM_GR_USER, SUB_GR_USER_STATUS, userStatus(kMe, INVALID_TABLE, INVALID_CHAIR, US_FREE)));
+    ASSERT_TRUE(
+        feed(MDM_GR_USER, SUB_GR_USER_STATUS, userStatus(kMe, INVALID_TABLE, INVALID_CHAIR, US_FREE)));
     EXPECT_EQ(item.tableFrame().GetClientUserItem(0, 2), nullptr);
     EXPECT_EQ(sinks.kernelCloses, 2);
 }
@@ -472,7 +474,8 @@ TEST_F(SessionDecoders, RoomsOfHundredChairsTreatLeavingForNoTableLikeTakingASea
     ASSERT_TRUE(feed(MDM_GR_LOGON, SUB_GR_LOGON_FINISH, {}));
     ASSERT_TRUE(feed(MDM_GR_USER, SUB_GR_USER_ENTER, userEnter(TestUser{kMe, 0, 5, US_SIT})));
     sinks.onStartGame = [] { return true; };
-    ASSERT_TRUE(feed(MDM_GR_USER, SUB_GR_USER_STATUS, userStatus(kMe, INVALID_TABLE, INVALID_CHAIR, US_FREE)));
+    ASSERT_TRUE(
+        feed(MDM_GR_USER, SUB_GR_USER_STATUS, userStatus(kMe, INVALID_TABLE, INVALID_CHAIR, US_FREE)));
     EXPECT_EQ(sinks.events.back(), "start game");
     EXPECT_EQ(item.tableFrame().GetClientUserItem(0, 5), nullptr);
     EXPECT_EQ(sinks.kernelCloses, 0);

@@ -97,9 +97,9 @@ TEST(PlazaUserManager, ActivationDeletionAndReuse) {
     manager.UpdateUserItemAttrib(reused, tagUserAttrib{2});
     manager.ResetUserItem();
     EXPECT_EQ(manager.GetActiveUserCount(), 0u);
-    const std::vector<std::string> expected{"active 1", "active 2", "active 3", "delete 2", "active 4",
-                                            "status 1 4", "score 0 4", "attrib 0 4", "delete 1", "delete 3",
-                                            "delete 4"};
+    const std::vector<std::string> expected{"active 1", "active 2",   "active 3",  "delete 2",
+                                            "active 4", "status 1 4", "score 0 4", "attrib 0 4",
+                                            "delete 1", "delete 3",   "delete 4"};
     EXPECT_EQ(sink.events, expected);
 }
 

@@ -4,4 +4,6 @@
 // leak-checked in the headless tests. Every other sanitizer check stays on.
 extern "C" const char* __asan_default_options();
 
-extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
+extern "C" const char* __asan_default_options() {
+    return "detect_leaks=0";
+}

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/LogCapture.h"
 #include "WidgetFixture.h"
 #include "engine/widgets/Button.h"
+#include "tests/support/LogCapture.h"
 #include "ui/ProgressBarWidget.h"
 #include "ui/SliderMenu.h"
 

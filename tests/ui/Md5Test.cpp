@@ -1,7 +1,7 @@
 // MD5 against the test suite of RFC 1321, and streaming in uneven pieces across block boundaries.
-#include "ui/Md5.h"
-
 #include <gtest/gtest.h>
+
+#include "ui/Md5.h"
 
 namespace {
 

@@ -67,7 +67,8 @@ protected:
     }
     void TearDown() override {
         for (int index = 1; index <= 3; ++index)
-            engine::SpriteFrameCache::instance().removeSpriteFrameByName("Anim/fire_" + std::to_string(index) + ".png");
+            engine::SpriteFrameCache::instance().removeSpriteFrameByName("Anim/fire_" +
+                                                                         std::to_string(index) + ".png");
         NodeTest::TearDown();
     }
     // The index of the cached frame shown, -1 for none of them.
@@ -155,7 +156,9 @@ TEST_F(AnimationWidgetTest, ANameWithoutFramesIsShownAsOneImage) {
 
 class MaskSpriteTest : public uitest::NodeTest {};
 
-TEST_F(MaskSpriteTest, MissingImageGivesNull) { EXPECT_EQ(MaskSprite::create("no/such.png"), nullptr); }
+TEST_F(MaskSpriteTest, MissingImageGivesNull) {
+    EXPECT_EQ(MaskSprite::create("no/such.png"), nullptr);
+}
 
 TEST_F(MaskSpriteTest, DrawsPlainUntilAWidthOrMaskIsSet) {
     MaskSprite* sprite = MaskSprite::create("bg.png");

@@ -22,9 +22,16 @@ struct ImageSpec {
     int height;
 };
 inline constexpr ImageSpec kNodeImages[] = {
-    {"bg.png", 100, 20},     {"bar.png", 100, 20},   {"off.png", 30, 30},       {"on.png", 40, 40},
-    {"handle.png", 20, 20},  {"strip.png", 90, 30},  {"file1.png", 11, 11},     {"file2.png", 12, 12},
-    {"odd:1:2.png", 13, 13}, {"mask.png", 16, 16},
+    {"bg.png", 100, 20},
+    {"bar.png", 100, 20},
+    {"off.png", 30, 30},
+    {"on.png", 40, 40},
+    {"handle.png", 20, 20},
+    {"strip.png", 90, 30},
+    {"file1.png", 11, 11},
+    {"file2.png", 12, 12},
+    {"odd:1:2.png", 13, 13},
+    {"mask.png", 16, 16},
     // A char map of 15 items of 20 x 32 from "0": the digits, then ":;<=>" ("=" minus, ">" plus).
     {"atlas.png", 300, 32},
 };

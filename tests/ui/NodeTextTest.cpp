@@ -26,8 +26,9 @@ protected:
             byY[child->getPositionY()].push_back(static_cast<const engine::Label*>(child));
         std::vector<std::vector<std::string>> result;
         for (auto& [y, labels] : byY) {
-            std::sort(labels.begin(), labels.end(),
-                      [](const engine::Label* a, const engine::Label* b) { return a->getPositionX() < b->getPositionX(); });
+            std::sort(labels.begin(), labels.end(), [](const engine::Label* a, const engine::Label* b) {
+                return a->getPositionX() < b->getPositionX();
+            });
             std::vector<std::string> line;
             for (const engine::Label* label : labels) line.push_back(label->getString());
             result.push_back(line);
@@ -58,7 +59,8 @@ TEST_F(ColorTxtTest, SegmentsOfOneLineSitSideBySideInTheirColours) {
     EXPECT_EQ(gold->getAnchorPoint(), Vec2(0, 0));
     EXPECT_EQ(gold->getPosition(), Vec2(0, 0));
     EXPECT_EQ(number->getPosition(), Vec2(gold->getContentSize().width, 0));
-    EXPECT_FLOAT_EQ(text->getContentSize().width, gold->getContentSize().width + number->getContentSize().width);
+    EXPECT_FLOAT_EQ(text->getContentSize().width,
+                    gold->getContentSize().width + number->getContentSize().width);
     EXPECT_FLOAT_EQ(text->getContentSize().height,
                     std::max(gold->getContentSize().height, number->getContentSize().height));
 }
@@ -81,7 +83,10 @@ TEST_F(ColorTxtTest, WrapsByWidthUnitsWithTheFirstLineOnTop) {
         // Two- and three-byte characters count 2 units each.
         {"[\xC3\xA9\xC3\xA9\xC3\xA9:0 0 255]", 3, {{"\xC3\xA9"}, {"\xC3\xA9"}, {"\xC3\xA9"}}},
         {"[\xE9\xBA\xBB\xE5\xB0\x86\xE4\xB8\x9C]", 3, {{"\xE9\xBA\xBB"}, {"\xE5\xB0\x86"}, {"\xE4\xB8\x9C"}}},
-        {"[a\xE9\xBA\xBB""b]", 3, {{"a\xE9\xBA\xBB"}, {"b"}}},
+        {"[a\xE9\xBA\xBB"
+         "b]",
+         3,
+         {{"a\xE9\xBA\xBB"}, {"b"}}},
         // A line feed breaks the line and the next line starts at 1 unit.
         {"[a\nbc]", 2, {{"a"}, {"b"}, {"c"}}},
         // A line feed that meets a full line breaks it once and is never shown.
@@ -123,8 +128,10 @@ TEST_F(ColorTxtTest, EmptySegmentsAreSkippedAndAMissingColourIsWhite) {
     EXPECT_EQ(x->getString(), "x");
     EXPECT_EQ(x->getColor(), Color3B::white());
     // Parts after the colour are ignored; an unparsable colour is white.
-    EXPECT_EQ(static_cast<engine::Label*>(show("[y:1 2 3:extra]", 0)->getChildren()[0])->getColor(), Color3B({1, 2, 3}));
-    EXPECT_EQ(static_cast<engine::Label*>(show("[z:red]", 0)->getChildren()[0])->getColor(), Color3B::white());
+    EXPECT_EQ(static_cast<engine::Label*>(show("[y:1 2 3:extra]", 0)->getChildren()[0])->getColor(),
+              Color3B({1, 2, 3}));
+    EXPECT_EQ(static_cast<engine::Label*>(show("[z:red]", 0)->getChildren()[0])->getColor(),
+              Color3B::white());
 }
 
 TEST_F(ColorTxtTest, AnUnclosedBracketEndsTheMarkup) {
@@ -147,17 +154,25 @@ TEST_F(ColorTxtTest, ATruncatedUtf8SequenceAtTheEndIsReadOnlyAsFarAsItGoes) {
 }
 
 TEST(ColorTxtUtf8, LeadBytesGiveTheSequenceLength) {
-    const std::pair<unsigned char, size_t> cases[] = {{'a', 1}, {0x7F, 1}, {0x80, 1}, {0xBF, 1}, {0xC0, 2},
-                                                      {0xDF, 2}, {0xE0, 3}, {0xEF, 3}, {0xF0, 4}, {0xF7, 4},
-                                                      {0xF8, 5}, {0xFB, 5}, {0xFC, 6}, {0xFD, 6}, {0xFE, 1},
-                                                      {0xFF, 1}};
+    const std::pair<unsigned char, size_t> cases[] = {
+        {'a', 1},  {0x7F, 1}, {0x80, 1}, {0xBF, 1}, {0xC0, 2}, {0xDF, 2}, {0xE0, 3}, {0xEF, 3},
+        {0xF0, 4}, {0xF7, 4}, {0xF8, 5}, {0xFB, 5}, {0xFC, 6}, {0xFD, 6}, {0xFE, 1}, {0xFF, 1}};
     for (auto [lead, length] : cases) EXPECT_EQ(ColorTxt::utf8Length(lead), length) << int(lead);
 }
 
 TEST(ColorTxtUtf8, MalformedSequencesEndAtTheTextEndOrAtAByteThatDoesNotContinueThem) {
-    const std::pair<std::string, size_t> cases[] = {
-        {"\xE9\xBA\xBB", 3}, {"\xF0\x9F\x80\x84", 4}, {"\xE9\xBA", 2}, {"\xF0", 1},
-        {"\xE9\n\xBB", 1}, {"\xF7\xBA\xBB\n", 3}, {"\xC3" "a", 1}, {"a", 1}, {"\xBF\xBF", 1}, {"", 0}};
+    const std::pair<std::string, size_t> cases[] = {{"\xE9\xBA\xBB", 3},
+                                                    {"\xF0\x9F\x80\x84", 4},
+                                                    {"\xE9\xBA", 2},
+                                                    {"\xF0", 1},
+                                                    {"\xE9\n\xBB", 1},
+                                                    {"\xF7\xBA\xBB\n", 3},
+                                                    {"\xC3"
+                                                     "a",
+                                                     1},
+                                                    {"a", 1},
+                                                    {"\xBF\xBF", 1},
+                                                    {"", 0}};
     for (const auto& [text, length] : cases) EXPECT_EQ(ColorTxt::sequenceLength(text, 0), length) << text;
 }
 
@@ -254,9 +269,13 @@ TEST_F(ProgressBarWidgetTest, TheBarFollowsTheUnclampedRatioAndTheTextShowsValue
         float width;
         const char* text;
     } const cases[] = {
-        {50, 100, 50, "50/100"}, {0, 100, 0, "0/100"}, {2.5f, 4, 62.5f, "2.5/4"},
+        {50, 100, 50, "50/100"},
+        {0, 100, 0, "0/100"},
+        {2.5f, 4, 62.5f, "2.5/4"},
         // A maximum of 0 or below divides by 1; the ratio is not clamped.
-        {30, 0, 3000, "30/1"}, {3, -2, 300, "3/1"}, {150, 100, 150, "150/100"},
+        {30, 0, 3000, "30/1"},
+        {3, -2, 300, "3/1"},
+        {150, 100, 150, "150/100"},
         {1234567, 10000000, 12.345670f, "1.23457e+06/1e+07"},
     };
     for (const Case& c : cases) {

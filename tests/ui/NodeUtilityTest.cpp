@@ -38,7 +38,7 @@ TEST(UtilityNode, OffsetInTheParentsSpace) {
 TEST(UtilityNode, TouchInsideTheContentRectangleInWorldSpace) {
     Tree tree;
     // The child's content spans x 15..75 and y 25..45 in world space.
-    const std::pair<Vec2, bool> cases[] = {{{15, 25}, true}, {{75, 45}, true}, {{40, 30}, true},
+    const std::pair<Vec2, bool> cases[] = {{{15, 25}, true},     {{75, 45}, true},     {{40, 30}, true},
                                            {{14.9f, 30}, false}, {{40, 45.1f}, false}, {{0, 0}, false}};
     for (auto [point, inside] : cases)
         EXPECT_EQ(utility::IsSpriteInTouch(point, tree.child.get()), inside) << point.x << " " << point.y;
@@ -132,9 +132,9 @@ TEST_F(WindowInfoNodeTest, BackWinSizeXKeepsTheAspectAndMovesByMode) {
     struct Case {
         int mode;
         Vec2 position;
-    } const cases[] = {{1, {200, 312}}, {2, {200, 288}}, {20, {200, 305}}, {-20, {200, 295}},
-                       {11, {200, 302.75f}}, {10, {200, 300}}, {0, {200, 300}}, {5, {200, 300}},
-                       {-2147483647 - 1, {200, 300 - 536870912.0f}}};
+    } const cases[] = {{1, {200, 312}},   {2, {200, 288}},      {20, {200, 305}},
+                       {-20, {200, 295}}, {11, {200, 302.75f}}, {10, {200, 300}},
+                       {0, {200, 300}},   {5, {200, 300}},      {-2147483647 - 1, {200, 300 - 536870912.0f}}};
     for (const Case& c : cases) {
         node->setPosition(200, 300);
         info->BackWinSizeX(node.get(), c.mode);
@@ -151,8 +151,9 @@ TEST_F(WindowInfoNodeTest, BackWinSizeYKeepsTheAspectAndMovesByMode) {
     struct Case {
         int mode;
         Vec2 position;
-    } const cases[] = {{1, {216, 300}}, {2, {200, 316}}, {30, {200, 300 + 30 * (1 - s)}},
-                       {-30, {200, 300 - 30 * (1 - s)}}, {-10, {200, 300}}, {3, {200, 300}}};
+    } const cases[] = {
+        {1, {216, 300}},   {2, {200, 316}}, {30, {200, 300 + 30 * (1 - s)}}, {-30, {200, 300 - 30 * (1 - s)}},
+        {-10, {200, 300}}, {3, {200, 300}}};
     for (const Case& c : cases) {
         node->setPosition(200, 300);
         node->setScale(1);

@@ -6,11 +6,11 @@
 #include <limits>
 
 #include "engine/widgets/Menu.h"
-#include "tests/ui/NodeFixture.h"
 #include "tests/support/LogCapture.h"
+#include "tests/ui/NodeFixture.h"
 #include "ui/ButtonEx.h"
-#include "ui/EffectScence.h"
 #include "ui/EditBoxWidget.h"
+#include "ui/EffectScence.h"
 #include "ui/ListViewEx.h"
 #include "ui/Scale9SpriteEx.h"
 #include "ui/SelectBox.h"
@@ -31,7 +31,9 @@ protected:
         box = SelectBox::create("off.png", "on.png");
         box->setPosition(200, 200);
         scene->addChild(box);
-        box->setChangeCallback([this](SelectBox* sender, bool selected) { calls.push_back({sender, selected}); });
+        box->setChangeCallback([this](SelectBox* sender, bool selected) {
+            calls.push_back({sender, selected});
+        });
     }
     engine::Texture2D* shown() const { return box->getRendererNormal()->getTexture(); }
 
@@ -183,7 +185,9 @@ protected:
     int notifications = 0;
 };
 
-TEST_F(SliderMenuTest, NullWithoutAHandle) { EXPECT_EQ(SliderMenu::create(nullptr), nullptr); }
+TEST_F(SliderMenuTest, NullWithoutAHandle) {
+    EXPECT_EQ(SliderMenu::create(nullptr), nullptr);
+}
 
 TEST_F(SliderMenuTest, DraggingPastTheEndStopsAtTheMaximumAndNotifiesTwicePerStep) {
     EXPECT_EQ(slider->getControlItem(), handle);
@@ -237,7 +241,9 @@ TEST_F(SliderMenuTest, NonPositiveMaximaCountAsOneAndValuesAreClamped) {
     }
     slider->setMaxValue(100);
     slider->setMaxPosY(200);
-    const std::pair<float, float> values[] = {{1e9f, 100}, {-3, 0}, {std::numeric_limits<float>::quiet_NaN(), 0},
+    const std::pair<float, float> values[] = {{1e9f, 100},
+                                              {-3, 0},
+                                              {std::numeric_limits<float>::quiet_NaN(), 0},
                                               {std::numeric_limits<float>::infinity(), 100}};
     for (auto [value, expected] : values) {
         slider->setActValue(value);

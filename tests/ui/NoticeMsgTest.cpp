@@ -1,9 +1,9 @@
 // The notices on the shipped skin and layout: what each call shows, for how long, and the banner's slide.
 #include <gtest/gtest.h>
 
-#include "tests/support/LogCapture.h"
 #include "WidgetFixture.h"
 #include "engine/scene/Node.h"
+#include "tests/support/LogCapture.h"
 #include "ui/NoticeMsg.h"
 #include "ui/ScriptData.h"
 

@@ -4,10 +4,10 @@
 
 #include <vector>
 
-#include "tests/support/LogCapture.h"
 #include "WidgetFixture.h"
 #include "engine/Ref.h"
 #include "engine/scene/Node.h"
+#include "tests/support/LogCapture.h"
 #include "ui/NoticeMsg.h"
 #include "ui/PopScence.h"
 
@@ -67,8 +67,8 @@ constexpr const char* kPanels[] = {"AccessPlane", "ZuoBiTipPlane", "PlayerInfoPl
 
 TEST_F(PopScenceTest, BuildsEveryNamedWidgetWithItsPanelsHidden) {
     for (const char* name : {"AccessPlane", "AccessTxt", "Button_PopAccess", "ZuoBiTipPlane", "ZuoBiTxt",
-                             "Button_JieSanFangJian", "Button_PopCancel", "PlayerInfoPlane", "PopName", "PopID",
-                             "PopIP", "PopFangKa", "HeadImagic"})
+                             "Button_JieSanFangJian", "Button_PopCancel", "PlayerInfoPlane", "PopName",
+                             "PopID", "PopIP", "PopFangKa", "HeadImagic"})
         EXPECT_NE(widget(name), nullptr) << name;
     for (const char* panel : kPanels) EXPECT_FALSE(visible(panel)) << panel;
     EXPECT_FALSE(pop().widgetIsVisible());

@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "tests/support/LogCapture.h"
 #include "ScriptFixtures.h"
 #include "engine/render/Texture.h"
+#include "tests/support/LogCapture.h"
 #include "ui/ScriptData.h"
 #include "ui/ScriptFloat.h"
 #include "ui/Utility.h"

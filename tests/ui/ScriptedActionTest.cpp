@@ -8,11 +8,11 @@
 #include <functional>
 #include <string>
 
-#include "tests/support/LogCapture.h"
 #include "WidgetFixture.h"
 #include "engine/render/Label.h"
 #include "engine/scene/Actions.h"
 #include "engine/widgets/ProgressTimer.h"
+#include "tests/support/LogCapture.h"
 #include "ui/AnimationWidget.h"
 #include "ui/ScriptedActions.h"
 

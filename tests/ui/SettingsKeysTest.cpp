@@ -1,7 +1,5 @@
 // The client's settings keys on the real settings store: names, absent defaults, clamped volumes, and
 // values surviving a flush to a real file.
-#include "ui/SettingsKeys.h"
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -9,6 +7,7 @@
 #include <filesystem>
 
 #include "engine/Settings.h"
+#include "ui/SettingsKeys.h"
 
 namespace {
 

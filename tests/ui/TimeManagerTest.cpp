@@ -1,7 +1,5 @@
 // The timer service: due times on its own clock, one-shot and repeating calls, removal by id, target,
 // function and tag, removals and destructions from inside a tick, and the per-frame tick of the director.
-#include "ui/TimeManager.h"
-
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -11,6 +9,7 @@
 #include "engine/Director.h"
 #include "engine/HeadlessRunner.h"
 #include "tests/support/LogCapture.h"
+#include "ui/TimeManager.h"
 
 namespace {
 
@@ -315,8 +314,7 @@ TEST_F(TimeManagerTest, RegistrationsWithoutTargetOrTwiceAreRefused) {
     uitest::LogCapture log;
     Probe probe;
     EXPECT_EQ(timers().addCerterTimeCB(&Probe::tick, static_cast<Probe*>(nullptr), 0, false), nullptr);
-    EXPECT_EQ(timers().addCerterTimeCB(static_cast<void (Probe::*)()>(nullptr), &probe, 0, false),
-              nullptr);
+    EXPECT_EQ(timers().addCerterTimeCB(static_cast<void (Probe::*)()>(nullptr), &probe, 0, false), nullptr);
     auto* orphan = new Time_CBInfo();  // deleted by the refusal (the leak checker of the asan build sees it)
     timers().addCBList(orphan);
     Time_CBInfo* registration = timers().addCerterTimeCB(&Probe::tick, &probe, 0, false);

@@ -1,7 +1,5 @@
 // The shared utilities: value parsers and their defaults, attribute accessors, run-time values, strings,
 // GB18030 conversion (including bounded fields and invalid input), the formatted log and geometry.
-#include "ui/Utility.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -15,6 +13,7 @@
 #include "engine/FileUtils.h"
 #include "engine/xml/SaxParser.h"
 #include "tests/support/LogCapture.h"
+#include "ui/Utility.h"
 
 namespace {
 
@@ -325,7 +324,8 @@ TEST(TextEncoding, CodeConvertFailures) {
     EXPECT_EQ(std::string(out, 6), "\xe4\xbd\xa0\xe5\xa5\xbd");
 }
 
-// Files and logging ---------------------------------------------------------------------------------------------------
+// Files and logging
+// ---------------------------------------------------------------------------------------------------
 
 TEST(UtilityFiles, FullPathLooksUpTheSearchPaths) {
     std::filesystem::path directory =

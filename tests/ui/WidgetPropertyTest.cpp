@@ -4,13 +4,13 @@
 
 #include <functional>
 
-#include "tests/support/LogCapture.h"
 #include "WidgetFixture.h"
 #include "engine/render/LabelAtlas.h"
 #include "engine/widgets/ClippingNode.h"
 #include "engine/widgets/Layout.h"
 #include "engine/widgets/MotionStreak.h"
 #include "engine/widgets/ProgressTimer.h"
+#include "tests/support/LogCapture.h"
 #include "ui/AnimationWidget.h"
 #include "ui/ButtonEx.h"
 #include "ui/ColorTxt.h"
@@ -433,7 +433,8 @@ TEST_F(WidgetPropertyTest, LayoutStopsAtItsNodeBudget) {
     layout(instances);
     const size_t fitting = WidgetManager::kMaximumLayoutNodes / 1000;
     EXPECT_EQ(root->getChildrenCount(), fitting);
-    EXPECT_EQ(log.countStartingWith("layout: more than 65536 widgets; w and further instances are skipped"), 1u);
+    EXPECT_EQ(log.countStartingWith("layout: more than 65536 widgets; w and further instances are skipped"),
+              1u);
 }
 
 TEST_F(WidgetPropertyTest, OderWithoutParentDoesNothing) {

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "tests/support/LogCapture.h"
 #include "ScriptFixtures.h"
+#include "tests/support/LogCapture.h"
 #include "ui/WidgetScenceXMLparse.h"
 
 namespace {

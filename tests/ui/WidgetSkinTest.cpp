@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "tests/support/LogCapture.h"
 #include "ScriptFixtures.h"
+#include "tests/support/LogCapture.h"
 #include "ui/WidgetInfo.h"
 #include "ui/WidgetSkinXMLparse.h"
 
@@ -285,7 +285,8 @@ TEST_F(WidgetSkinTest, CopiesThatWouldNestBeyondTheCapAreSkipped) {
     // The copy that would pass the cap is left out; what encloses it stays.
     EXPECT_EQ(registry().getWidgetInfo("Over")->nestingDepth(), kCap / 2 + 1);
     EXPECT_EQ(registry().getWidgetInfo("Plain")->nestingDepth(), kCap);
-    EXPECT_EQ(log.countStartingWith("widget skin: WidgetSkinChild would nest widgets deeper than 256 levels"), 1u);
+    EXPECT_EQ(log.countStartingWith("widget skin: WidgetSkinChild would nest widgets deeper than 256 levels"),
+              1u);
 }
 
 TEST_F(WidgetSkinTest, ActionKindsReadTheirParameters) {

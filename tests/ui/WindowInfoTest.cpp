@@ -1,10 +1,9 @@
 // Screen scaling: the 1280 x 720 fallback for an absent design size, and the conversions to the window.
-#include "ui/WindowInfo.h"
-
 #include <gtest/gtest.h>
 
 #include "engine/Director.h"
 #include "tests/support/LogCapture.h"
+#include "ui/WindowInfo.h"
 
 namespace {
 

@@ -33,7 +33,8 @@ public:
             cell->addChild(label, 0, 1);
             ++created;
         }
-        if (auto* label = dynamic_cast<Label*>(cell->getChildByTag(1))) label->setString("Row " + std::to_string(idx));
+        if (auto* label = dynamic_cast<Label*>(cell->getChildByTag(1)))
+            label->setString("Row " + std::to_string(idx));
         return cell;
     }
     long created = 0;
@@ -69,8 +70,10 @@ void BM_TableViewScroll(benchmark::State& state) {
     long visible = static_cast<long>(kViewSize.height / kRowHeight) + 2;
     state.counters["cells_created"] = static_cast<double>(rows.created);
     state.counters["most_rows_shown"] = static_cast<double>(mostShown);
-    state.counters["scrolled_to_row"] = static_cast<double>(table->getUsedCells().empty() ? 0 : table->getUsedCells().front()->getIdx());
-    if (rows.created > visible + 3) state.SkipWithError("cells are not reused: more cells made than rows in view");
+    state.counters["scrolled_to_row"] =
+        static_cast<double>(table->getUsedCells().empty() ? 0 : table->getUsedCells().front()->getIdx());
+    if (rows.created > visible + 3)
+        state.SkipWithError("cells are not reused: more cells made than rows in view");
     director.restart();
 }
 

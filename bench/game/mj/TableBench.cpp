@@ -92,7 +92,8 @@ struct FullTable {
         start.currentChair = 0;
         start.leftCardCount = 80;
         start.gameType = 1;
-        const uint8_t hand[13] = {0x11, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x18, 0x19, 0x21, 0x22, 0x23};
+        const uint8_t hand[13] = {0x11, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16,
+                                  0x17, 0x18, 0x19, 0x21, 0x22, 0x23};
         std::memcpy(start.cardData, hand, sizeof hand);
         message(*table, start);
         CMD_S_UpdateHua flowers{};

@@ -229,7 +229,9 @@ bool parseArguments(int argc, char** argv, Options& options) {
 int main(int argc, char** argv) {
     Options options;
     if (!parseArguments(argc, argv, options)) {
-        std::fprintf(stderr, "usage: %s [--headless] [--frames N] [--screenshot FILE] [--page scene|widgets]\n", argv[0]);
+        std::fprintf(stderr,
+                     "usage: %s [--headless] [--frames N] [--screenshot FILE] [--page scene|widgets]\n",
+                     argv[0]);
         return 2;
     }
     // The generated assets live in the program's writable directory.

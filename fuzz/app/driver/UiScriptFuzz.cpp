@@ -41,6 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (const std::string& step : selector.steps) check(!step.empty());
     }
     driver::Duration duration;
-    if (driver::parseDuration(input, duration)) check(duration.inFrames || (duration.seconds >= 0 && duration.seconds <= 86400));
+    if (driver::parseDuration(input, duration))
+        check(duration.inFrames || (duration.seconds >= 0 && duration.seconds <= 86400));
     return 0;
 }

@@ -19,7 +19,11 @@ long validCharacters(const std::string& text) {
     long count = 0;
     for (std::size_t i = 0; i < text.size(); ++count) {
         auto lead = static_cast<unsigned char>(text[i]);
-        std::size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead < 0xE0 ? 2 : lead >= 0xE0 && lead < 0xF0 ? 3 : lead >= 0xF0 && lead < 0xF5 ? 4 : 0;
+        std::size_t length = lead < 0x80                   ? 1
+                             : lead >= 0xC2 && lead < 0xE0 ? 2
+                             : lead >= 0xE0 && lead < 0xF0 ? 3
+                             : lead >= 0xF0 && lead < 0xF5 ? 4
+                                                           : 0;
         if (length == 0 || i + length > text.size()) return -1;
         std::uint32_t value = length == 1 ? lead : lead & (0x7F >> length);
         for (std::size_t k = 1; k < length; ++k) {
@@ -27,7 +31,8 @@ long validCharacters(const std::string& text) {
             if ((next & 0xC0) != 0x80) return -1;
             value = (value << 6) | (next & 0x3F);
         }
-        if ((length == 3 && value < 0x800) || (length == 4 && (value < 0x10000 || value > 0x10FFFF))) return -1;
+        if ((length == 3 && value < 0x800) || (length == 4 && (value < 0x10000 || value > 0x10FFFF)))
+            return -1;
         if (value >= 0xD800 && value <= 0xDFFF) return -1;
         if (value < 0x20 || value == 0x7F) return -1;
         i += length;
@@ -61,10 +66,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::size_t length = std::min<std::size_t>(op >> 2, size - at);
         std::string chunk(reinterpret_cast<const char*>(data + at), length);
         switch (op & 3) {
-        case 0: edit->insertText(chunk); at += length; break;
-        case 1: edit->deleteBackward(); break;
-        case 2: edit->setText(chunk); at += length; break;
-        default: edit->setInputFlag(EditBox::InputFlag::Password); break;
+            case 0:
+                edit->insertText(chunk);
+                at += length;
+                break;
+            case 1:
+                edit->deleteBackward();
+                break;
+            case 2:
+                edit->setText(chunk);
+                at += length;
+                break;
+            default:
+                edit->setInputFlag(EditBox::InputFlag::Password);
+                break;
         }
         const std::string& text = edit->getText();
         long characters = validCharacters(text);
@@ -75,7 +90,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 if (c < '0' || c > '9') std::abort();
             }
         }
-        if (edit->isPassword() && edit->getDisplayedText() != std::string(static_cast<std::size_t>(characters), '*')) std::abort();
+        if (edit->isPassword() &&
+            edit->getDisplayedText() != std::string(static_cast<std::size_t>(characters), '*'))
+            std::abort();
     }
     edit->setInputFlag(EditBox::InputFlag::Sensitive);
     engine::AutoreleasePool::instance().drain();

@@ -22,8 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         if (entry.size == 0) continue;  // an empty entry is not written again
         if (!writer.AddPacket(entry.text(), entry.type)) std::abort();
-        if (std::memcmp(written.data() + expected, data + (entry.data - reinterpret_cast<const char*>(data)) - 4,
-                        4 + entry.size) != 0) {
+        if (std::memcmp(written.data() + expected,
+                        data + (entry.data - reinterpret_cast<const char*>(data)) - 4, 4 + entry.size) != 0) {
             std::abort();
         }
         expected += 4 + entry.size;

@@ -1,12 +1,12 @@
 // UI script parsing: each command's shape, texts and comments, durations, selectors, and the failure
 // line of every kind of mistake.
-#include "app/driver/Script.h"
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+
+#include "app/driver/Script.h"
 
 namespace {
 
@@ -95,7 +95,7 @@ TEST(DriverScript, ValidDurations) {
         double seconds;
         unsigned frames;
         bool inFrames;
-    } cases[] = {{"250ms", 0.25, 0, false}, {"2s", 2, 0, false}, {"1.5s", 1.5, 0, false},
+    } cases[] = {{"250ms", 0.25, 0, false}, {"2s", 2, 0, false},  {"1.5s", 1.5, 0, false},
                  {"0s", 0, 0, false},       {"30f", 0, 30, true}, {"86400s", 86400, 0, false}};
     for (const Case& c : cases) {
         driver::Duration duration;
@@ -107,7 +107,8 @@ TEST(DriverScript, ValidDurations) {
 }
 
 TEST(DriverScript, InvalidDurations) {
-    for (const char* text : {"", "2", "s", "ms", "f", "-1s", "+1s", "2h", "1.5f", "86401s", "1e9s", "nans", "2 s"}) {
+    for (const char* text :
+         {"", "2", "s", "ms", "f", "-1s", "+1s", "2h", "1.5f", "86401s", "1e9s", "nans", "2 s"}) {
         driver::Duration duration;
         EXPECT_FALSE(driver::parseDuration(text, duration)) << text;
     }
@@ -128,7 +129,8 @@ TEST(DriverScript, SelectorsWithStepsAndAFilter) {
 }
 
 TEST(DriverScript, InvalidSelectors) {
-    for (const char* text : {":A", "A:", "A::B", "A[Idex=3", "A[=3]", "A[Idex]", "A]", "A[x=1]:B", "A[x=1][y=2]"}) {
+    for (const char* text :
+         {":A", "A:", "A::B", "A[Idex=3", "A[=3]", "A[Idex]", "A]", "A[x=1]:B", "A[x=1][y=2]"}) {
         driver::Selector selector;
         std::string reason;
         EXPECT_FALSE(driver::parseSelector(text, selector, reason)) << text;
@@ -144,9 +146,11 @@ TEST(DriverScript, EachMistakeGivesFileLineCommandAndReason) {
         {"wiat A visible", "s.ui:2: wiat A visible: unknown command"},
         {"expect A text \"open", "s.ui:2: expect A text \"open: unterminated text"},
         {"expect A text \"a\\tb\"", "s.ui:2: expect A text \"a\\tb\": unknown escape \\t"},
-        {"expect A text plain", "s.ui:2: expect A text plain: a text in double quotes or @KEY expected, not plain"},
+        {"expect A text plain",
+         "s.ui:2: expect A text plain: a text in double quotes or @KEY expected, not plain"},
         {"expect A shiny", "s.ui:2: expect A shiny: unknown state shiny"},
-        {"expect A", "s.ui:2: expect A: a state expected (visible, enabled, checked, text, contains, matches, image)"},
+        {"expect A",
+         "s.ui:2: expect A: a state expected (visible, enabled, checked, text, contains, matches, image)"},
         {"expect A text", "s.ui:2: expect A text: state text needs a text"},
         {"expect A visible within 2s", "s.ui:2: expect A visible within 2s: unexpected within"},
         {"wait A visible within", "s.ui:2: wait A visible within: only \"within D\" may follow"},
@@ -166,8 +170,10 @@ TEST(DriverScript, EachMistakeGivesFileLineCommandAndReason) {
         {"expect A matches \"(\"", nullptr},
         {"expect A matches \"a{7777777777777777777}\"",
          "s.ui:2: expect A matches \"a{7777777777777777777}\": bad pattern: a repeat above 1000"},
-        {"expect A matches \"(a)\\\\123\"", "s.ui:2: expect A matches \"(a)\\\\123\": bad pattern: a back-reference above 99"},
-        {"expect A matches \"a{2,1001}\"", "s.ui:2: expect A matches \"a{2,1001}\": bad pattern: a repeat above 1000"},
+        {"expect A matches \"(a)\\\\123\"",
+         "s.ui:2: expect A matches \"(a)\\\\123\": bad pattern: a back-reference above 99"},
+        {"expect A matches \"a{2,1001}\"",
+         "s.ui:2: expect A matches \"a{2,1001}\": bad pattern: a repeat above 1000"},
         {"type A\"b\"", "s.ui:2: type A\"b\": a quote inside a word"},
         {"\"wait\" A visible", "s.ui:2: \"wait\" A visible: a command expected"},
         {"press A \"x\\ny\"", "s.ui:2: press A \"x\\ny\": unexpected \"x\\ny\""},
@@ -175,7 +181,8 @@ TEST(DriverScript, EachMistakeGivesFileLineCommandAndReason) {
     };
     for (const Case& c : cases) {
         std::string error;
-        EXPECT_FALSE(driver::parseScript(std::string("sleep 1f\n") + c.line + "\nsleep 1f\n", "s.ui", error)) << c.line;
+        EXPECT_FALSE(driver::parseScript(std::string("sleep 1f\n") + c.line + "\nsleep 1f\n", "s.ui", error))
+            << c.line;
         if (c.error) {
             EXPECT_EQ(error, c.error);
         } else {
@@ -193,7 +200,8 @@ TEST(DriverScript, TextThatIsNotUtf8IsRefused) {
 }
 
 TEST(DriverScript, LoadScriptNamesTheFileByItsBaseName) {
-    auto directory = std::filesystem::temp_directory_path() / ("mj-driver-script-" + std::to_string(::getpid()));
+    auto directory =
+        std::filesystem::temp_directory_path() / ("mj-driver-script-" + std::to_string(::getpid()));
     std::filesystem::create_directories(directory);
     std::string error;
     EXPECT_FALSE(driver::loadScript((directory / "missing.ui").string(), error));

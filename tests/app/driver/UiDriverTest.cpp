@@ -1,7 +1,5 @@
 // The UI driver in process on the null backend, against a small scene of plain widgets built from a test
 // layout: selectors, every state and its reasons, every command, the statuses and the failure line.
-#include "app/driver/UiDriver.h"
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -10,6 +8,7 @@
 #include <regex>
 #include <thread>
 
+#include "app/driver/UiDriver.h"
 #include "engine/Director.h"
 #include "engine/FileUtils.h"
 #include "engine/render/Image.h"
@@ -128,7 +127,8 @@ protected:
     }
     int releases(const std::string& name) {
         auto counter = std::make_shared<int>(0);
-        WidgetManager::Instance().addButtonCB(name, root, [counter](engine::Node*, WidgetUserInfo*) { ++*counter; });
+        WidgetManager::Instance().addButtonCB(name, root,
+                                              [counter](engine::Node*, WidgetUserInfo*) { ++*counter; });
         m_counters.push_back(counter);
         return static_cast<int>(m_counters.size() - 1);
     }
@@ -301,7 +301,8 @@ TEST_F(DriverTest, WaitWithinFramesCountsFrames) {
     EXPECT_FALSE(driver.finished());
     backend.runFrames(1);
     EXPECT_TRUE(driver.finished());
-    EXPECT_EQ(driver.failureLine(), "d.ui:1: wait Label_B visible within 5f: timed out after 5 frames, ancestor Screen_B hidden");
+    EXPECT_EQ(driver.failureLine(),
+              "d.ui:1: wait Label_B visible within 5f: timed out after 5 frames, ancestor Screen_B hidden");
 }
 
 TEST_F(DriverTest, PressTapsTheCentreAndReleasesOnTheNextFrame) {
@@ -351,7 +352,8 @@ TEST_F(DriverTest, PressFailsNamingTheNodeThatClaimsTheTouch) {
     cover->setTouchEnabled(true);
     root->addChild(cover, 10);
     EXPECT_EQ(runFrames("press Button_Go\n"), driver::kFailed);
-    EXPECT_EQ(driverObject->failureLine(), "d.ui:1: press Button_Go: the touch at (100, 100) was claimed by Cover");
+    EXPECT_EQ(driverObject->failureLine(),
+              "d.ui:1: press Button_Go: the touch at (100, 100) was claimed by Cover");
     backend.runFrames(2);
     EXPECT_EQ(count(go), 0);
     EXPECT_TRUE(director.eventDispatcher().touchClaimers(driver::UiDriver::kTouchId).empty());
@@ -378,8 +380,12 @@ TEST_F(DriverTest, TypeTapsInjectsTheTextAndPressesReturn) {
 TEST_F(DriverTest, KeyBackAndReturnReachTheKeyboardListeners) {
     std::vector<int> pressed, released;
     auto* listener = engine::EventListenerKeyboard::create();
-    listener->onKeyPressed = [&](engine::KeyCode key, engine::Event*) { pressed.push_back(static_cast<int>(key)); };
-    listener->onKeyReleased = [&](engine::KeyCode key, engine::Event*) { released.push_back(static_cast<int>(key)); };
+    listener->onKeyPressed = [&](engine::KeyCode key, engine::Event*) {
+        pressed.push_back(static_cast<int>(key));
+    };
+    listener->onKeyReleased = [&](engine::KeyCode key, engine::Event*) {
+        released.push_back(static_cast<int>(key));
+    };
     director.eventDispatcher().addEventListenerWithFixedPriority(listener, 5);
     EXPECT_EQ(runFrames("key back\nkey return\n"), driver::kEnded);
     EXPECT_EQ(pressed, (std::vector<int>{6, 9}));
@@ -424,8 +430,9 @@ TEST_F(DriverTest, WaitLogMatchesLinesAfterThePreviousMatch) {
 
 TEST_F(DriverTest, WaitLogTimesOut) {
     EXPECT_EQ(runRealTime("wait log \"never\" within 100ms\n"), driver::kFailed);
-    EXPECT_EQ(driverObject->failureLine(),
-              "d.ui:1: wait log \"never\" within 100ms: timed out after 0.1 s, no log line contains \"never\"");
+    EXPECT_EQ(
+        driverObject->failureLine(),
+        "d.ui:1: wait log \"never\" within 100ms: timed out after 0.1 s, no log line contains \"never\"");
 }
 
 TEST_F(DriverTest, ScreenshotWithoutAWindowIsLoggedAndSkipped) {
@@ -463,10 +470,11 @@ TEST_F(DriverTest, ReportWritesOneLineToStdout) {
     testing::internal::CaptureStdout();
     EXPECT_EQ(runFrames("report \"start\"\nsleep 3f\nreport @Label\n"), driver::kEnded);
     std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_TRUE(std::regex_match(out, std::regex("report start frame=[0-9]+ wall_ms=[0-9]+ rss_kb=[1-9][0-9]* "
-                                                 "peak_kb=[1-9][0-9]*\n"
-                                                 "report at home frame=[0-9]+ wall_ms=[0-9]+ rss_kb=[1-9][0-9]* "
-                                                 "peak_kb=[1-9][0-9]*\n")))
+    EXPECT_TRUE(
+        std::regex_match(out, std::regex("report start frame=[0-9]+ wall_ms=[0-9]+ rss_kb=[1-9][0-9]* "
+                                         "peak_kb=[1-9][0-9]*\n"
+                                         "report at home frame=[0-9]+ wall_ms=[0-9]+ rss_kb=[1-9][0-9]* "
+                                         "peak_kb=[1-9][0-9]*\n")))
         << out;
 }
 

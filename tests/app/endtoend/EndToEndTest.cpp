@@ -7,12 +7,12 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstring>
-#include <optional>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,7 +39,9 @@ using devserver::testing::writeFile;
 using endtoend::ProcessResult;
 using endtoend::runProgram;
 
-std::string sourceTree() { return MJ_ENDTOEND_SOURCE_TREE; }
+std::string sourceTree() {
+    return MJ_ENDTOEND_SOURCE_TREE;
+}
 
 // The game ids of the people (not bots) in a devserver database.
 std::vector<long long> peopleGameIds(const std::string& database) {
@@ -48,8 +50,8 @@ std::vector<long long> peopleGameIds(const std::string& database) {
     if (sqlite3_open_v2(database.c_str(), &connection, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
         sqlite3_busy_timeout(connection, 2000);
         sqlite3_stmt* statement = nullptr;
-        if (sqlite3_prepare_v2(connection, "SELECT game_id FROM accounts WHERE is_bot = 0 ORDER BY user_id", -1,
-                               &statement, nullptr) == SQLITE_OK) {
+        if (sqlite3_prepare_v2(connection, "SELECT game_id FROM accounts WHERE is_bot = 0 ORDER BY user_id",
+                               -1, &statement, nullptr) == SQLITE_OK) {
             while (sqlite3_step(statement) == SQLITE_ROW) ids.push_back(sqlite3_column_int64(statement, 0));
         }
         sqlite3_finalize(statement);
@@ -58,9 +60,11 @@ std::vector<long long> peopleGameIds(const std::string& database) {
     return ids;
 }
 
-std::string valuesFile(const std::map<std::string, std::string>& strings, const std::map<std::string, int>& ints) {
+std::string valuesFile(const std::map<std::string, std::string>& strings,
+                       const std::map<std::string, int>& ints) {
     std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ScriptValue>\n";
-    for (const auto& [key, value] : strings) xml += "\t<ScriptValueStr Key=\"" + key + "\" Value=\"" + value + "\"/>\n";
+    for (const auto& [key, value] : strings)
+        xml += "\t<ScriptValueStr Key=\"" + key + "\" Value=\"" + value + "\"/>\n";
     for (const auto& [key, value] : ints)
         xml += "\t<ScriptValueInt Key=\"" + key + "\" Value=\"" + std::to_string(value) + "\"/>\n";
     return xml + "</ScriptValue>\n";
@@ -77,7 +81,8 @@ std::optional<ReceivedPacket> until(LoopbackClient& client, uint16_t mainCommand
     for (int packets = 0; packets < 1000; ++packets) {
         std::optional<ReceivedPacket> packet = client.receive(kWait);
         if (!packet || is(*packet, mainCommand, subCommand)) return packet;
-        if (is(*packet, 0, 1)) client.send(0, 1, packet->payload.data(), static_cast<int>(packet->payload.size()));
+        if (is(*packet, 0, 1))
+            client.send(0, 1, packet->payload.data(), static_cast<int>(packet->payload.size()));
     }
     return std::nullopt;
 }
@@ -101,7 +106,8 @@ Guest storedGuest(const std::string& dataDir) {
 
 class EndToEndTest : public ::testing::Test {
 protected:
-    explicit EndToEndTest(std::map<std::string, std::string> overrides = {}) : m_server(m_directory, overrides) {}
+    explicit EndToEndTest(std::map<std::string, std::string> overrides = {})
+        : m_server(m_directory, overrides) {}
 
     // Logs the stored guest on to the login server, then to game server 1, creates a private room there
     // (the guest takes its first seat) and drops the connection: the seat stays the guest's, offline.
@@ -122,12 +128,13 @@ protected:
             return 0;
         }
         const uint32_t userId = copy(recordOf<CMD_GP_LogonSuccess>(*success).dwUserID);
-        std::optional<ReceivedPacket> servers = login.receiveUntil(MDM_GP_SERVER_LIST, SUB_GP_LIST_SERVER, kWait);
+        std::optional<ReceivedPacket> servers =
+            login.receiveUntil(MDM_GP_SERVER_LIST, SUB_GP_LIST_SERVER, kWait);
         uint16_t port = 0;
         for (std::size_t offset = 0; servers && offset + sizeof(tagGameServer) <= servers->payload.size();
              offset += sizeof(tagGameServer)) {
-            auto server = net::readRecord<tagGameServer>(servers->payload.data() + offset, sizeof(tagGameServer),
-                                                         net::SizeRule::Exact);
+            auto server = net::readRecord<tagGameServer>(servers->payload.data() + offset,
+                                                         sizeof(tagGameServer), net::SizeRule::Exact);
             if (server && copy(server->wServerID) == 1) port = copy(server->wServerPort);
         }
         login.close();
@@ -176,18 +183,12 @@ protected:
     ProcessResult client(const std::string& script, const std::vector<std::string>& extraValues = {},
                          double timeoutSeconds = 150, const std::vector<std::string>& flags = {},
                          const std::string& dataDir = "client") {
-        std::vector<std::string> arguments = {MJ_CLIENT_BINARY,
-                                              "--headless",
-                                              "--data-dir",
-                                              m_directory.file(dataDir),
-                                              "--values",
-                                              m_directory.file("server.xml"),
-                                              "--values",
-                                              m_directory.file("play.xml"),
-                                              "--script",
-                                              script,
-                                              "--log-level",
-                                              "info"};
+        std::vector<std::string> arguments = {MJ_CLIENT_BINARY, "--headless",
+                                              "--data-dir",     m_directory.file(dataDir),
+                                              "--values",       m_directory.file("server.xml"),
+                                              "--values",       m_directory.file("play.xml"),
+                                              "--script",       script,
+                                              "--log-level",    "info"};
         arguments.insert(arguments.end(), flags.begin(), flags.end());
         for (const std::string& file : extraValues) {
             arguments.push_back("--values");
@@ -196,7 +197,9 @@ protected:
         return runProgram(arguments, {{"SDL_AUDIODRIVER", "dummy"}}, m_directory.path(), timeoutSeconds);
     }
 
-    static std::string script(const std::string& name) { return sourceTree() + "/tests/app/endtoend/" + name; }
+    static std::string script(const std::string& name) {
+        return sourceTree() + "/tests/app/endtoend/" + name;
+    }
 
     TemporaryDirectory m_directory;
     SpawnedServer m_server;
@@ -254,7 +257,8 @@ std::vector<std::pair<long long, int>> seatsOf(const std::string& database) {
 
 std::size_t countOf(const std::string& text, const std::string& part) {
     std::size_t count = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++count;
     return count;
 }
 
@@ -283,7 +287,8 @@ TEST_F(SeatedEndToEndTest, BackToTheRoomAfterTheLogonWithoutSittingDownAgain) {
 // after 1.5 s of wall clock.
 class SilentServerEndToEndTest : public EndToEndTest {
 protected:
-    SilentServerEndToEndTest() : EndToEndTest({{"bots", "off"}, {"detect_interval_milliseconds", "600000"}}) {}
+    SilentServerEndToEndTest()
+        : EndToEndTest({{"bots", "off"}, {"detect_interval_milliseconds", "600000"}}) {}
 };
 
 TEST_F(SilentServerEndToEndTest, TheWatchdogWarnsOnceReconnectsAndTheGameResumes) {
@@ -309,7 +314,8 @@ protected:
     // Runs the client under script in the background; once its log shows text, stops the devserver and,
     // when restartAfter is not negative, starts it again after that many seconds on the same ports and
     // database. Returns the client's result.
-    ProcessResult clientWithServerStop(const std::string& script, const std::string& text, double restartAfter) {
+    ProcessResult clientWithServerStop(const std::string& script, const std::string& text,
+                                       double restartAfter) {
         std::map<uint16_t, uint16_t> ports;
         for (const std::string& line : m_server.process().listeningLines()) {
             unsigned id = 0, port = 0;
@@ -336,8 +342,9 @@ protected:
         if (stopped && restartAfter >= 0) {
             std::this_thread::sleep_for(std::chrono::duration<double>(restartAfter));
             m_restarted = std::make_unique<SpawnedServer>(
-                m_directory, settings({{"server.1", "310, 8, " + std::to_string(ports[1]) + ", 1, room one"},
-                                       {"server.2", "310, 8, " + std::to_string(ports[2]) + ", 2, room two"}}));
+                m_directory,
+                settings({{"server.1", "310, 8, " + std::to_string(ports[1]) + ", 1, room one"},
+                          {"server.2", "310, 8, " + std::to_string(ports[2]) + ", 2, room two"}}));
             m_restarted->addArguments({"--login-port", std::to_string(loginPort)});
             EXPECT_TRUE(m_restarted->start()) << m_restarted->log();
         }
@@ -382,9 +389,12 @@ TEST(PlayCommand, HeadlessGuestScriptEndsWithStatusZeroAndNoServerLeft) {
     TemporaryDirectory directory;
     std::string data = directory.file("xdg");
     std::filesystem::create_directories(data);
-    ProcessResult run = runProgram({"/bin/bash", sourceTree() + "/scripts/play", "--headless", "--script", "tests/app/guest.ui"},
-                         {{"XDG_DATA_HOME", data}, {"MJ_PLAY_BUILD_DIR", MJ_ENDTOEND_BUILD_TREE}, {"SDL_AUDIODRIVER", "dummy"}},
-                         directory.path(), 170);
+    ProcessResult run = runProgram(
+        {"/bin/bash", sourceTree() + "/scripts/play", "--headless", "--script", "tests/app/guest.ui"},
+        {{"XDG_DATA_HOME", data},
+         {"MJ_PLAY_BUILD_DIR", MJ_ENDTOEND_BUILD_TREE},
+         {"SDL_AUDIODRIVER", "dummy"}},
+        directory.path(), 170);
     EXPECT_EQ(run.status, 0) << run.tail();
     EXPECT_TRUE(std::filesystem::exists(data + "/mahjong-play/devserver.db"));
     EXPECT_TRUE(processesMentioning(data).empty());
@@ -392,9 +402,10 @@ TEST(PlayCommand, HeadlessGuestScriptEndsWithStatusZeroAndNoServerLeft) {
 
 TEST(PlayCommand, WithoutADisplayOrHeadlessItHintsAndEndsWithStatusTwo) {
     TemporaryDirectory directory;
-    ProcessResult run = runProgram({"/bin/bash", sourceTree() + "/scripts/play"},
-                         {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"XDG_DATA_HOME", directory.file("xdg")}},
-                         directory.path(), 30);
+    ProcessResult run =
+        runProgram({"/bin/bash", sourceTree() + "/scripts/play"},
+                   {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"XDG_DATA_HOME", directory.file("xdg")}},
+                   directory.path(), 30);
     EXPECT_EQ(run.status, 2);
     EXPECT_NE(run.log.find("play: no display"), std::string::npos) << run.log;
     EXPECT_FALSE(std::filesystem::exists(directory.file("xdg")));
@@ -420,10 +431,9 @@ std::map<long long, std::vector<long long>> roomsOf(const std::string& database)
                                "JOIN accounts ON accounts.user_id = rooms.creator_id",
                                -1, &statement, nullptr) == SQLITE_OK) {
             while (sqlite3_step(statement) == SQLITE_ROW)
-                rooms[sqlite3_column_int64(statement, 0)] = {sqlite3_column_int64(statement, 1),
-                                                             sqlite3_column_int64(statement, 2),
-                                                             sqlite3_column_int64(statement, 3),
-                                                             sqlite3_column_int64(statement, 4)};
+                rooms[sqlite3_column_int64(statement, 0)] = {
+                    sqlite3_column_int64(statement, 1), sqlite3_column_int64(statement, 2),
+                    sqlite3_column_int64(statement, 3), sqlite3_column_int64(statement, 4)};
         }
         sqlite3_finalize(statement);
     }
@@ -433,11 +443,14 @@ std::map<long long, std::vector<long long>> roomsOf(const std::string& database)
 
 // The join script for a room number: the keypad's six digits, then the table.
 std::string joinScript(uint32_t room) {
-    std::string script = "limit 90s\nwait Button_FreeLogon visible within 20s\npress Button_FreeLogon\n"
-                         "wait KXHomeScence visible within 20s\npress Button_JiaRu\n"
-                         "wait JoinRoomPlane visible within 5s\n";
-    for (char digit : std::to_string(room)) script += "press JoinRoomPlane:Button_JoinNum[Idex=" + std::string(1, digit) + "]\n";
-    script += "wait log \"KXPrivateScence: joining room " + std::to_string(room) + " on server\" within 20s\n";
+    std::string script =
+        "limit 90s\nwait Button_FreeLogon visible within 20s\npress Button_FreeLogon\n"
+        "wait KXHomeScence visible within 20s\npress Button_JiaRu\n"
+        "wait JoinRoomPlane visible within 5s\n";
+    for (char digit : std::to_string(room))
+        script += "press JoinRoomPlane:Button_JoinNum[Idex=" + std::string(1, digit) + "]\n";
+    script +=
+        "wait log \"KXPrivateScence: joining room " + std::to_string(room) + " on server\" within 20s\n";
     script += "wait log \"KXPrivateScence: in room " + std::to_string(room) + "\" within 20s\n";
     script += "wait KXMJGameScence visible within 20s\n";
     return script;
@@ -502,13 +515,16 @@ TEST_F(PrivateRoomEndToEndTest, TheCreatePanelsChoicesAreTheStoredRoomsRules) {
     int run = 0;
     for (const auto& c : cases) {
         const std::string plane = c.type == 0 ? "LaiquziyouPlane" : "CreateRoomPlane";
-        std::string ui = "limit 60s\nwait Button_FreeLogon visible within 20s\npress Button_FreeLogon\n"
-                         "wait KXHomeScence visible within 20s\npress Button_ChuangJian\n"
-                         "wait CreateRoomPlane visible within 5s\n";
-        if (c.type == 0 || c.viaTypeZero) ui += "press Button_GameSzClass0\nwait LaiquziyouPlane visible within 5s\n";
+        std::string ui =
+            "limit 60s\nwait Button_FreeLogon visible within 20s\npress Button_FreeLogon\n"
+            "wait KXHomeScence visible within 20s\npress Button_ChuangJian\n"
+            "wait CreateRoomPlane visible within 5s\n";
+        if (c.type == 0 || c.viaTypeZero)
+            ui += "press Button_GameSzClass0\nwait LaiquziyouPlane visible within 5s\n";
         if (c.viaTypeZero) ui += "press Button_GameClass1\nwait CreateRoomPlane visible within 5s\n";
         if (c.rule > 0) ui += "press Button_GameFans" + std::to_string(c.rule) + "\n";
-        if (c.count == 1) ui += std::string(c.type == 0 ? "press Button_GameCount1\n" : "press Button_GameSzCount1\n");
+        if (c.count == 1)
+            ui += std::string(c.type == 0 ? "press Button_GameCount1\n" : "press Button_GameSzCount1\n");
         ui += "press " + plane + ":Button_CreateRoom\nwait log \"KXPrivateScence: room \" within 20s\n";
         const std::string name = "create" + std::to_string(run) + ".ui";
         writeFile(m_directory.file(name), ui);
@@ -522,7 +538,8 @@ TEST_F(PrivateRoomEndToEndTest, TheCreatePanelsChoicesAreTheStoredRoomsRules) {
         EXPECT_EQ(stored[1], c.count) << name;
         EXPECT_EQ(stored[2], c.mask) << name;
     }
-    EXPECT_EQ(countOf(m_server.log(), "sent rule mask 1 for type 1; stored as 0"), 1u) << "the lingering rule";
+    EXPECT_EQ(countOf(m_server.log(), "sent rule mask 1 for type 1; stored as 0"), 1u)
+        << "the lingering rule";
 }
 
 }  // namespace

@@ -29,12 +29,14 @@ std::string ProcessResult::tail(std::size_t lines) const {
     std::istringstream in(log);
     for (std::string line; std::getline(in, line);) all.push_back(line);
     std::string result;
-    for (std::size_t i = all.size() > lines ? all.size() - lines : 0; i < all.size(); ++i) result += all[i] + "\n";
+    for (std::size_t i = all.size() > lines ? all.size() - lines : 0; i < all.size(); ++i)
+        result += all[i] + "\n";
     return result;
 }
 
-ProcessResult runProgram(const std::vector<std::string>& arguments, const std::map<std::string, std::string>& environment,
-               const std::string& directory, double timeoutSeconds) {
+ProcessResult runProgram(const std::vector<std::string>& arguments,
+                         const std::map<std::string, std::string>& environment, const std::string& directory,
+                         double timeoutSeconds) {
     static int serial = 0;
     std::string stem = directory + "/run" + std::to_string(++serial);
     std::vector<std::string> variables;
@@ -54,8 +56,10 @@ ProcessResult runProgram(const std::vector<std::string>& arguments, const std::m
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, (stem + ".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, (stem + ".log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, (stem + ".out").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, (stem + ".log").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);

@@ -20,7 +20,8 @@ struct ProcessResult {
 
 // Runs a program with extra environment variables (an empty value removes one), stdout and stderr to
 // files in directory; killed (its process group) when it outlives timeoutSeconds.
-ProcessResult runProgram(const std::vector<std::string>& arguments, const std::map<std::string, std::string>& environment,
-               const std::string& directory, double timeoutSeconds);
+ProcessResult runProgram(const std::vector<std::string>& arguments,
+                         const std::map<std::string, std::string>& environment, const std::string& directory,
+                         double timeoutSeconds);
 
 }  // namespace endtoend

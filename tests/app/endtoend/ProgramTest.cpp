@@ -21,7 +21,7 @@ class ProgramTest : public ::testing::Test {
 protected:
     // The client with the given flags; no server: the login address points at a closed loopback port.
     ProcessResult client(std::vector<std::string> flags, std::map<std::string, std::string> environment = {},
-               double timeoutSeconds = 60) {
+                         double timeoutSeconds = 60) {
         flags.insert(flags.begin(), MJ_CLIENT_BINARY);
         environment.emplace("SDL_AUDIODRIVER", "dummy");
         environment.emplace("MJ_LOGIN_ADDRESS", "127.0.0.1");
@@ -92,14 +92,17 @@ TEST_F(ProgramTest, AScriptThatCannotBeReadOrParsedEndsWithTwoBeforeAnyFrame) {
 TEST_F(ProgramTest, AValuesOrDeploymentFileThatFailsEndsWithThree) {
     ProcessResult values = client(headless({"--values", m_directory.file("none.xml"), "--frames", "1"}));
     EXPECT_EQ(values.status, 3);
-    EXPECT_NE(values.log.find("values file " + m_directory.file("none.xml") + " cannot be read"), std::string::npos)
+    EXPECT_NE(values.log.find("values file " + m_directory.file("none.xml") + " cannot be read"),
+              std::string::npos)
         << values.log;
     writeFile(m_directory.file("broken.conf"), "this line has no equals sign\n");
-    ProcessResult deployment = client(headless({"--frames", "1"}), {{"MJ_DEPLOYMENT", m_directory.file("broken.conf")}});
+    ProcessResult deployment =
+        client(headless({"--frames", "1"}), {{"MJ_DEPLOYMENT", m_directory.file("broken.conf")}});
     EXPECT_EQ(deployment.status, 3);
     EXPECT_NE(deployment.log.find("mahjong-client: deployment: "), std::string::npos) << deployment.log;
     writeFile(m_directory.file("malformed.xml"), "<ScriptValue><ScriptValueInt Key=");
-    ProcessResult malformed = client(headless({"--values", m_directory.file("malformed.xml"), "--frames", "1"}));
+    ProcessResult malformed =
+        client(headless({"--values", m_directory.file("malformed.xml"), "--frames", "1"}));
     EXPECT_EQ(malformed.status, 3) << malformed.tail();
 }
 
@@ -163,15 +166,16 @@ TEST_F(ProgramTest, TimeScaleShortensTheSplashOnTheFrameClock) {
     EXPECT_EQ(fast.status, 0) << fast.tail();
     ProcessResult normal = client(headless({"--script", script("normal.ui", text)}));
     EXPECT_EQ(normal.status, 1);
-    EXPECT_EQ(lastLine(normal.log).rfind("normal.ui:2: wait KXLogonScence visible within 1500ms: timed out after 1.5 s",
-                                         0),
+    EXPECT_EQ(lastLine(normal.log)
+                  .rfind("normal.ui:2: wait KXLogonScence visible within 1500ms: timed out after 1.5 s", 0),
               0u)
         << normal.log;
 }
 
 TEST_F(ProgramTest, AScreenshotWithoutGlEndsWith77) {
-    ProcessResult run = client({"--frames", "1", "--data-dir", m_directory.file("data"), "--screenshot", m_directory.file("s.png")},
-                     {{"SDL_VIDEODRIVER", "dummy"}});
+    ProcessResult run = client(
+        {"--frames", "1", "--data-dir", m_directory.file("data"), "--screenshot", m_directory.file("s.png")},
+        {{"SDL_VIDEODRIVER", "dummy"}});
     EXPECT_EQ(run.status, 77) << run.tail();
     EXPECT_FALSE(std::filesystem::exists(m_directory.file("s.png")));
 }
@@ -179,11 +183,12 @@ TEST_F(ProgramTest, AScreenshotWithoutGlEndsWith77) {
 TEST_F(ProgramTest, AScreenshotUnderAWindowIsSavedOrEndsWithSix) {
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display) GTEST_SKIP() << "no display (run under xvfb-run)";
-    ProcessResult saved = client({"--frames", "2", "--data-dir", m_directory.file("data"), "--screenshot", m_directory.file("s.png")});
+    ProcessResult saved = client(
+        {"--frames", "2", "--data-dir", m_directory.file("data"), "--screenshot", m_directory.file("s.png")});
     EXPECT_EQ(saved.status, 0) << saved.tail();
     EXPECT_GT(std::filesystem::file_size(m_directory.file("s.png")), 0u);
     ProcessResult failed = client({"--frames", "2", "--data-dir", m_directory.file("data"), "--screenshot",
-                         m_directory.file("no/such/folder/s.png")});
+                                   m_directory.file("no/such/folder/s.png")});
     EXPECT_EQ(failed.status, 6) << failed.tail();
 }
 
@@ -191,7 +196,8 @@ TEST_F(ProgramTest, TheScriptsScreenshotIsSavedInAWindowAndSkippedHeadless) {
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display) GTEST_SKIP() << "no display (run under xvfb-run)";
     std::string text = "wait KXSplashScence visible\nscreenshot \"" + m_directory.file("splash.png") + "\"\n";
-    ProcessResult window = client({"--data-dir", m_directory.file("data"), "--script", script("shot.ui", text)});
+    ProcessResult window =
+        client({"--data-dir", m_directory.file("data"), "--script", script("shot.ui", text)});
     EXPECT_EQ(window.status, 0) << window.tail();
     EXPECT_GT(std::filesystem::file_size(m_directory.file("splash.png")), 0u);
     std::filesystem::remove(m_directory.file("splash.png"));
@@ -207,14 +213,15 @@ TEST_F(ProgramTest, ClosingTheWindowEndsWithZero) {
     if (!display || !*display) GTEST_SKIP() << "no display (run under xvfb-run)";
     // SDL turns SIGTERM into the window's quit request once the window is open.
     const std::string log = m_directory.file("window.log");
-    std::string command = std::string("\"") + MJ_CLIENT_BINARY + "\" --data-dir \"" + m_directory.file("data") +
-                          "\" 2>\"" + log + "\" & pid=$!; for i in $(seq 300); do grep -q 'GLView: window' \"" + log +
-                          "\" && break; sleep 0.1; done; sleep 0.5; kill -TERM $pid; wait $pid; status=$?; cat \"" +
-                          log + "\" >&2; exit $status";
-    ProcessResult run = endtoend::runProgram({"/bin/bash", "-c", command},
-                                             {{"SDL_AUDIODRIVER", "dummy"}, {"MJ_LOGIN_ADDRESS", "127.0.0.1"},
-                                              {"MJ_LOGIN_PORT", "1"}},
-                                             m_directory.path(), 60);
+    std::string command =
+        std::string("\"") + MJ_CLIENT_BINARY + "\" --data-dir \"" + m_directory.file("data") + "\" 2>\"" +
+        log + "\" & pid=$!; for i in $(seq 300); do grep -q 'GLView: window' \"" + log +
+        "\" && break; sleep 0.1; done; sleep 0.5; kill -TERM $pid; wait $pid; status=$?; cat \"" + log +
+        "\" >&2; exit $status";
+    ProcessResult run = endtoend::runProgram(
+        {"/bin/bash", "-c", command},
+        {{"SDL_AUDIODRIVER", "dummy"}, {"MJ_LOGIN_ADDRESS", "127.0.0.1"}, {"MJ_LOGIN_PORT", "1"}},
+        m_directory.path(), 60);
     EXPECT_EQ(run.status, 0) << run.tail();
     EXPECT_NE(run.log.find("GLView: window"), std::string::npos) << run.tail();
 }

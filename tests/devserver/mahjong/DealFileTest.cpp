@@ -1,10 +1,9 @@
 // Deal files: whole walls of either type are read, anything else is refused with its line.
-#include "devserver/mahjong/DealFile.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdio>
 
+#include "devserver/mahjong/DealFile.h"
 #include "game/mj/GameLogic.h"
 
 namespace {
@@ -23,8 +22,8 @@ std::string wallLine(bool flowers) {
 TEST(DealFile, WholeWallsOfEitherTypeAreRead) {
     std::vector<std::vector<uint8_t>> walls;
     std::string error;
-    ASSERT_TRUE(mahjong::parseDealFile("# two hands\n" + wallLine(false) + "\n\n" + wallLine(true) + " # flowers\n",
-                                       walls, error))
+    ASSERT_TRUE(mahjong::parseDealFile(
+        "# two hands\n" + wallLine(false) + "\n\n" + wallLine(true) + " # flowers\n", walls, error))
         << error;
     ASSERT_EQ(walls.size(), 2u);
     EXPECT_EQ(walls[0].size(), 108u);

@@ -1,9 +1,9 @@
 // A logged hand replayed through a fresh table sends every message again byte for byte; bad logs are refused.
-#include "devserver/mahjong/HandLog.h"
-
 #include <gtest/gtest.h>
 
 #include <vector>
+
+#include "devserver/mahjong/HandLog.h"
 
 namespace {
 

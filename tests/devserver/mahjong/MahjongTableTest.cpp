@@ -1,7 +1,5 @@
 // The table's rules: claims and their priority, refusals, wins and their scores, time-outs, flowers, and
 // thousands of seeded bot hands that must keep every card and score accounted for.
-#include "devserver/mahjong/MahjongTable.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +8,7 @@
 #include <numeric>
 #include <vector>
 
+#include "devserver/mahjong/MahjongTable.h"
 #include "game/mj/GameLogic.h"
 
 namespace {
@@ -30,18 +29,41 @@ public:
         messages.push_back({chair, sub, std::vector<uint8_t>(data, data + size)});
         bool decoded = false;
         switch (sub) {
-            case SUB_S_GAME_START: decoded = decodeGameStart(data, size).has_value(); break;
-            case SUB_S_OUT_CARD: decoded = decodeOutCard(data, size).has_value(); break;
-            case SUB_S_SEND_CARD: decoded = decodeSendCard(data, size).has_value(); break;
-            case SUB_S_OPERATE_NOTIFY: decoded = decodeOperateNotify(data, size).has_value(); break;
-            case SUB_S_OPERATE_RESULT: decoded = decodeOperateResult(data, size).has_value(); break;
-            case SUB_S_GAME_END: decoded = decodeGameEnd(data, size).has_value(); break;
-            case SUB_S_USER_CHI_HU: decoded = decodeUserChiHu(data, size).has_value(); break;
-            case SUB_S_GANG_SCORE: decoded = decodeGangScore(data, size).has_value(); break;
-            case SUB_S_CHANGE_BAO_PAI: decoded = decodeChangeBaoPai(data, size).has_value(); break;
-            case SUB_S_HUA_CARD: decoded = decodeHuaCard(data, size).has_value(); break;
-            case SUB_S_UPDATE_HUA: decoded = decodeUpdateHua(data, size).has_value(); break;
-            default: break;
+            case SUB_S_GAME_START:
+                decoded = decodeGameStart(data, size).has_value();
+                break;
+            case SUB_S_OUT_CARD:
+                decoded = decodeOutCard(data, size).has_value();
+                break;
+            case SUB_S_SEND_CARD:
+                decoded = decodeSendCard(data, size).has_value();
+                break;
+            case SUB_S_OPERATE_NOTIFY:
+                decoded = decodeOperateNotify(data, size).has_value();
+                break;
+            case SUB_S_OPERATE_RESULT:
+                decoded = decodeOperateResult(data, size).has_value();
+                break;
+            case SUB_S_GAME_END:
+                decoded = decodeGameEnd(data, size).has_value();
+                break;
+            case SUB_S_USER_CHI_HU:
+                decoded = decodeUserChiHu(data, size).has_value();
+                break;
+            case SUB_S_GANG_SCORE:
+                decoded = decodeGangScore(data, size).has_value();
+                break;
+            case SUB_S_CHANGE_BAO_PAI:
+                decoded = decodeChangeBaoPai(data, size).has_value();
+                break;
+            case SUB_S_HUA_CARD:
+                decoded = decodeHuaCard(data, size).has_value();
+                break;
+            case SUB_S_UPDATE_HUA:
+                decoded = decodeUpdateHua(data, size).has_value();
+                break;
+            default:
+                break;
         }
         if (!decoded) ++undecodable;
     }
@@ -69,7 +91,8 @@ public:
 };
 
 // A fixed wall: the four dealt hands (banker chair 0 first), the draws in order, then the rest of the set.
-std::vector<uint8_t> makeWall(const std::vector<std::vector<uint8_t>>& hands, const std::vector<uint8_t>& draws) {
+std::vector<uint8_t> makeWall(const std::vector<std::vector<uint8_t>>& hands,
+                              const std::vector<uint8_t>& draws) {
     std::map<uint8_t, int> left;
     for (uint8_t card : CGameLogic::m_cbCardDataArray) ++left[card];
     std::vector<uint8_t> wall;
@@ -90,10 +113,14 @@ std::vector<uint8_t> makeWall(const std::vector<std::vector<uint8_t>>& hands, co
 }
 
 // Hands without small wins (every suit, a 2/5/8, no four of a kind).
-const std::vector<uint8_t> kPlainHand0 = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x11, 0x12, 0x13, 0x21, 0x22, 0x29, 0x29};
-const std::vector<uint8_t> kPlainHand1 = {0x01, 0x02, 0x03, 0x14, 0x15, 0x16, 0x22, 0x23, 0x24, 0x27, 0x28, 0x19, 0x11};
-const std::vector<uint8_t> kPlainHand2 = {0x04, 0x05, 0x06, 0x14, 0x15, 0x16, 0x25, 0x26, 0x28, 0x29, 0x29, 0x17, 0x18};
-const std::vector<uint8_t> kPlainHand3 = {0x07, 0x08, 0x09, 0x17, 0x18, 0x19, 0x23, 0x24, 0x25, 0x26, 0x11, 0x12, 0x13};
+const std::vector<uint8_t> kPlainHand0 = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x11,
+                                          0x12, 0x13, 0x21, 0x22, 0x29, 0x29};
+const std::vector<uint8_t> kPlainHand1 = {0x01, 0x02, 0x03, 0x14, 0x15, 0x16, 0x22,
+                                          0x23, 0x24, 0x27, 0x28, 0x19, 0x11};
+const std::vector<uint8_t> kPlainHand2 = {0x04, 0x05, 0x06, 0x14, 0x15, 0x16, 0x25,
+                                          0x26, 0x28, 0x29, 0x29, 0x17, 0x18};
+const std::vector<uint8_t> kPlainHand3 = {0x07, 0x08, 0x09, 0x17, 0x18, 0x19, 0x23,
+                                          0x24, 0x25, 0x26, 0x11, 0x12, 0x13};
 
 HandSetup setupFor(std::vector<uint8_t> wall) {
     HandSetup setup;
@@ -261,10 +288,14 @@ TEST(MahjongTable, ReadyHandLocksRevealsTheBaoAndDiscardsForHim) {
 }
 
 TEST(MahjongTable, SmallWinPassedThenConcealedGangPaysAndReplacesFromTheBack) {
-    const std::vector<uint8_t> c0 = {0x01, 0x01, 0x01, 0x01, 0x02, 0x03, 0x11, 0x12, 0x13, 0x21, 0x22, 0x25, 0x25};
-    const std::vector<uint8_t> c1 = {0x04, 0x05, 0x06, 0x14, 0x15, 0x16, 0x22, 0x23, 0x24, 0x27, 0x28, 0x19, 0x11};
-    const std::vector<uint8_t> c2 = {0x04, 0x05, 0x06, 0x14, 0x15, 0x16, 0x25, 0x26, 0x28, 0x29, 0x29, 0x17, 0x18};
-    const std::vector<uint8_t> c3 = {0x07, 0x08, 0x09, 0x17, 0x18, 0x19, 0x23, 0x24, 0x26, 0x26, 0x11, 0x12, 0x13};
+    const std::vector<uint8_t> c0 = {0x01, 0x01, 0x01, 0x01, 0x02, 0x03, 0x11,
+                                     0x12, 0x13, 0x21, 0x22, 0x25, 0x25};
+    const std::vector<uint8_t> c1 = {0x04, 0x05, 0x06, 0x14, 0x15, 0x16, 0x22,
+                                     0x23, 0x24, 0x27, 0x28, 0x19, 0x11};
+    const std::vector<uint8_t> c2 = {0x04, 0x05, 0x06, 0x14, 0x15, 0x16, 0x25,
+                                     0x26, 0x28, 0x29, 0x29, 0x17, 0x18};
+    const std::vector<uint8_t> c3 = {0x07, 0x08, 0x09, 0x17, 0x18, 0x19, 0x23,
+                                     0x24, 0x26, 0x26, 0x11, 0x12, 0x13};
     RecordingSink sink;
     MahjongTable table;
     table.setSink(&sink);
@@ -292,7 +323,8 @@ TEST(MahjongTable, SmallWinPassedThenConcealedGangPaysAndReplacesFromTheBack) {
 }
 
 TEST(MahjongTable, DiscardWinOutranksPengAndTheDiscarderPays) {
-    const std::vector<uint8_t> waiting1 = {0x01, 0x02, 0x03, 0x14, 0x15, 0x16, 0x22, 0x23, 0x24, 0x27, 0x28, 0x19, 0x19};
+    const std::vector<uint8_t> waiting1 = {0x01, 0x02, 0x03, 0x14, 0x15, 0x16, 0x22,
+                                           0x23, 0x24, 0x27, 0x28, 0x19, 0x19};
     RecordingSink sink;
     MahjongTable table;
     table.setSink(&sink);
@@ -337,15 +369,18 @@ TEST(MahjongTable, DealtFlowersAreLaidOutBeforeTheStart) {
         size_t dealt = 0;
         for (uint16_t chair = 0; chair < CHAIRS; ++chair) {
             const auto start = sink.sent<CMD_S_GameStart>(chair).at(0);
-            EXPECT_TRUE(std::none_of(start.cardData, start.cardData + 13, [](uint8_t card) { return card > 0x40; }));
+            EXPECT_TRUE(
+                std::none_of(start.cardData, start.cardData + 13, [](uint8_t card) { return card > 0x40; }));
             EXPECT_EQ(std::count(start.cardData, start.cardData + 13, 0), 0) << "13 cards in every hand";
             EXPECT_EQ(table.handCount(chair), chair == 0 ? 14 : 13);
             dealt += table.flowers(chair).size();
         }
         // The flower table follows the start and comes before the banker's draw.
         const auto& first = sink.messages;
-        const auto table113 = std::find_if(first.begin(), first.end(), [](const Message& m) { return m.sub == SUB_S_UPDATE_HUA; });
-        const auto draw = std::find_if(first.begin(), first.end(), [](const Message& m) { return m.sub == SUB_S_SEND_CARD; });
+        const auto table113 = std::find_if(first.begin(), first.end(),
+                                           [](const Message& m) { return m.sub == SUB_S_UPDATE_HUA; });
+        const auto draw = std::find_if(first.begin(), first.end(),
+                                       [](const Message& m) { return m.sub == SUB_S_SEND_CARD; });
         if (dealt == 0) {
             EXPECT_EQ(table113, first.end());
             continue;
@@ -359,7 +394,8 @@ TEST(MahjongTable, DealtFlowersAreLaidOutBeforeTheStart) {
 
 // Every card of the wall is somewhere: in a hand, a meld, a discard row, the flowers, the wall or the birds.
 void expectCardsAccountedFor(const MahjongTable& table, size_t wallSize) {
-    size_t total = static_cast<size_t>(std::max(0, table.wallCount())) + static_cast<size_t>(table.birdCardCount());
+    size_t total =
+        static_cast<size_t>(std::max(0, table.wallCount())) + static_cast<size_t>(table.birdCardCount());
     for (uint16_t chair = 0; chair < CHAIRS; ++chair) {
         total += table.handCards(chair).size() + table.discards(chair).size() + table.flowers(chair).size();
         for (uint8_t k = 0; k < table.weaveCount(chair); ++k) {

@@ -1,11 +1,10 @@
 // Self-play over a room's worth of hands: the banker rule between hands, seeded hands repeat exactly, and a
 // fixed wall deals every hand alike.
-#include "devserver/mahjong/SelfPlay.h"
-
 #include <gtest/gtest.h>
 
 #include <numeric>
 
+#include "devserver/mahjong/SelfPlay.h"
 #include "game/mj/GameLogic.h"
 
 namespace {
@@ -38,7 +37,8 @@ TEST(SelfPlay, SeededRunsRepeatAndFixedWallsDealAlike) {
                               std::end(KXMJ::CGameLogic::m_cbCardDataArray));
     std::vector<HandResult> results;
     for (int64_t seed : {5, 6}) {
-        selfPlay(1, 0, 1, seed, {wall}, [&](uint32_t, const HandResult& result) { results.push_back(result); });
+        selfPlay(1, 0, 1, seed, {wall},
+                 [&](uint32_t, const HandResult& result) { results.push_back(result); });
     }
     ASSERT_EQ(results.size(), 2u);
     EXPECT_EQ(results[0].scores, results[1].scores);

@@ -131,7 +131,8 @@ TEST_F(PixelTest, LabelsInkTheirBox) {
 }
 
 // A label that makes its texture during the frame binds that texture itself while another batch is pending;
-// that batch must still draw with its own texture (a renderer that skips binding what it bound last would not).
+// that batch must still draw with its own texture (a renderer that skips binding what it bound last would
+// not).
 TEST_F(PixelTest, ATextureMadeDuringTheFrameDoesNotReplaceThePendingBatchesTexture) {
     enginetest::TempDirectory directory;
     ASSERT_TRUE(engine::samples::writeSolidImage(directory.file("red.png"), 20, 20, 255, 0, 0));

@@ -43,7 +43,8 @@ TEST_F(ButtonTest, PressedTintAppliesToThePressedLookOnly) {
     button->setPressedTint({150, 150, 150});
     EXPECT_EQ(button->getRendererNormal()->getColor(), engine::Color3B::white());
     backend.touchBegan({200, 200});
-    ASSERT_EQ(button->getDisplayedRenderer(), button->getRendererNormal()) << "no pressed image: the normal one";
+    ASSERT_EQ(button->getDisplayedRenderer(), button->getRendererNormal())
+        << "no pressed image: the normal one";
     EXPECT_EQ(button->getRendererNormal()->getColor(), engine::Color3B(150, 150, 150));
     backend.touchEnded({200, 200});
     EXPECT_EQ(button->getRendererNormal()->getColor(), engine::Color3B::white());
@@ -69,14 +70,15 @@ TEST_F(ButtonTest, DisabledWithoutItsOwnImageShowsTheNormalOneGrey) {
 TEST_F(ButtonTest, HidingAPressedButtonCancelsItsTouch) {
     Button* button = place(Button::create(wa::kButtonNormal, wa::kButtonPressed));
     std::vector<engine::Widget::TouchEventType> events;
-    button->addTouchEventListener([&events](engine::Widget*, engine::Widget::TouchEventType type) { events.push_back(type); });
+    button->addTouchEventListener(
+        [&events](engine::Widget*, engine::Widget::TouchEventType type) { events.push_back(type); });
     backend.touchBegan({200, 200});
     button->setVisible(false);
     backend.touchEnded({200, 200});
     button->setVisible(true);
     EXPECT_EQ(button->getState(), Button::State::Normal) << "not left looking pressed";
-    EXPECT_EQ(events, (std::vector<engine::Widget::TouchEventType>{engine::Widget::TouchEventType::Began,
-                                                                   engine::Widget::TouchEventType::Canceled}));
+    EXPECT_EQ(events, (std::vector<engine::Widget::TouchEventType>{
+                          engine::Widget::TouchEventType::Began, engine::Widget::TouchEventType::Canceled}));
 }
 
 TEST_F(ButtonTest, ZoomOnPressScalesTheLookNotTheHitBox) {
@@ -134,7 +136,8 @@ TEST_F(CheckBoxTest, TapTogglesAndFiresProgrammaticChangeDoesNot) {
     EXPECT_TRUE(box->getRendererFrontCross()->isVisible());
     backend.tap({100, 100});
     EXPECT_FALSE(box->isSelected());
-    EXPECT_EQ(events, (std::vector<CheckBox::EventType>{CheckBox::EventType::Selected, CheckBox::EventType::Unselected}));
+    EXPECT_EQ(events, (std::vector<CheckBox::EventType>{CheckBox::EventType::Selected,
+                                                        CheckBox::EventType::Unselected}));
 
     box->setSelected(true);
     box->setSelected(false);
@@ -151,7 +154,8 @@ TEST_F(CheckBoxTest, TapTogglesAndFiresProgrammaticChangeDoesNot) {
 }
 
 TEST_F(CheckBoxTest, PressShowsTheSelectedBackground) {
-    CheckBox* box = CheckBox::create(wa::kCheckBackground, wa::kCheckBackgroundPressed, wa::kCheckMark, "", "");
+    CheckBox* box =
+        CheckBox::create(wa::kCheckBackground, wa::kCheckBackgroundPressed, wa::kCheckMark, "", "");
     box->setPosition(100, 100);
     scene->addChild(box);
     backend.touchBegan({100, 100});
@@ -181,7 +185,8 @@ TEST_F(CheckBoxTest, ABoxRemovedByItsOwnSelectedEventIsSafe) {
 class MenuTest : public widgettest::WidgetTest {};
 
 TEST_F(MenuTest, ThreeStateItemActivatesOnReleaseInside) {
-    engine::MenuItemImage* item = engine::MenuItemImage::create(wa::kButtonNormal, wa::kButtonPressed, wa::kButtonDisabled);
+    engine::MenuItemImage* item =
+        engine::MenuItemImage::create(wa::kButtonNormal, wa::kButtonPressed, wa::kButtonDisabled);
     ASSERT_NE(item, nullptr);
     int activations = 0;
     item->setCallback([&activations](engine::Ref*) { ++activations; });

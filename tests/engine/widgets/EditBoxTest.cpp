@@ -100,7 +100,10 @@ INSTANTIATE_TEST_SUITE_P(
                     FilterCase{"DigitsKeepDigits", EditBox::InputMode::PhoneNumber, "12a3-4中5", "12345"},
                     FilterCase{"NumericKeepsDigits", EditBox::InputMode::Numeric, "0x9", "09"},
                     FilterCase{"ControlCharactersDropped", EditBox::InputMode::Any, "a\tb\nc\x7F", "abc"},
-                    FilterCase{"InvalidUtf8Dropped", EditBox::InputMode::Any, "a\xC3(b\xED\xA0\x80" "c\xF8\x88", "a(bc"},
+                    FilterCase{"InvalidUtf8Dropped", EditBox::InputMode::Any,
+                               "a\xC3(b\xED\xA0\x80"
+                               "c\xF8\x88",
+                               "a(bc"},
                     FilterCase{"OverlongDropped", EditBox::InputMode::Any, "\xC0\xAFx", "x"}),
     [](const testing::TestParamInfo<FilterCase>& info) { return info.param.name; });
 

@@ -62,12 +62,13 @@ TEST_P(BarTest, ShowsThePartGrownFromTheMidpoint) {
 
 INSTANTIATE_TEST_SUITE_P(
     Bars, BarTest,
-    testing::Values(BarCase{"LeftToRightHalf", {0, 0.5f}, {1, 0}, false, 50, {0, 0, 0.5f, 1}},
-                    BarCase{"RightToLeftQuarter", {1, 0.5f}, {1, 0}, false, 25, {0.75f, 0, 0.25f, 1}},
-                    BarCase{"ReversedGrowsFromTheOtherSide", {0, 0.5f}, {1, 0}, true, 25, {0.75f, 0, 0.25f, 1}},
-                    BarCase{"BottomUp", {0.5f, 0}, {0, 1}, false, 40, {0, 0, 1, 0.4f}},
-                    BarCase{"FromTheCentreBothWays", {0.5f, 0.5f}, {1, 1}, false, 50, {0.25f, 0.25f, 0.5f, 0.5f}},
-                    BarCase{"Full", {0, 0}, {1, 0}, false, 100, {0, 0, 1, 1}}),
+    testing::Values(
+        BarCase{"LeftToRightHalf", {0, 0.5f}, {1, 0}, false, 50, {0, 0, 0.5f, 1}},
+        BarCase{"RightToLeftQuarter", {1, 0.5f}, {1, 0}, false, 25, {0.75f, 0, 0.25f, 1}},
+        BarCase{"ReversedGrowsFromTheOtherSide", {0, 0.5f}, {1, 0}, true, 25, {0.75f, 0, 0.25f, 1}},
+        BarCase{"BottomUp", {0.5f, 0}, {0, 1}, false, 40, {0, 0, 1, 0.4f}},
+        BarCase{"FromTheCentreBothWays", {0.5f, 0.5f}, {1, 1}, false, 50, {0.25f, 0.25f, 0.5f, 0.5f}},
+        BarCase{"Full", {0, 0}, {1, 0}, false, 100, {0, 0, 1, 1}}),
     [](const testing::TestParamInfo<BarCase>& info) { return info.param.name; });
 
 TEST_F(ProgressTimerTest, RadialSweepEndsAtTheAngleOfThePercentage) {

@@ -167,7 +167,7 @@ TEST_F(TableViewTest, ScrollingReusesCells) {
 TEST_F(TableViewTest, TapTouchesACellButADragDoesNot) {
     Rows rows(100);
     TableView* table = makeTable(rows);
-    backend.tap({150, 280});  // in row 0
+    backend.tap({150, 280});         // in row 0
     backend.touchBegan({150, 180});  // row 2, with a small wobble
     backend.touchMoved({153, 183});
     backend.touchEnded({153, 183});

@@ -1,6 +1,4 @@
 // SDL text input reaches the listeners on the main thread, whichever thread pushed the event.
-#include "engine/widgets/TextInput.h"
-
 #include <SDL.h>
 #include <gtest/gtest.h>
 
@@ -12,6 +10,7 @@
 
 #include "engine/Director.h"
 #include "engine/scene/EventDispatcher.h"
+#include "engine/widgets/TextInput.h"
 
 namespace {
 

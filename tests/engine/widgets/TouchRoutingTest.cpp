@@ -90,8 +90,10 @@ TEST_P(BlockedAncestorTest, BlocksTheInnerWidget) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, BlockedAncestorTest,
-                         testing::Values(BlockCase{"HiddenLayout", 0, true}, BlockCase{"HiddenPlainNode", 1, true},
-                                         BlockCase{"HiddenSelf", 2, true}, BlockCase{"DisabledLayout", 0, false},
+                         testing::Values(BlockCase{"HiddenLayout", 0, true},
+                                         BlockCase{"HiddenPlainNode", 1, true},
+                                         BlockCase{"HiddenSelf", 2, true},
+                                         BlockCase{"DisabledLayout", 0, false},
                                          BlockCase{"DisabledSelf", 2, false}),
                          [](const testing::TestParamInfo<BlockCase>& info) { return info.param.name; });
 

@@ -32,7 +32,8 @@ TEST_F(WidgetPageTest, BuildsRunsAndAnswersATapOnARow) {
     backend.tap(firstRow);
     bool found = false;
     for (engine::Node* child : page->getChildren()) {
-        if (auto* label = dynamic_cast<engine::Label*>(child); label && label->getString() == "row 1 tapped") found = true;
+        if (auto* label = dynamic_cast<engine::Label*>(child); label && label->getString() == "row 1 tapped")
+            found = true;
     }
     EXPECT_TRUE(found);
 }

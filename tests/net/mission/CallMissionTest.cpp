@@ -1,7 +1,5 @@
 // CCallMission over loopback TCP against the in-test login server: the link queue (order, open connection,
 // re-entrant calls, time-out), and the reply table (first match by sub command only; unknown closes).
-#include "net/mission/CallMission.h"
-
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -12,8 +10,9 @@
 #include <vector>
 
 #include "FakeLoginServer.h"
-#include "engine/HeadlessRunner.h"
 #include "engine/ByteOrder.h"
+#include "engine/HeadlessRunner.h"
+#include "net/mission/CallMission.h"
 
 namespace {
 

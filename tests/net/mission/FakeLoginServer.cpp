@@ -10,8 +10,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "engine/Director.h"
 #include "engine/ByteOrder.h"
+#include "engine/Director.h"
 
 namespace missiontest {
 
@@ -133,7 +133,8 @@ void FakeLoginServer::readFrom(int index) {
             if (m_handler) m_handler(*this, received);
             return isOpen(index);
         });
-        if (result == net::PacketReassembler::Result::Broken || result == net::PacketReassembler::Result::Overflow) {
+        if (result == net::PacketReassembler::Result::Broken ||
+            result == net::PacketReassembler::Result::Overflow) {
             ADD_FAILURE() << "fake login server: broken stream";
             close(index);
             return;
@@ -154,7 +155,9 @@ RefusingPort::RefusingPort() {
     m_port = ntohs(address.sin_port);
 }
 
-RefusingPort::~RefusingPort() { ::close(m_socket); }
+RefusingPort::~RefusingPort() {
+    ::close(m_socket);
+}
 
 void appendEntry(std::vector<char>& payload, uint16_t type, const std::string& data) {
     char head[4];

@@ -127,7 +127,8 @@ TEST(RecvPacketHelper, StopsAtTheBoundsOfThePayload) {
         {"start beyond the payload", entries({{5, "a"}}), 100, 0},
         {"empty payload", {}, 0, 0},
     };
-    for (const Case& test : cases) EXPECT_EQ(walk(test.payload, test.start).size(), test.expected) << test.name;
+    for (const Case& test : cases)
+        EXPECT_EQ(walk(test.payload, test.start).size(), test.expected) << test.name;
 }
 
 TEST(RecvPacketHelper, TruncatedTellsACutListFromACleanEnd) {

@@ -18,7 +18,9 @@
 // The JVM handles its own SIGSEGV (null checks, safepoints) and keeps allocations for the life of the
 // process; under the address sanitizer it must keep its signal handlers and leaks are not checked.
 extern "C" const char* __asan_default_options();
-extern "C" const char* __asan_default_options() { return "detect_leaks=0:handle_segv=0:allow_user_segv_handler=1"; }
+extern "C" const char* __asan_default_options() {
+    return "detect_leaks=0:handle_segv=0:allow_user_segv_handler=1";
+}
 
 namespace {
 
@@ -42,7 +44,8 @@ Vm& vm() {
         arguments.options = options;
         arguments.ignoreUnrecognized = JNI_FALSE;
         void* env = nullptr;
-        if (JNI_CreateJavaVM(&created.vm, &env, &arguments) == JNI_OK) created.env = static_cast<JNIEnv*>(env);
+        if (JNI_CreateJavaVM(&created.vm, &env, &arguments) == JNI_OK)
+            created.env = static_cast<JNIEnv*>(env);
         return created;
     }();
     return instance;
@@ -99,8 +102,9 @@ TEST_F(JniFunJavaTest, EachCallReachesItsMethodWithItsArguments) {
     EXPECT_TRUE(JniFun::shareUrlWX("https://example.invalid/r?id=1", "\xE6\x88\xBF\xE9\x97\xB4 123456",
                                    "\xF0\x9F\x80\x84 join", 0));
     // Modified UTF-8 as GetStringUTFChars gives it: the supplementary character as a surrogate pair.
-    EXPECT_EQ(takeCalls(), "ShareUrlWX|https://example.invalid/r?id=1|\xE6\x88\xBF\xE9\x97\xB4 123456|"
-                           "\xED\xA0\xBC\xED\xB0\x84 join|0");
+    EXPECT_EQ(takeCalls(),
+              "ShareUrlWX|https://example.invalid/r?id=1|\xE6\x88\xBF\xE9\x97\xB4 123456|"
+              "\xED\xA0\xBC\xED\xB0\x84 join|0");
     EXPECT_TRUE(JniFun::showWebView("https://example.invalid/update"));
     EXPECT_EQ(takeCalls(), "showWebView|https://example.invalid/update");
     EXPECT_TRUE(JniFun::exitGame());
@@ -149,7 +153,8 @@ TEST_F(JniFunJavaTest, IllFormedUtf8ArrivesAsReplacementCharacters) {
 }
 
 TEST_F(JniFunJavaTest, BothCallbacksFromAJavaThreadArriveOnTheMainThread) {
-    jmethodID fire = env->GetStaticMethodID(bridge, "fireCallbacks", "(Ljava/lang/String;Ljava/lang/String;)V");
+    jmethodID fire =
+        env->GetStaticMethodID(bridge, "fireCallbacks", "(Ljava/lang/String;Ljava/lang/String;)V");
     ASSERT_NE(fire, nullptr);
     jstring token = javaString(u"wxapp:secret:code123:authorization_code");
     // A supplementary character and an unpaired surrogate.
