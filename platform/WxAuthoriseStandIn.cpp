@@ -160,9 +160,9 @@ void authorise(const WxAuthoriseRequest& request) {
                                                                                         body.size());
     auto text = [&](const char* key) -> std::string {
         if (reply.HasParseError() || !reply.IsObject()) return {};
-        auto member = reply.FindMember(key);
-        return member != reply.MemberEnd() && member->value.IsString() ? member->value.GetString()
-                                                                       : std::string();
+        // By name rather than by iterator: the library's iterators make comparisons ambiguous in C++20.
+        if (!reply.HasMember(key) || !reply[key].IsString()) return std::string();
+        return std::string(reply[key].GetString());
     };
     const std::string code = text("code");
     if (!reply.HasParseError() && reply.IsObject() && reply.HasMember("errcode") &&
