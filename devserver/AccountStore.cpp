@@ -12,10 +12,15 @@
 #include <cstring>
 
 #include "devserver/RecordStore.h"
+#include "devserver/SqliteStatement.h"
 #include "devserver/TextCodec.h"
 
 namespace devserver {
 namespace {
+
+using sqlite::bindBytes;
+using sqlite::columnBytes;
+using sqlite::StatementUse;
 
 // Migration i brings the schema from version i to version i + 1; append, never edit a published one.
 const char* const kMigrations[] = {
@@ -107,29 +112,6 @@ static_assert(kMigrationCount == AccountStore::kSchemaVersion);
 constexpr const char* kAccountColumns =
     "user_id, game_id, account, nickname, password_hash, face_id, gender, score, insure, head_url, ip_text, "
     "channel, phone, under_write, spreader, is_bot";
-
-// Binds a byte text (possibly empty) as a BLOB; SQLITE_TRANSIENT copies it.
-int bindBytes(sqlite3_stmt* statement, int index, std::string_view bytes) {
-    return sqlite3_bind_blob(statement, index, bytes.empty() ? "" : bytes.data(),
-                             static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
-}
-
-std::string columnBytes(sqlite3_stmt* statement, int column) {
-    const void* data = sqlite3_column_blob(statement, column);
-    const int size = sqlite3_column_bytes(statement, column);
-    if (data == nullptr || size <= 0) return {};
-    return std::string(static_cast<const char*>(data), static_cast<size_t>(size));
-}
-
-// Resets a statement after use so that it releases its locks and bindings.
-struct StatementUse {
-    explicit StatementUse(sqlite3_stmt* statement) : m_statement(statement) {}
-    ~StatementUse() {
-        sqlite3_reset(m_statement);
-        sqlite3_clear_bindings(m_statement);
-    }
-    sqlite3_stmt* m_statement;
-};
 
 // Creates the file with mode 0600 when missing and narrows the mode of an existing one; the database
 // holds password hashes and addresses.

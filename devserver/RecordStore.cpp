@@ -4,30 +4,14 @@
 #include <sqlite3.h>
 
 #include "devserver/AccountStore.h"
+#include "devserver/SqliteStatement.h"
 
 namespace devserver {
 namespace {
 
-struct StatementUse {
-    explicit StatementUse(sqlite3_stmt* statement) : m_statement(statement) {}
-    ~StatementUse() {
-        sqlite3_reset(m_statement);
-        sqlite3_clear_bindings(m_statement);
-    }
-    sqlite3_stmt* m_statement;
-};
-
-int bindBytes(sqlite3_stmt* statement, int index, const std::string& bytes) {
-    return sqlite3_bind_blob(statement, index, bytes.empty() ? "" : bytes.data(),
-                             static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
-}
-
-std::string columnBytes(sqlite3_stmt* statement, int column) {
-    const void* data = sqlite3_column_blob(statement, column);
-    const int size = sqlite3_column_bytes(statement, column);
-    if (data == nullptr || size <= 0) return {};
-    return std::string(static_cast<const char*>(data), static_cast<size_t>(size));
-}
+using sqlite::bindBytes;
+using sqlite::columnBytes;
+using sqlite::StatementUse;
 
 }  // namespace
 

@@ -304,7 +304,7 @@ TEST_F(WeChatServiceTest, MissingAndNotImageFaults) {
     EXPECT_EQ(m_service->handle("GET", "/update", false, kStart).status, 200) << "other paths untouched";
 }
 
-TEST(HttpFaultTest, SpecificationsAreParsedOrRefused) {
+TEST(HttpFaultTest, FaultOptionsAreParsedOrRefused) {
     const char* const valid[] = {"/a=errcode:40001", "/a=missing:openid,count=3", "/a=status:503",
                                  "/a=delay:0",       "/head=not-image",           "/a=stall,count=1"};
     for (const char* text : valid) {
