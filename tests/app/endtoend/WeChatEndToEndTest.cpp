@@ -241,6 +241,17 @@ TEST_F(WeChatEndToEndTest, ReturningPlayerAsksOnlyForTheProfileAndTakesThePictur
     EXPECT_EQ(after.openid, keys.openid);
 }
 
+class WeChatSlowHeadEndToEndTest : public WeChatEndToEndTest {
+protected:
+    WeChatSlowHeadEndToEndTest() : WeChatEndToEndTest({}, {"--http-fault", "/head=delay:1500"}) {}
+};
+
+TEST_F(WeChatSlowHeadEndToEndTest, HomeShowsTheDefaultHeadUntilThePictureArrives) {
+    ProcessResult result = run("wechat_head_late.ui", values());
+    ASSERT_EQ(result.status, 0) << result.tail();
+    EXPECT_EQ(requestsAtLeast({1, 1, 0, 1, 1}), (Requests{1, 1, 0, 1, 1}));
+}
+
 class WeChatShortTokensEndToEndTest : public WeChatEndToEndTest {
 protected:
     WeChatShortTokensEndToEndTest() : WeChatEndToEndTest({{"wechat_access_seconds", "1"}}) {}
