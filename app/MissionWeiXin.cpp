@@ -212,10 +212,14 @@ void MissionWeiXin::clearTokens(bool refreshToo) {
 }
 
 void MissionWeiXin::succeed(WxUserInfo user) {
+    // Each press ends in one of these two lines, which the whole-program tests count.
+    engine::Log::write(engine::LogLevel::Info, "MissionWeiXin: onWxLoginSuccess");
     if (m_sink) m_sink->onWxLoginSuccess(std::move(user));
 }
 
 void MissionWeiXin::fail(const std::string& text) {
+    // The reason may quote the service's errmsg, outside text: the log names the end alone.
+    engine::Log::write(engine::LogLevel::Info, "MissionWeiXin: onWxLoginFail");
     if (m_sink) m_sink->onWxLoginFail(text);
 }
 

@@ -155,26 +155,11 @@ void authorise(const WxAuthoriseRequest& request) {
         JniFun::postWxLoginGetFailToken("unavailable");
         return;
     }
-    rapidjson::Document reply;
-    reply.Parse<rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag>(body.data(),
-                                                                                        body.size());
-    auto text = [&](const char* key) -> std::string {
-        if (reply.HasParseError() || !reply.IsObject()) return {};
-        // By name rather than by iterator: the library's iterators make comparisons ambiguous in C++20.
-        if (!reply.HasMember(key) || !reply[key].IsString()) return std::string();
-        return std::string(reply[key].GetString());
-    };
-    const std::string code = text("code");
-    if (!reply.HasParseError() && reply.IsObject() && reply.HasMember("errcode") &&
-        reply["errcode"].IsInt() && reply["errcode"].GetInt() != 0) {
-        engine::Log::writef(engine::LogLevel::Info, "JniFun LoginWX: authorisation refused (errcode %d)",
-                            reply["errcode"].GetInt());
-        JniFun::postWxLoginGetFailToken(reply["errcode"].GetInt() == 40101 ? "refused" : "unavailable");
-    } else if (code.empty() || code.find(':') != std::string::npos || text("state") != state) {
-        engine::Log::write(engine::LogLevel::Warn, "JniFun LoginWX: the reply has no code for this state");
-        JniFun::postWxLoginGetFailToken("unavailable");
+    const WxAuthoriseReply reply = readWxAuthoriseReply(body, state);
+    if (!reply.failure.empty()) {
+        JniFun::postWxLoginGetFailToken(reply.failure);
     } else {
-        std::string answer = appId + ":" + appSecret + ":" + code + ":authorization_code";
+        std::string answer = appId + ":" + appSecret + ":" + reply.code + ":authorization_code";
         JniFun::postWxLoginGetAccessToken(answer);
         wipe(answer);
     }
@@ -182,6 +167,34 @@ void authorise(const WxAuthoriseRequest& request) {
 }
 
 }  // namespace
+
+WxAuthoriseReply readWxAuthoriseReply(std::string_view body, std::string_view state) {
+    rapidjson::Document reply;
+    reply.Parse<rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag>(body.data(),
+                                                                                        body.size());
+    const bool object = !reply.HasParseError() && reply.IsObject();
+    auto text = [&](const char* key) -> std::string {
+        // By name rather than by iterator: the library's iterators make comparisons ambiguous in C++20.
+        if (!object || !reply.HasMember(key) || !reply[key].IsString()) return std::string();
+        return std::string(reply[key].GetString(), reply[key].GetStringLength());
+    };
+    WxAuthoriseReply answer;
+    if (object && reply.HasMember("errcode") && reply["errcode"].IsInt() && reply["errcode"].GetInt() != 0) {
+        engine::Log::writef(engine::LogLevel::Info, "JniFun LoginWX: authorisation refused (errcode %d)",
+                            reply["errcode"].GetInt());
+        answer.failure = reply["errcode"].GetInt() == 40101 ? "refused" : "unavailable";
+        return answer;
+    }
+    answer.code = text("code");
+    // The code travels in a ":"-separated text: a NUL or a ':' in it would change the fields.
+    if (answer.code.empty() || answer.code.find_first_of(std::string_view(":\0", 2)) != std::string::npos ||
+        text("state") != state) {
+        engine::Log::write(engine::LogLevel::Warn, "JniFun LoginWX: the reply has no code for this state");
+        answer.code.clear();
+        answer.failure = "unavailable";
+    }
+    return answer;
+}
 
 int wxTimeOutSeconds() {
     auto& numbers = ScriptDataManager::S_LIST<int>();

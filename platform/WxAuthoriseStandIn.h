@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -23,6 +24,14 @@ bool startWxAuthorise(WxAuthoriseRequest request);
 bool isWxAuthoriseRunning();
 // Waits for the worker (tests, exit).
 void joinWxAuthorise();
+
+// The open API's answer to "/connect/authorize", read for the state it was asked with.
+struct WxAuthoriseReply {
+    std::string code;     // set when the reply is an object with a text "code" (no ':') and this "state"
+    std::string failure;  // else "refused" (errcode 40101) or "unavailable" (any other reply)
+};
+// Parses body iteratively (no recursion on hostile nesting); logs a refusal by its errcode alone.
+WxAuthoriseReply readWxAuthoriseReply(std::string_view body, std::string_view state);
 
 // The login name of the desktop's user, else "desktop".
 std::string wxLoginName();

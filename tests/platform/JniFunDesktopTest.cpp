@@ -16,6 +16,7 @@
 #include "engine/render/Image.h"
 #include "engine/scene/Scene.h"
 #include "platform/JniFun.h"
+#include "platform/WxAuthoriseStandIn.h"
 #include "tests/support/TempDirectory.h"
 #include "ui/PopScence.h"
 #include "ui/ScriptData.h"
@@ -61,6 +62,44 @@ INSTANTIATE_TEST_SUITE_P(
                       Utf8Case{"TruncatedBeforeAscii", "\xF0\x9F\x80z", kFFFD + "z"},
                       Utf8Case{"NeverALead", "\xFF\xFE", kFFFD + kFFFD}),
     [](const ::testing::TestParamInfo<Utf8Case>& info) { return std::string(info.param.name); });
+
+// The authorisation reply ---------------------------------------------------------------------------------
+
+struct AuthoriseReplyCase {
+    const char* name;
+    std::string body;
+    std::string code;     // expected
+    std::string failure;  // expected
+};
+
+class AuthoriseReply : public ::testing::TestWithParam<AuthoriseReplyCase> {};
+
+TEST_P(AuthoriseReply, GivesTheCodeOfThisStateOrOneFailure) {
+    const platform::WxAuthoriseReply reply = platform::readWxAuthoriseReply(GetParam().body, "5eed");
+    EXPECT_EQ(reply.code, GetParam().code);
+    EXPECT_EQ(reply.failure, GetParam().failure);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, AuthoriseReply,
+    ::testing::Values(
+        AuthoriseReplyCase{"Code", R"({"code":"c0de","state":"5eed"})", "c0de", ""},
+        AuthoriseReplyCase{"Refused", R"({"errcode":40101,"errmsg":"no"})", "", "refused"},
+        AuthoriseReplyCase{"OtherErrcode", R"({"errcode":40013,"code":"c0de","state":"5eed"})", "",
+                           "unavailable"},
+        AuthoriseReplyCase{"ErrcodeZero", R"({"errcode":0,"code":"c0de","state":"5eed"})", "c0de", ""},
+        AuthoriseReplyCase{"OtherState", R"({"code":"c0de","state":"5eee"})", "", "unavailable"},
+        AuthoriseReplyCase{"NoState", R"({"code":"c0de"})", "", "unavailable"},
+        AuthoriseReplyCase{"StateWithNul", std::string(R"({"code":"c0de","state":"5eed\u0000x"})"), "",
+                           "unavailable"},
+        AuthoriseReplyCase{"CodeWithColon", R"({"code":"c0:de","state":"5eed"})", "", "unavailable"},
+        AuthoriseReplyCase{"CodeWithNul", R"({"code":"c0\u0000de","state":"5eed"})", "", "unavailable"},
+        AuthoriseReplyCase{"CodeNotText", R"({"code":7,"state":"5eed"})", "", "unavailable"},
+        AuthoriseReplyCase{"Array", R"([{"code":"c0de","state":"5eed"}])", "", "unavailable"},
+        AuthoriseReplyCase{"InvalidJson", R"({"code":"c0de",)", "", "unavailable"},
+        AuthoriseReplyCase{"Empty", "", "", "unavailable"},
+        AuthoriseReplyCase{"DeepNesting", std::string(100000, '['), "", "unavailable"}),
+    [](const ::testing::TestParamInfo<AuthoriseReplyCase>& info) { return info.param.name; });
 
 TEST(Utf16, SupplementaryCharactersBecomeSurrogatePairsAndUnpairedSurrogatesBecomeReplacements) {
     EXPECT_EQ(platform::utf8ToUtf16("\xF0\x9F\x80\x84"), std::u16string(u"\xD83C\xDC04"));
