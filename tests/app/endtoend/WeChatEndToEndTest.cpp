@@ -254,7 +254,7 @@ TEST_F(WeChatSlowHeadEndToEndTest, HomeShowsTheDefaultHeadUntilThePictureArrives
 
 class WeChatShortTokensEndToEndTest : public WeChatEndToEndTest {
 protected:
-    WeChatShortTokensEndToEndTest() : WeChatEndToEndTest({{"wechat_access_seconds", "1"}}) {}
+    WeChatShortTokensEndToEndTest() : WeChatEndToEndTest({{"wechat_access_seconds", "3"}}) {}
 };
 
 TEST_F(WeChatShortTokensEndToEndTest, ExpiredAccessTokenIsRefreshedOnce) {
@@ -262,7 +262,7 @@ TEST_F(WeChatShortTokensEndToEndTest, ExpiredAccessTokenIsRefreshedOnce) {
     ASSERT_EQ(first.status, 0) << first.tail();
     const Requests before = requests();
     const StoredKeys keys = storedKeys(data());
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    std::this_thread::sleep_for(std::chrono::seconds(4));
 
     ProcessResult second = run("wechat_home.ui", values());
     ASSERT_EQ(second.status, 0) << second.tail();
@@ -276,7 +276,7 @@ TEST_F(WeChatShortTokensEndToEndTest, ExpiredAccessTokenIsRefreshedOnce) {
 class WeChatShortRefreshEndToEndTest : public WeChatEndToEndTest {
 protected:
     WeChatShortRefreshEndToEndTest()
-        : WeChatEndToEndTest({{"wechat_access_seconds", "1"}, {"wechat_refresh_seconds", "1"}}) {}
+        : WeChatEndToEndTest({{"wechat_access_seconds", "3"}, {"wechat_refresh_seconds", "3"}}) {}
 };
 
 TEST_F(WeChatShortRefreshEndToEndTest, ExpiredRefreshTokenLeadsToOneNewAuthorisation) {
@@ -284,7 +284,7 @@ TEST_F(WeChatShortRefreshEndToEndTest, ExpiredRefreshTokenLeadsToOneNewAuthorisa
     ASSERT_EQ(first.status, 0) << first.tail();
     const Requests before = requests();
     const StoredKeys keys = storedKeys(data());
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    std::this_thread::sleep_for(std::chrono::seconds(4));
 
     ProcessResult second = run("wechat_home.ui", values());
     ASSERT_EQ(second.status, 0) << second.tail();
