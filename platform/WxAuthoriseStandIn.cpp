@@ -28,19 +28,32 @@ constexpr std::size_t kMaximumReplyBytes = 64u << 10;
 constexpr long kConnectTimeoutMilliseconds = 5000;
 constexpr int kDefaultTimeOutSeconds = 15;
 
+// The worker's answer: the token text for postWxLoginGetAccessToken, else the failure text.
+struct AuthoriseAnswer {
+    bool token = false;
+    std::string text;
+};
+
 // The worker that asks for one authorisation at a time; joined before the next one starts and at exit.
+// It is marked idle before its answer is posted, so a press made as the answer is handled starts anew
+// rather than being taken for a second press while one runs (and never answered).
 class AuthoriseThread {
 public:
     ~AuthoriseThread() { join(); }
     // False when one is still running.
-    bool start(std::function<void()> work) {
+    bool start(std::function<AuthoriseAnswer()> work) {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_running) return false;
         if (m_thread.joinable()) m_thread.join();
         m_running = true;
         m_thread = std::thread([this, work = std::move(work)] {
-            work();
+            AuthoriseAnswer answer = work();
             m_running = false;
+            if (answer.token)
+                JniFun::postWxLoginGetAccessToken(answer.text);
+            else
+                JniFun::postWxLoginGetFailToken(answer.text);
+            std::fill(answer.text.begin(), answer.text.end(), '\0');
         });
         return true;
     }
@@ -112,15 +125,14 @@ void wipe(std::string& text) {
     text.clear();
 }
 
-// The worker's whole exchange; ends in exactly one of the two callbacks.
-void authorise(const WxAuthoriseRequest& request) {
+// The worker's whole exchange: one answer, a token or a failure.
+AuthoriseAnswer authorise(const WxAuthoriseRequest& request) {
     std::string appId;
     std::string appSecret;
     if (!readAppConfig(request.configFile, appId, appSecret)) {
         engine::Log::write(engine::LogLevel::Warn,
                            "JniFun LoginWX: \"WxStandInConfig\" names no app_id and app_secret");
-        JniFun::postWxLoginGetFailToken("unavailable");
-        return;
+        return {false, "unavailable"};
     }
     const std::string state = randomState();
     std::string url = request.host + "/connect/authorize?appid=" + engine::HttpClient::percentEncode(appId) +
@@ -152,18 +164,14 @@ void authorise(const WxAuthoriseRequest& request) {
         engine::Log::writef(engine::LogLevel::Warn, "JniFun LoginWX: %s failed: %s (%ld)",
                             engine::HttpClient::loggableUrl(url).c_str(), curl_easy_strerror(result), status);
         wipe(appSecret);
-        JniFun::postWxLoginGetFailToken("unavailable");
-        return;
+        return {false, "unavailable"};
     }
     const WxAuthoriseReply reply = readWxAuthoriseReply(body, state);
-    if (!reply.failure.empty()) {
-        JniFun::postWxLoginGetFailToken(reply.failure);
-    } else {
-        std::string answer = appId + ":" + appSecret + ":" + reply.code + ":authorization_code";
-        JniFun::postWxLoginGetAccessToken(answer);
-        wipe(answer);
-    }
+    AuthoriseAnswer answer{false, reply.failure};
+    if (reply.failure.empty())
+        answer = {true, appId + ":" + appSecret + ":" + reply.code + ":authorization_code"};
     wipe(appSecret);
+    return answer;
 }
 
 }  // namespace
@@ -209,7 +217,7 @@ int wxTimeOutSeconds() {
 }
 
 bool startWxAuthorise(WxAuthoriseRequest request) {
-    return authoriseThread().start([request = std::move(request)] { authorise(request); });
+    return authoriseThread().start([request = std::move(request)] { return authorise(request); });
 }
 
 bool isWxAuthoriseRunning() {

@@ -148,6 +148,31 @@ TEST_F(JniFunDesktopTest, LogonIsAnsweredWithAFailureFromAnotherThreadOnTheMainT
     EXPECT_EQ(log.count("JinCallBack :" + sink.calls[0].text), 1u);
 }
 
+// A player pressing again as the refusal shows: the worker is idle by the time its answer is handled, so
+// the new press starts an authorisation of its own and gets its own answer.
+class PressAgainSink : public RecordingSink {
+public:
+    void WxLoginGetFailToken(const std::string& text) override {
+        RecordingSink::WxLoginGetFailToken(text);
+        runningWhenAnswered.push_back(platform::isWxAuthoriseRunning());
+        if (calls.size() == 1) pressedAgain = JniFun::longinWX("", "");
+    }
+    std::vector<bool> runningWhenAnswered;
+    bool pressedAgain = false;
+};
+
+TEST_F(JniFunDesktopTest, APressMadeAsTheAnswerIsHandledStartsAnew) {
+    PressAgainSink again;
+    JniFun::setSink(&again);
+    ASSERT_TRUE(JniFun::longinWX("", ""));
+    ASSERT_TRUE(runUntil([&again] { return again.calls.size() == 2; }));
+    EXPECT_TRUE(again.pressedAgain);
+    EXPECT_EQ(again.runningWhenAnswered, (std::vector<bool>{false, false}));
+    EXPECT_EQ(log.count("JniFun call LoginWX over!"), 2u);
+    platform::joinWxAuthorise();
+    JniFun::setSink(&sink);
+}
+
 TEST_F(JniFunDesktopTest, CallbacksFromOtherThreadsArriveCopiedOnTheMainThreadInOrder) {
     {
         std::string token = "app:secret:code:authorization_code";
