@@ -154,8 +154,11 @@ void GameBase::onEventExpression(uint16_t index) {
 bool GameBase::sendTalkFile(uint16_t chair, const std::string& wavPath) {
     const auto payload = voice::prepareOutgoingNote(uint8_t(chair), wavPath);
     if (!payload) return false;
-    return SendFrameData(voice::kTalkMainCommand, voice::kTalkSubCommand, payload->data(),
-                         uint16_t(payload->size()));
+    const bool sent = SendFrameData(voice::kTalkMainCommand, voice::kTalkSubCommand, payload->data(),
+                                    uint16_t(payload->size()));
+    engine::Log::writef(engine::LogLevel::Info, "GameBase: a voice note of %zu bytes %s", payload->size(),
+                        sent ? "sent" : "not sent");
+    return sent;
 }
 
 void GameBase::RevTalkFile(void* data, int size) {

@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "engine/Log.h"
+#include "engine/audio/AudioDuration.h"
 #include "engine/render/Animation.h"
 #include "engine/render/Sprite.h"
 #include "engine/scene/Actions.h"
@@ -12,6 +13,8 @@
 #include "platform/JniFun.h"
 #include "ui/TimeManager.h"
 #include "ui/WidgetFun.h"
+#include "voice/VoiceNotes.h"
+#include "voice/WavFile.h"
 
 namespace {
 
@@ -175,6 +178,11 @@ void KXMJGameScence::showTalkIcon(int chair, const voice::NoteFiles& files) {
         engine::Log::writef(engine::LogLevel::Info, "KXMJGameScence: %zu notes wait, the oldest is dropped",
                             kTalkWaitingLimit);
     }
+    double seconds = 0;
+    if (const auto wav = voice::readWholeFile(files.wavPath, 1u << 20))
+        seconds = engine::wavDurationSeconds(*wav).value_or(0);
+    engine::Log::writef(engine::LogLevel::Info, "KXMJGameScence: a voice note of %.3f s from chair %d",
+                        seconds, chair);
     m_talkQueue.push_back({seat, files});
     seat->addTalk();
     updateTalkMusic();
