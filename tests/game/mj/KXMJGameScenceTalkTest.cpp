@@ -277,4 +277,25 @@ TEST_F(TalkTable, ANoteOfAnEmptyChairIsDropped) {
     EXPECT_EQ(writableFiles(), 0u);
 }
 
+// A new touch on the button while a recording still shows (the first touch was cancelled, so its release
+// never came) ends that recording: the microphone closes, nothing is sent and its timer goes, so it cannot
+// cut the next talk short.
+TEST_F(TalkTable, ATouchWhileARecordingShowsEndsItWithItsTimer) {
+    press();
+    seconds(1);
+    backend.touchCancelled(talkButton());
+    EXPECT_TRUE(recorderOpen());
+    press();
+    EXPECT_FALSE(recorderOpen());
+    EXPECT_FALSE(visible("TalkImagic_begin"));
+    release();
+    EXPECT_TRUE(notes().empty());
+    seconds(1);
+    press();
+    seconds(4.5);
+    release();
+    ASSERT_EQ(notes().size(), 1u);
+    EXPECT_NEAR(noteSeconds(notes()[0]), 4.5, kFrame + 0.02);
+}
+
 }  // namespace
