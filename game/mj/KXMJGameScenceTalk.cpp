@@ -81,7 +81,9 @@ void KXMJGameScence::endButtonTalk(int timerId) {
 void KXMJGameScence::discardRecording() {
     engine::Node* begin = widget(kBegin);
     const bool shown = begin && begin->isVisible();
-    if (const int id = talkTimerId(); id != 0) TimeManager::Instance().removeByID(id);
+    // The table may go at the end of the program, after the timer service.
+    TimeManager* timers = TimeManager::InstanceIfExists();
+    if (const int id = talkTimerId(); id != 0 && timers) timers->removeByID(id);
     WidgetFun::setWidgetUserInfo(begin, kTimeId, "0");
     if (shown) {
         voice::removeVoiceFile(JniFun::stopSoundRecord());
