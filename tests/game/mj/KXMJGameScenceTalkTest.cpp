@@ -154,10 +154,12 @@ TEST_F(TalkTable, ASecondNoteWithinFiveSecondsShowsTalkTipsAndSendsNothing) {
 // The cancel stops the recorder and removes its timer: a new talk started within 5 s is not cut when the
 // first talk's 5 s are up, and a timer of another id never ends a recording.
 TEST_F(TalkTable, ACancelThenANewTalkWithinFiveSecondsSendsACompleteSecondNote) {
+    const size_t timers = TimeManager::Instance().registrationCount();
     press();
     seconds(1);
     slideOff();
     EXPECT_FALSE(recorderOpen()) << "the microphone closes with the cancel";
+    EXPECT_EQ(TimeManager::Instance().registrationCount(), timers) << "the 5-s timer is gone";
     EXPECT_FALSE(visible("TalkImagic_begin"));
     EXPECT_TRUE(visible("TalkImagic_cancel"));
     EXPECT_EQ(music(), engine::AudioState::Playing);
@@ -281,13 +283,16 @@ TEST_F(TalkTable, ANoteOfAnEmptyChairIsDropped) {
 // never came) ends that recording: the microphone closes, nothing is sent and its timer goes, so it cannot
 // cut the next talk short.
 TEST_F(TalkTable, ATouchWhileARecordingShowsEndsItWithItsTimer) {
+    const size_t timers = TimeManager::Instance().registrationCount();
     press();
+    EXPECT_EQ(TimeManager::Instance().registrationCount(), timers + 1) << "the 5-s timer";
     seconds(1);
     backend.touchCancelled(talkButton());
     EXPECT_TRUE(recorderOpen());
     press();
     EXPECT_FALSE(recorderOpen());
     EXPECT_FALSE(visible("TalkImagic_begin"));
+    EXPECT_EQ(TimeManager::Instance().registrationCount(), timers);
     release();
     EXPECT_TRUE(notes().empty());
     seconds(1);
