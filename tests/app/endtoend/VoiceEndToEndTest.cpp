@@ -12,12 +12,12 @@ using namespace endtoend;
 
 constexpr double kTimeScale = 4;
 
-// The bots sit 20 s after the room is made, which leaves the second guest time to join first. Detect probes
+// The bots sit 30 s after the room is made, which leaves the second guest time to join first. Detect probes
 // come often enough for the clients' watchdog on the scaled frame clock.
 class VoiceEndToEndTest : public EndToEndTest {
 protected:
     VoiceEndToEndTest()
-        : EndToEndTest({{"bot_delay_milliseconds", "20000"},
+        : EndToEndTest({{"bot_delay_milliseconds", "30000"},
                         {"bot_think_milliseconds", "20"},
                         {"turn_timeout_milliseconds", "60000"},
                         {"detect_interval_milliseconds", "500"}}) {}
