@@ -64,6 +64,7 @@ enum class CommandKind {
     // The table's commands (TableCommands.h).
     Tap,
     Drag,
+    Hold,
     Autoplay,
     DropConnection
 };
@@ -82,9 +83,11 @@ struct Command {
     engine::KeyCode key = engine::KeyCode::None;
     bool background = false;  // app background (else foreground)
     int exitStatus = 0;
-    // tap and drag: the match (in walk order among the visible ones) and drag's movement; autoplay's mode.
+    // tap, drag and hold: the match (in walk order among the visible ones), drag's movement, whether hold
+    // slides off before it releases (its time is duration); autoplay's mode.
     int matchIndex = 0;
     engine::Vec2 dragBy;
+    bool holdOff = false;
     std::string mode;
 };
 

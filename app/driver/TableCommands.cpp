@@ -1,6 +1,7 @@
 // The driver's table commands: touches of the first finger, the autoplay switch and the dropped connection.
 #include "app/driver/TableCommands.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -36,7 +37,8 @@ IGameHooks* gameHooks() {
 }
 
 bool isTableCommand(std::string_view verb) {
-    return verb == "tap" || verb == "drag" || verb == "autoplay" || verb == "drop-connection";
+    return verb == "tap" || verb == "drag" || verb == "hold" || verb == "autoplay" ||
+           verb == "drop-connection";
 }
 
 bool parseTableCommand(std::string_view verb, const std::vector<std::string>& arguments, Command& command,
@@ -60,8 +62,28 @@ bool parseTableCommand(std::string_view verb, const std::vector<std::string>& ar
         command.mode = arguments[0];
         return true;
     }
-    command.kind = verb == "tap" ? CommandKind::Tap : CommandKind::Drag;
-    if (!count(verb == "tap" ? 1 : 3)) return false;
+    if (verb == "hold") {
+        command.kind = CommandKind::Hold;
+        if (arguments.size() < 2 || arguments.size() > 3) {
+            reason = arguments.size() < 2 ? "missing argument" : "unexpected " + arguments[3];
+            return false;
+        }
+        if (!parseDuration(arguments[1], command.duration)) {
+            reason = "bad duration " + arguments[1];
+            return false;
+        }
+        command.hasDuration = true;
+        if (arguments.size() == 3) {
+            if (arguments[2] != "off") {
+                reason = "only off may follow the duration";
+                return false;
+            }
+            command.holdOff = true;
+        }
+    } else {
+        command.kind = verb == "tap" ? CommandKind::Tap : CommandKind::Drag;
+        if (!count(verb == "tap" ? 1 : 3)) return false;
+    }
     std::string path = arguments[0];
     const size_t hash = path.rfind('#');
     if (hash != std::string::npos) {
@@ -84,7 +106,40 @@ bool parseTableCommand(std::string_view verb, const std::vector<std::string>& ar
     return true;
 }
 
-UiDriver::Progress UiDriver::runTableCommand(const Command& command) {
+// A point beside the widget's box on the side of the screen's middle, so that it lies off the widget and
+// on the screen.
+engine::Vec2 UiDriver::offWidgetPoint(engine::Node* target) const {
+    const engine::Size& size = target->getContentSize();
+    const engine::Vec2 low = target->convertToWorldSpace({0, 0});
+    const engine::Vec2 high = target->convertToWorldSpace({size.width, size.height});
+    const float middle = engine::Director::instance().winSize().width / 2;
+    constexpr float kMargin = 20;
+    const float x =
+        m_tapPoint.x > middle ? std::min(low.x, high.x) - kMargin : std::max(low.x, high.x) + kMargin;
+    return {x, m_tapPoint.y};
+}
+
+UiDriver::Progress UiDriver::runHold(const Command& command, float dt) {
+    constexpr int kFirstFinger = 0;
+    engine::EventDispatcher& dispatcher = engine::Director::instance().eventDispatcher();
+    if (m_phase == 2) {
+        dispatcher.touchEnded(kFirstFinger, m_offPoint);
+        return Progress::Done;
+    }
+    m_slept += dt;
+    const bool held = command.duration.inFrames ? m_commandFrames >= command.duration.frames
+                                                : m_slept >= command.duration.seconds;
+    if (!held) return Progress::Pending;
+    if (!command.holdOff) {
+        dispatcher.touchEnded(kFirstFinger, m_tapPoint);
+        return Progress::Done;
+    }
+    dispatcher.touchMoved(kFirstFinger, m_offPoint);
+    m_phase = 2;
+    return Progress::Pending;
+}
+
+UiDriver::Progress UiDriver::runTableCommand(const Command& command, float dt) {
     if (command.kind == CommandKind::Autoplay || command.kind == CommandKind::DropConnection) {
         if (!s_hooks) {
             m_reason = "the program has no table to drive";
@@ -99,6 +154,7 @@ UiDriver::Progress UiDriver::runTableCommand(const Command& command) {
     constexpr int kFirstFinger = 0;
     engine::EventDispatcher& dispatcher = engine::Director::instance().eventDispatcher();
     const int lastPhase = command.kind == CommandKind::Tap ? 1 : 3;
+    if (m_phase > 0 && command.kind == CommandKind::Hold) return runHold(command, dt);
     if (m_phase > 0) {
         if (m_phase == lastPhase) {
             dispatcher.touchEnded(kFirstFinger, m_tapPoint + command.dragBy);
@@ -119,6 +175,7 @@ UiDriver::Progress UiDriver::runTableCommand(const Command& command) {
     engine::Node* target = visible[size_t(command.matchIndex)];
     const engine::Size& size = target->getContentSize();
     m_tapPoint = target->convertToWorldSpace({size.width / 2, size.height / 2});
+    if (command.kind == CommandKind::Hold) m_offPoint = offWidgetPoint(target);
     dispatcher.touchBegan(kFirstFinger, m_tapPoint);
     m_phase = 1;
     return Progress::Pending;

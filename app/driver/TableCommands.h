@@ -1,6 +1,9 @@
 // The driver's commands for the mahjong table:
 //   tap PATH[#i]            a touch of the first finger on the centre of the i-th visible match (0 first)
 //   drag PATH[#i] DX DY     the same touch moved by (DX, DY) over two frames before it ends
+//   hold PATH[#i] D         the same touch held for D of frame clock (time-scaled), then released on it
+//   hold PATH[#i] D off     held for D, then slid off the widget (beyond its side towards the screen's
+//                           middle) and released there on the next frame
 //   autoplay take|pass|off  the table plays the local seat: the first offered action (take) or a pass, then
 //                           the newest card discarded (two taps and an upward drag by turns)
 //   drop-connection         the game-server connection breaks as a lost network would

@@ -421,9 +421,10 @@ UiDriver::Progress UiDriver::run(const Command& command, float dt) {
             return Progress::Done;
         case CommandKind::Tap:
         case CommandKind::Drag:
+        case CommandKind::Hold:
         case CommandKind::Autoplay:
         case CommandKind::DropConnection:
-            return runTableCommand(command);
+            return runTableCommand(command, dt);
     }
     return Progress::Done;
 }

@@ -87,8 +87,10 @@ private:
     Progress run(const Command& command, float dt);
     Progress runWait(const Command& command);
     Progress runTap(const Command& command);
-    // tap, drag, autoplay and drop-connection (TableCommands.cpp).
-    Progress runTableCommand(const Command& command);
+    // tap, drag, hold, autoplay and drop-connection (TableCommands.cpp).
+    Progress runTableCommand(const Command& command, float dt);
+    Progress runHold(const Command& command, float dt);
+    engine::Vec2 offWidgetPoint(engine::Node* target) const;
     Progress runWaitLog(const Command& command);
     Progress runScreenshot(const Command& command);
     void report(const Command& command);
@@ -117,6 +119,7 @@ private:
     double m_slept = 0;
     int m_phase = 0;
     engine::Vec2 m_tapPoint;
+    engine::Vec2 m_offPoint;
     std::string m_text;
     // Shared with the renderer's capture callback, which may outlive a driver that ended meanwhile.
     struct Capture {

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Draws every picture and bitmap font of the mahjong table from fixed parameters, so that the committed files
 can be made again at any time: the card faces of every byte a seat may show, in each orientation the seats
-use, the card backs, the dice, the claim buttons, the table furniture, the settlement and room-end panels,
+use, the card backs, the dice, the claim buttons, the table furniture, the voice-note overlays with the
+frames of the recording animation (Animation/LuYinDongHua/1..7.png), the settlement and room-end panels,
 and the two digit fonts. Characters are drawn with the CJK font that fontconfig finds for Simplified Chinese
 (fc-match ':lang=zh-cn').
 
@@ -33,7 +34,7 @@ from PIL import Image, ImageChops, ImageDraw, ImageFont, ImageStat
 ASSETS = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 # Folders whose every file this script draws (a committed file it no longer draws is stale).
-OWN_FOLDERS = ("GameKXMJ", "fnt")
+OWN_FOLDERS = ("GameKXMJ", "fnt", "Animation")
 
 IVORY = (250, 244, 226)
 IVORY_SHADE = (214, 204, 180)
@@ -675,6 +676,50 @@ def counter_back(fonts, word_before, word_after, size=(220, 56)):
     return reduce(image, size)
 
 
+def microphone(draw, cx, cy, scale, ink):
+    """A microphone centred on (cx, cy): capsule, cradle, stem and foot; scale 1 is 60 units tall."""
+    k = scale
+    draw.rounded_rectangle([cx - 11 * k, cy - 30 * k, cx + 11 * k, cy + 6 * k], radius=11 * k, fill=ink)
+    draw.arc([cx - 20 * k, cy - 16 * k, cx + 20 * k, cy + 16 * k], 0, 180, fill=ink, width=max(1, round(4 * k)))
+    draw.rectangle([cx - 2.5 * k, cy + 15 * k, cx + 2.5 * k, cy + 25 * k], fill=ink)
+    draw.rectangle([cx - 12 * k, cy + 24 * k, cx + 12 * k, cy + 29 * k], fill=ink)
+
+
+def talk_panel(fonts, cancelled):
+    """The recording overlay of the table (the level animation plays in its middle) and the cancelled one
+    (a struck-out microphone), each with its caption."""
+    w, h = 240, 240
+    image, draw = super_canvas((w, h))
+    s = SUPER
+    draw.rounded_rectangle([0, 0, w * s - 1, h * s - 1], radius=26 * s, fill=(0, 0, 0, 170),
+                           outline=GOLD_DARK + (255,), width=3 * s)
+    if cancelled:
+        ink = (255, 236, 220, 255)
+        microphone(draw, w * s / 2, 100 * s, 1.6 * s, ink)
+        draw.line([(70 * s, 50 * s), (170 * s, 160 * s)], fill=RED + (255,), width=9 * s)
+        caption, colour = "取消发送", (255, 150, 130)
+    else:
+        caption, colour = "上滑取消", IVORY
+    glyph(draw, fonts, (w * s / 2, 208 * s), caption, 28 * s, colour + (255,))
+    return reduce(image, (w, h))
+
+
+def talk_level(frame):
+    """Frame 1..7 of the recording animation: a microphone and beside it 1..frame of seven rising level
+    bars lit."""
+    w, h = 160, 150
+    image, draw = super_canvas((w, h))
+    s = SUPER
+    microphone(draw, 50 * s, 78 * s, 1.8 * s, IVORY + (255,))
+    for bar in range(7):
+        x0 = (94 + bar * 9) * s
+        top = (112 - 9 * bar) * s
+        lit = bar < frame
+        fill = (120, 230, 140, 255) if lit else (255, 255, 255, 60)
+        draw.rounded_rectangle([x0, top, x0 + 6 * s, 118 * s], radius=2 * s, fill=fill)
+    return reduce(image, (w, h))
+
+
 def furniture(fonts):
     result = {
         "GameKXMJ/TableBack.png": table_back(),
@@ -697,6 +742,10 @@ def furniture(fonts):
         "GameKXMJ/Button_Close_N.png": icon_button("close", "N"),
         "GameKXMJ/Button_Close_P.png": icon_button("close", "P"),
     }
+    result["GameKXMJ/TalkBegin.png"] = talk_panel(fonts, False)
+    result["GameKXMJ/TalkCancel.png"] = talk_panel(fonts, True)
+    for frame in range(1, 8):
+        result["Animation/LuYinDongHua/%d.png" % frame] = talk_level(frame)
     for face in range(1, 7):
         result["GameKXMJ/SaiZi/SaiZi%d.png" % face] = die(face)
     for view in range(4):

@@ -9,6 +9,7 @@
 #include "engine/Log.h"
 #include "server/GameManagerBase.h"
 #include "ui/ScriptData.h"
+#include "voice/VoiceNotes.h"
 
 namespace {
 
@@ -148,6 +149,24 @@ void GameBase::onEventChat(const std::string& text, uint32_t colour) {
 
 void GameBase::onEventExpression(uint16_t index) {
     if (IServerItem* session = IServerItem::get()) session->PerformUserExpressionAction(0, index);
+}
+
+bool GameBase::sendTalkFile(uint16_t chair, const std::string& wavPath) {
+    const auto payload = voice::prepareOutgoingNote(uint8_t(chair), wavPath);
+    if (!payload) return false;
+    const bool sent = SendFrameData(voice::kTalkMainCommand, voice::kTalkSubCommand, payload->data(),
+                                    uint16_t(payload->size()));
+    engine::Log::writef(engine::LogLevel::Info, "GameBase: a voice note of %zu bytes %s", payload->size(),
+                        sent ? "sent" : "not sent");
+    return sent;
+}
+
+void GameBase::RevTalkFile(void* data, int size) {
+    const auto note = voice::receiveNote(data, size, [this](unsigned chair) {
+        const GamePlayer* player = getPlayerByChairID(uint16_t(chair));
+        return player && player->getUserItem();
+    });
+    if (note) showTalkIcon(note->chair, note->files);
 }
 
 GamePlayer* GameBase::CreatePlayer(IClientUserItem* item) {

@@ -15,6 +15,7 @@
 #include "plaza/GPIndividualMission.h"
 #include "server/ServerItem.h"
 #include "ui/WidgetUserInfo.h"
+#include "voice/TalkNote.h"
 
 // Told of every game message the table receives and every command it sends (the table trace and tests).
 // Not owned; null tells nothing.
@@ -84,6 +85,14 @@ public:
 
     void onEventChat(const std::string& text, uint32_t colour);
     void onEventExpression(uint16_t index);
+
+    // Voice notes. sendTalkFile sends the recording at wavPath as the note of chair (nothing when it does
+    // not convert, holds no frame or is too long) and deletes the recording. RevTalkFile checks a received
+    // note (a chair below 4 with a player at the table), stores and converts it, and hands its files to
+    // showTalkIcon, which owns them from then on; a dropped note leaves no file.
+    bool sendTalkFile(uint16_t chair, const std::string& wavPath);
+    void RevTalkFile(void* data, int size) override;
+    virtual void showTalkIcon(int chair, const voice::NoteFiles& files) = 0;
 
     void setAccountQuery(bool query) { m_accountQuery = query; }
     bool accountQuery() const { return m_accountQuery; }

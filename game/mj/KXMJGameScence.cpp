@@ -44,6 +44,7 @@ KXMJGameScence::KXMJGameScence() {
 KXMJGameScence::~KXMJGameScence() {
     TimeManager* timers = TimeManager::InstanceIfExists();
     if (timers) timers->removeByPoint(this);
+    clearTalk();
     for (KXMJPlayer*& seat : m_seats) {
         delete seat;
         seat = nullptr;
@@ -138,6 +139,7 @@ void KXMJGameScence::HideAll() {
 
 void KXMJGameScence::ExitGame() {
     if (hasExited()) return;
+    clearTalk();
     HideAll();
     GameBase::ExitGame();
 }

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <string>
 
 #include "engine/Geometry.h"
@@ -138,10 +139,27 @@ public:
     AutoPlay getAutoPlay() const { return m_autoPlay; }
     void autoPlayStep();
 
-    // Voice notes (recording comes with the voice work; these only keep the touch state and log).
+    // Voice notes (KXMJGameScenceTalk.cpp). A recording lasts at most kTalkSeconds, ended by a timer whose
+    // id "TalkImagic_begin" keeps under "TimeID"; after a note is sent the next may follow kTalkSeconds
+    // later. Received notes wait in one queue in arrival order (at most kTalkWaitingLimit behind the one
+    // playing) and play one after another at their seats, never while the local player records; the
+    // background music is paused while anything records, plays or waits.
+    static constexpr float kTalkSeconds = 5.0f;
+    static constexpr size_t kTalkWaitingLimit = 8;
     void KXMJButton_TalkBegin();
+    void endButtonTalk(int timerId);
     void cancelTalk();
     void KXMJButton_TalkEnd();
+    void startTalkAnimation();
+    void stopTalkAnimation();
+    bool talkListEmpty() const;
+    void playFinishCallBack();
+    void showTalkIcon(int chair, const voice::NoteFiles& files) override;
+    bool isRecording() const { return m_recording; }
+    bool isTalkAllowed() const { return m_talkAllowed; }
+    // Notes in the queue, the one playing included.
+    size_t talkQueueSize() const { return m_talkQueue.size(); }
+    bool isTalkPlaying() const { return m_talkPlaying; }
 
     // Settlement and room end.
     void showJieSuanInfo(const CMD_S_GameEnd& end);
@@ -191,6 +209,17 @@ private:
     void sendFlowerOfSnapshot();
     void showPrivateEndPlane();
     engine::Node* makeLabel(const char* font, float width, engine::Node* parent);
+    void allowTalk();
+    int talkTimerId() const;
+    void discardRecording();
+    void playNextTalk();
+    void updateTalkMusic();
+    void clearTalk();
+
+    struct QueuedTalk {
+        KXMJPlayer* seat;
+        voice::NoteFiles files;
+    };
 
     std::array<KXMJPlayer*, 4> m_seats{};
     KXMJTouchScence* m_touchLayer = nullptr;
@@ -214,6 +243,10 @@ private:
     bool m_talkAllowed = true;
     bool m_talking = false;
     bool m_talkCancelled = false;
+    bool m_recording = false;
+    std::deque<QueuedTalk> m_talkQueue;
+    bool m_talkPlaying = false;
+    bool m_talkMusicPaused = false;
     engine::Vec2 m_fingerPosition;
     engine::Node* m_selectedCard = nullptr;
     engine::Node* m_releasedCard = nullptr;

@@ -413,14 +413,3 @@ void KXMJGameScence::SendOutCard(engine::Node* cardNode) {
     SendSocketData(KXMJ::SUB_C_OUT_CARD, bytes.data(), uint16_t(bytes.size()));
     if (card > 0x40) local->sendOutCard(card);
 }
-
-// Voice notes: the recording itself comes with the voice work.
-void KXMJGameScence::KXMJButton_TalkBegin() {
-    engine::Log::write(engine::LogLevel::Debug, "KXMJButton_TalkBegin");
-}
-void KXMJGameScence::cancelTalk() {
-    engine::Log::write(engine::LogLevel::Debug, "KXMJGameScence::cancelTalk");
-}
-void KXMJGameScence::KXMJButton_TalkEnd() {
-    engine::Log::write(engine::LogLevel::Debug, "KXMJButton_TalkEnd");
-}

@@ -124,6 +124,23 @@ public:
     uint8_t getTouchCardVlaue(engine::Node* node) const;
     std::vector<engine::Node*> handCardNodes() const;
 
+    // Voice notes. The table keeps one queue of received notes; the voice count is this seat's notes in it
+    // (waiting or playing). The head of the queue plays here: showTalkIcon shows "YuYinTuBiao" and plays
+    // it; when it ends (or cannot play) the icon hides and the play-finished callback runs once.
+    void addTalk() { ++m_voiceCount; }
+    int getVoiceCount() const { return m_voiceCount; }
+    bool talkFileEmpty() const { return m_voiceCount == 0; }
+    void showTalkIcon(const std::string& wavPath);
+    void hideTalkIcon();
+    void playTalk(const std::string& wavPath, std::function<void(int, const std::string&)> onEnd);
+    void playTalkEnd(int soundId, const std::string& path);
+    // One note fewer (never below 0).
+    void playTalkFinish();
+    void setPlayFinishCallBack(std::function<void()> callback) { m_playFinished = std::move(callback); }
+    // Stops the note playing here without its callback and forgets the count (the table is left).
+    void stopTalk();
+    int getTalkSoundId() const { return m_talkSoundId; }
+
     // Replay variants: every hand face up.
     void setLineOperateResoult(const CMD_S_OperateResult& result);
     void setLineActOutCard(int card, bool fromHand);
@@ -147,6 +164,9 @@ private:
                     int zStep, const std::string& suffix, bool collectValues);
 
     std::function<void()> m_onHandRedraw;
+    std::function<void()> m_playFinished;
+    int m_voiceCount = 0;
+    int m_talkSoundId = -1;
     IPopHeadImageSink* m_headSink = nullptr;
     int m_viewIndex = 0;
     engine::Node* m_seatNode = nullptr;

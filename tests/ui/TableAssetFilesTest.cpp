@@ -129,6 +129,8 @@ TEST_F(TableAssetFilesTest, EveryNameTheTableComposesExists) {
     expectPicture("GameKXMJ/2/mingmah_10.png", "the settlement's bao");
     expectPicture("GameKXMJ/Tips.png", "the discard arrow");
     expectPicture("Head/Head0.png", "the default head");
+    for (int frame = 1; frame <= 7; ++frame)
+        expectPicture("Animation/LuYinDongHua/" + std::to_string(frame) + ".png", "the recording animation");
 }
 
 // The card pictures are palette PNGs whose entries carry alpha: the decoder must keep the transparent

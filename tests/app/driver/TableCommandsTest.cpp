@@ -11,10 +11,10 @@ TEST(DriverTableCommands, EachParsesWithItsArguments) {
     std::string error;
     auto script = driver::parseScript(
         "tap Player0:CardNode1:KXMJ_HAND_0#13\ndrag KXMJ_HAND_0#2 0 150\nautoplay take\nautoplay pass\n"
-        "autoplay off\ndrop-connection\ntap KXMJButton_Ready\n",
+        "autoplay off\ndrop-connection\ntap KXMJButton_Ready\nhold KXMJButton_Talk 2s\nhold A#1 30f off\n",
         "t.ui", error);
     ASSERT_TRUE(script) << error;
-    ASSERT_EQ(script->commands.size(), 7u);
+    ASSERT_EQ(script->commands.size(), 9u);
     const auto& c = script->commands;
     EXPECT_EQ(c[0].kind, CommandKind::Tap);
     EXPECT_EQ(c[0].matchIndex, 13);
@@ -27,6 +27,12 @@ TEST(DriverTableCommands, EachParsesWithItsArguments) {
     EXPECT_EQ(c[4].mode, "off");
     EXPECT_EQ(c[5].kind, CommandKind::DropConnection);
     EXPECT_EQ(c[6].matchIndex, 0);
+    EXPECT_EQ(c[7].kind, CommandKind::Hold);
+    EXPECT_EQ(c[7].duration.seconds, 2.0);
+    EXPECT_FALSE(c[7].holdOff);
+    EXPECT_EQ(c[8].matchIndex, 1);
+    EXPECT_EQ(c[8].duration.frames, 30u);
+    EXPECT_TRUE(c[8].holdOff);
 }
 
 TEST(DriverTableCommands, MalformedOnesAreRefusedWithTheirLine) {
@@ -41,7 +47,12 @@ TEST(DriverTableCommands, MalformedOnesAreRefusedWithTheirLine) {
                            "autoplay on",
                            "autoplay \"take\"",
                            "drop-connection now",
-                           "tap \"A\""};
+                           "tap \"A\"",
+                           "hold A",
+                           "hold A 2",
+                           "hold A 2s away",
+                           "hold A 2s off now",
+                           "hold A -1s"};
     for (const char* line : lines) {
         std::string error;
         EXPECT_FALSE(driver::parseScript(line, "t.ui", error)) << line;

@@ -520,3 +520,62 @@ TEST_F(DriverTest, UninstallLeavesTheDirectorAndLogAlone) {
 }
 
 }  // namespace
+
+// hold: the first finger stays down for the frame clock's D and is released on the widget, or slid off
+// it first with "off" and released there on the next frame.
+TEST_F(DriverTest, HoldKeepsTheFingerDownForItsTimeAndOffSlidesAwayFirst) {
+    struct Seen {
+        char phase;
+        unsigned long frame;
+        engine::Vec2 at;
+    };
+    std::vector<Seen> seen;
+    auto* listener = engine::EventListenerTouchOneByOne::create();
+    auto note = [&](char phase, engine::Touch* touch) {
+        seen.push_back({phase, director.frameCount(), touch->getLocation()});
+    };
+    listener->onTouchBegan = [&](engine::Touch* touch, engine::Event*) {
+        note('b', touch);
+        return touch->getId() == 0;
+    };
+    listener->onTouchMoved = [&](engine::Touch* touch, engine::Event*) { note('m', touch); };
+    listener->onTouchEnded = [&](engine::Touch* touch, engine::Event*) { note('e', touch); };
+    director.eventDispatcher().addEventListenerWithFixedPriority(listener, -1);
+    engine::Node* pic = find("Pic");
+    const engine::Size size = pic->getContentSize();
+    const engine::Vec2 centre = pic->convertToWorldSpace({size.width / 2, size.height / 2});
+    const engine::Vec2 low = pic->convertToWorldSpace({0, 0});
+    const engine::Vec2 high = pic->convertToWorldSpace({size.width, size.height});
+
+    struct Case {
+        const char* script;
+        unsigned long heldFrames;
+        bool off;
+    };
+    const Case cases[] = {
+        {"hold Pic 1s\n", 4, false}, {"hold Pic 6f\n", 6, false}, {"hold Pic 500ms off\n", 2, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        seen.clear();
+        EXPECT_EQ(runFrames(c.script), driver::kEnded);
+        ASSERT_EQ(seen.size(), c.off ? 3u : 2u);
+        EXPECT_EQ(seen[0].phase, 'b');
+        EXPECT_EQ(seen[0].at, centre);
+        if (c.off) {
+            EXPECT_EQ(seen[1].phase, 'm');
+            EXPECT_EQ(seen[1].frame - seen[0].frame, c.heldFrames);
+            const engine::Vec2 off = seen[1].at;
+            EXPECT_TRUE(off.x < std::min(low.x, high.x) || off.x > std::max(low.x, high.x)) << off.x;
+            EXPECT_GE(off.x, 0);
+            EXPECT_LE(off.x, director.winSize().width);
+            EXPECT_EQ(seen[2].phase, 'e');
+            EXPECT_EQ(seen[2].at, off);
+            EXPECT_EQ(seen[2].frame - seen[1].frame, 1u);
+        } else {
+            EXPECT_EQ(seen[1].phase, 'e');
+            EXPECT_EQ(seen[1].at, centre);
+            EXPECT_EQ(seen[1].frame - seen[0].frame, c.heldFrames);
+        }
+        again();
+    }
+}
