@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "engine/Geometry.h"
@@ -81,8 +82,9 @@ public:
     void OnSocketSubPrivateRoomInfo(CMD_GF_Private_Room_Info* info) override;
     void OnSocketSubPrivateEnd(CMD_GF_Private_End_Info* info) override;
     void OnSocketSubPrivateDismissInfo(CMD_GF_Private_Dismiss_Info* info) override;
-    void onEventChatResult(const CMD_GR_S_UserChat*) override {}
-    void onEventExpressionResult(const CMD_GR_S_UserExpression*) override {}
+    // The sender's seat, in view order, shows the text or the expression, or plays the phrase's voice.
+    void onEventChatResultUpdateGame(const CMD_GR_S_UserChat& chat) override;
+    void onEventExpressionResultUpdateGame(const CMD_GR_S_UserExpression& expression) override;
     void OnGFGameClose(int reason);
     // The ready button follows the local user's status.
     void OnEventUserStatus(GamePlayer* player) override;
@@ -143,6 +145,18 @@ public:
     void cancelTalk();
     void KXMJButton_TalkEnd();
 
+    // Quick chat. The chat panel lives above the table's library and installs the hook that closes it
+    // (null closes nothing).
+    static constexpr uint32_t kChatColour = 120;
+    static constexpr int kPhraseBase = 15;
+    void setChatHideHook(std::function<void()> hook) { m_hideChat = std::move(hook); }
+    // A phrase: its text as a chat record, then the expression 15 + row that names its voice.
+    void DBChatMsgCallBack(const std::string& text, int row);
+    void DBButton_FaSong(engine::Node* button, WidgetUserInfo* info);
+    void DBButton_ExpressionItem(engine::Node* button, WidgetUserInfo* info);
+    // The index of an expression button's "Idex": a whole integer 0..14, else -1.
+    static int expressionIndexOf(const std::string& idex);
+
     // Settlement and room end.
     void showJieSuanInfo(const CMD_S_GameEnd& end);
     std::string getStringHuRight(uint32_t word) const;
@@ -191,6 +205,7 @@ private:
     void sendFlowerOfSnapshot();
     void showPrivateEndPlane();
     engine::Node* makeLabel(const char* font, float width, engine::Node* parent);
+    void initChat();
 
     std::array<KXMJPlayer*, 4> m_seats{};
     KXMJTouchScence* m_touchLayer = nullptr;
@@ -223,6 +238,7 @@ private:
     engine::Node* m_roundsLabel = nullptr;
     engine::Node* m_wallLabel = nullptr;
     ITableShareSink* m_shareSink = nullptr;
+    std::function<void()> m_hideChat;
     AutoPlay m_autoPlay = AutoPlay::Off;
     float m_autoPlayWait = 0;
     bool m_autoPlayDrag = false;

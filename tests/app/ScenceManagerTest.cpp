@@ -139,15 +139,15 @@ TEST_F(ScenceManagerTest, TheBackKeyWithNoDialogOpenAsksToExitAndAHiddenHomeIgno
 TEST_F(ScenceManagerTest, ScreensNotBuiltYetAreHiddenAndNeverReportedOpen) {
     uitest::LogCapture log;
     ASSERT_NE(start(), nullptr);
-    for (const char* name : {"DBZhanJiScence", "DBChat", "KXGameReplayScence", "MatchScene"}) {
+    for (const char* name : {"DBZhanJiScence", "KXGameReplayScence", "MatchScene"}) {
         EXPECT_EQ(log.count(std::string(name) + ": not built yet"), 1u) << name;
         EXPECT_NE(KXScenceManager::Instance().getRootNode()->getChildByName(name), nullptr) << name;
     }
-    DBChat& chat = DBChat::Instance();
-    chat.setVisible(true);
-    EXPECT_FALSE(chat.widgetIsVisible());
+    DBZhanJiScence& records = DBZhanJiScence::Instance();
+    records.setVisible(true);
+    EXPECT_FALSE(records.widgetIsVisible());
     KXScenceManager::Instance().HideAll();
-    EXPECT_FALSE(chat.isVisible());
+    EXPECT_FALSE(records.isVisible());
 }
 
 TEST_F(ScenceManagerTest, ExtraValueFilesReplaceTheShippedValues) {
