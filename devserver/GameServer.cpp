@@ -268,12 +268,16 @@ bool GameServer::onChat(Connection& connection, const CMD_GR_C_UserChat& request
     chat.dwSendUserID = user.account.userId;
     chat.dwTargetUserID = request.dwTargetUserID;
     std::memcpy(chat.szChatString, request.szChatString, length);
+    // The record stops after the text's terminator: receivers read the head and zero-pad the rest.
+    const uint16_t size = static_cast<uint16_t>(USER_CHAT_HEAD + length + 1);
     std::vector<User*> audience = usersAt(user.table);
     if (audience.empty()) audience.push_back(&user);
     for (User* viewer : audience) {
         makeKnown(*viewer, user);
-        sendTo(*viewer, MDM_GR_USER, SUB_GR_USER_CHAT, &chat, sizeof chat);
+        sendTo(*viewer, MDM_GR_USER, SUB_GR_USER_CHAT, &chat, size);
     }
+    engine::Log::writef(engine::LogLevel::Info, "%s: chat of %zu bytes from user %u relayed in %u bytes",
+                        m_name.c_str(), length, unsigned(user.account.userId), unsigned(size));
     return !connection.isClosing();
 }
 

@@ -40,6 +40,14 @@ bool is(const ReceivedPacket& packet, uint16_t mainCommand, uint16_t subCommand)
     return packet.mainCommand == mainCommand && packet.subCommand == subCommand;
 }
 
+// A relayed chat stops after its text's terminator; read as the client does, zero-padded.
+CMD_GR_S_UserChat paddedChat(const ReceivedPacket& packet) {
+    const auto record = net::readRecord<CMD_GR_S_UserChat>(
+        packet.payload.data(), static_cast<long>(packet.payload.size()), net::SizeRule::ZeroPadded);
+    EXPECT_TRUE(record.has_value());
+    return record.value_or(CMD_GR_S_UserChat{});
+}
+
 // The system message text: u16 type, u16 n, n bytes.
 std::string systemText(const ReceivedPacket& packet) {
     if (packet.payload.size() < 4) return {};
@@ -458,8 +466,8 @@ TEST_F(GameServerTest, QuickSitDownReadyChatAndExpressionBetweenTwoClients) {
     for (GameClient* client : {first.get(), second.get()}) {
         auto relayed = client->until(MDM_GR_USER, SUB_GR_USER_CHAT);
         ASSERT_TRUE(relayed.has_value());
-        ASSERT_GE(relayed->payload.size(), static_cast<size_t>(USER_CHAT_HEAD));
-        const auto record = recordOf<CMD_GR_S_UserChat>(*relayed);
+        ASSERT_EQ(relayed->payload.size(), USER_CHAT_HEAD + text.size() + 1) << "up to the terminator";
+        const auto record = paddedChat(*relayed);
         EXPECT_EQ(copy(record.dwSendUserID), first->userId()) << "the sender is the connection's user";
         EXPECT_EQ(copy(record.wChatLength), text.size());
         EXPECT_EQ(copy(record.dwChatColor), 0xFF00FFu);
@@ -518,7 +526,8 @@ TEST_F(GameServerTest, RelayedChatIsCutOnACharacterBoundaryAndUnknownExpressions
         ASSERT_TRUE(first->send(MDM_GF_FRAME, SUB_GF_USER_CHAT, chat));
         auto relayed = second->until(MDM_GR_USER, SUB_GR_USER_CHAT);
         ASSERT_TRUE(relayed.has_value());
-        const auto record = recordOf<CMD_GR_S_UserChat>(*relayed);
+        EXPECT_EQ(relayed->payload.size(), USER_CHAT_HEAD + c.relayedLength + 1);
+        const auto record = paddedChat(*relayed);
         EXPECT_EQ(copy(record.wChatLength), c.relayedLength);
         const std::string text(record.szChatString, strnlen(record.szChatString, sizeof record.szChatString));
         EXPECT_EQ(text, c.text.substr(0, c.relayedLength));
