@@ -70,7 +70,9 @@ void DBChat::Button_LiaoTian(engine::Node*, WidgetUserInfo*) {
 
 void DBChat::EnterScence() {
     m_typingAllowsPhrase = true;
-    m_phraseReady = true;
+    // Sending a phrase closes the panel, so a pause that opening ended would never hold a phrase back:
+    // the 3 s after a phrase run on while the panel is opened again.
+    m_phraseReady = getActionByTag(kPhrasePauseTag) == nullptr;
     WidgetFun::setEditeText(WidgetFun::getChildWidget(this, kEditBox), "");
 }
 
@@ -100,7 +102,11 @@ void DBChat::EditEnd() {
 }
 
 void DBChat::phraseTapped(long row) {
-    if (!m_typingAllowsPhrase || !m_phraseReady) return;
+    if (!m_typingAllowsPhrase || !m_phraseReady) {
+        engine::Log::writef(engine::LogLevel::Info, "DBChat: phrase row %ld held back (%s)", row,
+                            m_phraseReady ? "typing" : "pause after a phrase");
+        return;
+    }
     // A row outside the list sends nothing and starts no pause, so it cannot hold the next phrase back.
     if (row < 0 || size_t(row) >= m_phrases.size()) {
         engine::Log::writef(engine::LogLevel::Warn, "DBChat: phrase row %ld refused", row);

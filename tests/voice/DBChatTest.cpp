@@ -90,9 +90,8 @@ TEST_F(ChatPanel, ATappedPhraseSendsItsTextAndVoiceIndexClosesThePanelAndPausesT
     EXPECT_FALSE(panelShown());
 
     trace.commands.clear();
-    chat->setVisible(true);
-    WidgetFun::setVisible(chat, "DBLiaoTianPlane", true);  // shown again without opening: the pause holds
-    frames(11);                                            // 2.75 s
+    chat->Button_LiaoTian(nullptr, nullptr);
+    frames(11);  // 2.75 s
     touchRow(3);
     EXPECT_TRUE(sentFrames().empty()) << "within 3 s";
     frames(2);
@@ -101,7 +100,9 @@ TEST_F(ChatPanel, ATappedPhraseSendsItsTextAndVoiceIndexClosesThePanelAndPausesT
               (std::vector<std::pair<uint16_t, int>>{phraseChat(3), {SUB_GF_USER_EXPRESSION, 18}}));
 }
 
-TEST_F(ChatPanel, OpeningAgainEndsThePausesAndEmptiesTheTypingField) {
+// Sending a phrase closes the panel: its 3-s pause outlasts opening the panel again, the typing pause
+// does not.
+TEST_F(ChatPanel, OpeningAgainEndsTheTypingPauseButNotThePhrasePause) {
     auto* edit = dynamic_cast<EditBoxWidget*>(WidgetFun::getChildWidget(chat, "EditBox_Chat"));
     ASSERT_NE(edit, nullptr);
     chat->phraseTapped(0);
@@ -110,9 +111,13 @@ TEST_F(ChatPanel, OpeningAgainEndsThePausesAndEmptiesTheTypingField) {
     EXPECT_FALSE(chat->phraseReady());
     EXPECT_FALSE(chat->typingAllowsPhrase());
     chat->Button_LiaoTian(nullptr, nullptr);
-    EXPECT_TRUE(chat->phraseReady());
+    EXPECT_FALSE(chat->phraseReady()) << "within 3 s of the phrase";
     EXPECT_TRUE(chat->typingAllowsPhrase());
     EXPECT_EQ(edit->getText(), "");
+    frames(13);
+    EXPECT_TRUE(chat->phraseReady());
+    chat->Button_LiaoTian(nullptr, nullptr);
+    EXPECT_TRUE(chat->phraseReady());
 }
 
 TEST_F(ChatPanel, NoPhraseWhileTypingNorWithinOneSecondAfter) {
