@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <tuple>
+#include <utility>
 
 #include "tests/app/endtoend/EndToEndFixture.h"
 
@@ -121,6 +123,32 @@ TEST_F(ChatEndToEndTest, ThePhraseTextAndExpressionOfOneGuestShowAtTheOthersTabl
     // Chat texts are the players' own: neither program logs them.
     for (const std::string& log : {receiver.log, sender.log, server})
         EXPECT_EQ(log.find("typed words"), std::string::npos);
+}
+
+// The two volumes in the client's settings store of dataDir (-1 when absent).
+std::pair<float, float> storedVolumes(const std::string& dataDir) {
+    engine::Settings& settings = engine::Settings::instance();
+    settings.setFilePath(dataDir + "/settings.dat");
+    const std::pair<float, float> volumes = {settings.getFloat("Sound", -1.0f),
+                                             settings.getFloat("Effect", -1.0f)};
+    settings.setFilePath("");
+    return volumes;
+}
+
+// The settings dialog opened from the table: the music slider moved to 0.05 mutes the music (stored as
+// 0), and a restart with the same data folder keeps both values through the lobby's dialog.
+TEST_F(ChatEndToEndTest, SettingsFromTheTableMuteTheMusicAndSurviveARestart) {
+    ProcessResult table = client(script("table_settings.ui"));
+    ASSERT_EQ(table.status, 0) << table.tail();
+    auto [music, effect] = storedVolumes(m_directory.file("client"));
+    EXPECT_EQ(music, 0.0f) << "0.05 is below the floor: muted";
+    EXPECT_NEAR(effect, 0.5f, 0.01f);
+
+    ProcessResult lobby = client(script("lobby_settings.ui"));
+    ASSERT_EQ(lobby.status, 0) << lobby.tail();
+    std::tie(music, effect) = storedVolumes(m_directory.file("client"));
+    EXPECT_EQ(music, 0.0f);
+    EXPECT_NEAR(effect, 0.5f, 0.01f);
 }
 
 }  // namespace
