@@ -267,12 +267,12 @@ def expression_sheet():
 
 
 def expression_button(index):
-    image, draw = canvas((76, 76))
+    image, draw = canvas((70, 70))
     s = SUPER
-    draw.rounded_rectangle([0, 0, 76 * s - 1, 76 * s - 1], radius=16 * s, fill=(255, 250, 236, 40),
+    draw.rounded_rectangle([0, 0, 70 * s - 1, 70 * s - 1], radius=16 * s, fill=(255, 250, 236, 40),
                            outline=GOLD + (160,), width=2 * s)
-    button = reduce(image, (76, 76))
-    button.alpha_composite(face(index, 0, EXPRESSIONS[index][1]), (6, 6))
+    button = reduce(image, (70, 70))
+    button.alpha_composite(face(index, 0, EXPRESSIONS[index][1]), (3, 3))
     return button
 
 
