@@ -15,6 +15,7 @@
 #include "ui/EffectScence.h"
 #include "ui/NoticeMsg.h"
 #include "ui/PopScence.h"
+#include "voice/DBChat.h"
 
 namespace {
 
@@ -134,6 +135,25 @@ TEST_F(ScenceManagerTest, TheBackKeyWithNoDialogOpenAsksToExitAndAHiddenHomeIgno
     backend.key(engine::KeyCode::Back);
     EXPECT_TRUE(PopScence::Instance().widgetIsVisible()) << "the exit confirmation";
     EXPECT_TRUE(WidgetFun::isWidgetVisble(&PopScence::Instance(), "AccessPlane"));
+}
+
+// The chat panel, the last in the back key's order: one call closes it and leaves the table; HideAll
+// closes it too.
+TEST_F(ScenceManagerTest, TheBackOrderClosesTheChatPanelAndHideAllClosesItToo) {
+    ASSERT_NE(start(), nullptr);
+    KXScenceManager::Instance().HideAll();
+    KXMJGameScence::Instance().EnterScence();
+    DBChat& chat = DBChat::Instance();
+    chat.Button_LiaoTian(nullptr, nullptr);
+    ASSERT_TRUE(chat.widgetIsVisible());
+    KXScenceManager::Instance().backToHome();
+    EXPECT_FALSE(chat.widgetIsVisible());
+    EXPECT_TRUE(KXMJGameScence::Instance().isVisible());
+    EXPECT_FALSE(PopScence::Instance().widgetIsVisible()) << "no exit question while a dialog closed";
+    chat.Button_LiaoTian(nullptr, nullptr);
+    KXScenceManager::Instance().HideAll();
+    EXPECT_FALSE(chat.widgetIsVisible());
+    EXPECT_FALSE(chat.isVisible());
 }
 
 TEST_F(ScenceManagerTest, ScreensNotBuiltYetAreHiddenAndNeverReportedOpen) {
