@@ -16,6 +16,7 @@
 #include "ui/EffectScence.h"
 #include "ui/NoticeMsg.h"
 #include "ui/PopScence.h"
+#include "voice/DBChat.h"
 
 namespace {
 

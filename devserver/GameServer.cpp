@@ -8,8 +8,10 @@
 #include "devserver/Route.h"
 #include "devserver/TextCodec.h"
 #include "engine/ByteOrder.h"
+#include "engine/Log.h"
 #include "net/Packet.h"
 #include "net/mission/SendPacketHelper.h"
+#include "plaza/TextField.h"
 
 namespace devserver {
 namespace {
@@ -19,6 +21,8 @@ constexpr uint8_t kGameStatusFree = 0;
 // The client keeps the texts of (3,100) in fields of 32 bytes with their terminator.
 constexpr size_t kUserEntryText = 31;
 constexpr uint16_t kUserEntryRoom = 2 * (sizeof(tagDataDescribe) + kUserEntryText);
+// The last expression index a table knows: 15 + the last of the nine phrase rows.
+constexpr uint16_t kLastExpressionIndex = 23;
 
 void appendBytes(std::vector<unsigned char>& bytes, const void* data, size_t size) {
     const auto* begin = static_cast<const unsigned char*>(data);
@@ -249,29 +253,44 @@ bool GameServer::onReady(Connection& connection) {
 }
 
 // (100,10) CMD_GR_C_UserChat, 138 bytes, relayed as (3,201) with the sender taken from the connection and
-// the text bounded by its field and its length.
+// the text bounded by its field and its length, then cut to 127 bytes on a character boundary so that the
+// relayed text keeps its terminator and never ends inside a UTF-8 sequence. The text is personal: only
+// its size is ever logged.
 bool GameServer::onChat(Connection& connection, const CMD_GR_C_UserChat& request) {
     User& user = *sessionUser(connection);
-    const size_t length = std::min<size_t>({request.wChatLength, strnlen(request.szChatString, LEN_USER_CHAT),
-                                            static_cast<size_t>(LEN_USER_CHAT - 1)});
+    const std::string_view field(request.szChatString,
+                                 strnlen(request.szChatString, sizeof request.szChatString));
+    const size_t length = plaza::utf8CutLength(
+        field, std::min<size_t>(request.wChatLength, static_cast<size_t>(LEN_USER_CHAT - 1)));
     CMD_GR_S_UserChat chat{};
     chat.wChatLength = static_cast<uint16_t>(length);
     chat.dwChatColor = request.dwChatColor;
     chat.dwSendUserID = user.account.userId;
     chat.dwTargetUserID = request.dwTargetUserID;
     std::memcpy(chat.szChatString, request.szChatString, length);
+    // The record stops after the text's terminator: receivers read the head and zero-pad the rest.
+    const uint16_t size = static_cast<uint16_t>(USER_CHAT_HEAD + length + 1);
     std::vector<User*> audience = usersAt(user.table);
     if (audience.empty()) audience.push_back(&user);
     for (User* viewer : audience) {
         makeKnown(*viewer, user);
-        sendTo(*viewer, MDM_GR_USER, SUB_GR_USER_CHAT, &chat, sizeof chat);
+        sendTo(*viewer, MDM_GR_USER, SUB_GR_USER_CHAT, &chat, size);
     }
+    engine::Log::writef(engine::LogLevel::Info, "%s: chat of %zu bytes from user %u relayed in %u bytes",
+                        m_name.c_str(), length, unsigned(user.account.userId), unsigned(size));
     return !connection.isClosing();
 }
 
 // (100,11) CMD_GR_C_UserExpression, 6 bytes, relayed as (3,202) with the sender from the connection.
+// Indices 0..14 are animations and 15..23 the phrases' voices; anything above names nothing and is dropped.
 bool GameServer::onExpression(Connection& connection, const CMD_GR_C_UserExpression& request) {
     User& user = *sessionUser(connection);
+    const uint16_t index = request.wItemIndex;
+    if (index > kLastExpressionIndex) {
+        engine::Log::writef(engine::LogLevel::Warn, "%s: expression %u from user %u dropped", m_name.c_str(),
+                            unsigned(index), unsigned(user.account.userId));
+        return !connection.isClosing();
+    }
     CMD_GR_S_UserExpression expression{};
     expression.wItemIndex = request.wItemIndex;
     expression.dwSendUserID = user.account.userId;

@@ -3,7 +3,8 @@
 can be made again at any time: the card faces of every byte a seat may show, in each orientation the seats
 use, the card backs, the dice, the claim buttons, the table furniture, the voice-note overlays with the
 frames of the recording animation (Animation/LuYinDongHua/1..7.png), the settlement and room-end panels,
-and the two digit fonts. Characters are drawn with the CJK font that fontconfig finds for Simplified Chinese
+the two digit fonts, and quick chat's pictures and expression sheet (chat_pictures.py). Characters are
+drawn with the CJK font that fontconfig finds for Simplified Chinese
 (fc-match ':lang=zh-cn').
 
 A card face is named prefix + (colour + 1) + value + ".png" (byte 0x15 -> "25"), "00" being the back:
@@ -30,6 +31,10 @@ import sys
 import tempfile
 
 from PIL import Image, ImageChops, ImageDraw, ImageFont, ImageStat
+
+sys.dont_write_bytecode = True  # no cache folder beside the scripts
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import chat_pictures  # noqa: E402  (quick chat's pictures and expression sheet)
 
 ASSETS = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
@@ -849,6 +854,9 @@ def drawings():
     pictures.update(settlement(fonts))
     font_pictures, texts = bitmap_fonts(fonts)
     pictures.update(font_pictures)
+    chat, chat_texts = chat_pictures.drawings(fonts)
+    pictures.update(chat)
+    texts.update(chat_texts)
     return pictures, texts
 
 

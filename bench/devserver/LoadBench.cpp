@@ -474,10 +474,11 @@ public:
         if (!m_game.send(MDM_GF_FRAME, SUB_GF_USER_CHAT, &chat, sizeof chat)) return -1;
         return untilGame([this](const ReceivedPacket& packet) {
             if (packet.mainCommand != MDM_GR_USER || packet.subCommand != SUB_GR_USER_CHAT ||
-                packet.payload.size() < sizeof(CMD_GR_S_UserChat))
+                packet.payload.size() < size_t(USER_CHAT_HEAD))
                 return false;
+            // The relay stops after the text's terminator.
             CMD_GR_S_UserChat relayed{};
-            std::memcpy(&relayed, packet.payload.data(), sizeof relayed);
+            std::memcpy(&relayed, packet.payload.data(), std::min(packet.payload.size(), sizeof relayed));
             return relayed.dwSendUserID == m_userId;
         })
                    ? millisecondsSince(started)

@@ -144,11 +144,28 @@ bool GameBase::IsPrivateGame() const {
 }
 
 void GameBase::onEventChat(const std::string& text, uint32_t colour) {
-    if (IServerItem* session = IServerItem::get()) session->PerformUserChatAction(text.c_str(), colour);
+    IServerItem* session = IServerItem::get();
+    const bool sent = session && session->PerformUserChatAction(text.c_str(), colour);
+    if (m_traceSink)
+        m_traceSink->onGameCommand(MDM_GF_FRAME, SUB_GF_USER_CHAT, nullptr,
+                                   uint16_t(std::min<size_t>(text.size(), 0xFFFF)), sent);
 }
 
 void GameBase::onEventExpression(uint16_t index) {
-    if (IServerItem* session = IServerItem::get()) session->PerformUserExpressionAction(0, index);
+    IServerItem* session = IServerItem::get();
+    const bool sent = session && session->PerformUserExpressionAction(0, index);
+    CMD_GR_C_UserExpression record{};
+    record.wItemIndex = index;
+    if (m_traceSink)
+        m_traceSink->onGameCommand(MDM_GF_FRAME, SUB_GF_USER_EXPRESSION, &record, sizeof record, sent);
+}
+
+void GameBase::onEventChatResult(const CMD_GR_S_UserChat* chat) {
+    if (chat) onEventChatResultUpdateGame(*chat);
+}
+
+void GameBase::onEventExpressionResult(const CMD_GR_S_UserExpression* expression) {
+    if (expression) onEventExpressionResultUpdateGame(*expression);
 }
 
 bool GameBase::sendTalkFile(uint16_t chair, const std::string& wavPath) {

@@ -83,8 +83,17 @@ public:
     bool IsPrivateGame() const;
     const std::vector<GamePlayer*>& players() const { return m_players; }
 
+    // Sends a chat or expression record through the session (nothing without one); the trace sink hears
+    // of it, a chat by its size only: its text is the player's own.
     void onEventChat(const std::string& text, uint32_t colour);
     void onEventExpression(uint16_t index);
+    // The session's chat and expression records, as it terminated and zero-padded them.
+    void onEventChatResult(const CMD_GR_S_UserChat* chat) override;
+    void onEventExpressionResult(const CMD_GR_S_UserExpression* expression) override;
+    virtual void onEventChatResultUpdateGame(const CMD_GR_S_UserChat& chat) { (void)chat; }
+    virtual void onEventExpressionResultUpdateGame(const CMD_GR_S_UserExpression& expression) {
+        (void)expression;
+    }
 
     // Voice notes. sendTalkFile sends the recording at wavPath as the note of chair (nothing when it does
     // not convert, holds no frame or is too long) and deletes the recording. RevTalkFile checks a received

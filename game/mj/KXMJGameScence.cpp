@@ -88,6 +88,7 @@ bool KXMJGameScence::init() {
     widgets.addButtonCB("KXMJButton_JieSuanStart", this, &KXMJGameScence::KXMJButton_JieSuanStart);
     widgets.addButtonCB("DBButton_JieSuanFengXiang", this, &KXMJGameScence::DBButton_JieSuanFengXiang);
     widgets.addButtonCB("KXMJButton_JieSuanClose", this, &KXMJGameScence::KXMJButton_JieSuanClose);
+    initChat();
 
     auto add = [this](int sub, void (KXMJGameScence::*handler)(const void*, int), const char* name) {
         addNetCB(

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 
 #include "engine/Geometry.h"
@@ -82,8 +83,9 @@ public:
     void OnSocketSubPrivateRoomInfo(CMD_GF_Private_Room_Info* info) override;
     void OnSocketSubPrivateEnd(CMD_GF_Private_End_Info* info) override;
     void OnSocketSubPrivateDismissInfo(CMD_GF_Private_Dismiss_Info* info) override;
-    void onEventChatResult(const CMD_GR_S_UserChat*) override {}
-    void onEventExpressionResult(const CMD_GR_S_UserExpression*) override {}
+    // The sender's seat, in view order, shows the text or the expression, or plays the phrase's voice.
+    void onEventChatResultUpdateGame(const CMD_GR_S_UserChat& chat) override;
+    void onEventExpressionResultUpdateGame(const CMD_GR_S_UserExpression& expression) override;
     void OnGFGameClose(int reason);
     // The ready button follows the local user's status.
     void OnEventUserStatus(GamePlayer* player) override;
@@ -161,6 +163,18 @@ public:
     size_t talkQueueSize() const { return m_talkQueue.size(); }
     bool isTalkPlaying() const { return m_talkPlaying; }
 
+    // Quick chat. The chat panel lives above the table's library and installs the hook that closes it
+    // (null closes nothing).
+    static constexpr uint32_t kChatColour = 120;
+    static constexpr int kPhraseBase = 15;
+    void setChatHideHook(std::function<void()> hook) { m_hideChat = std::move(hook); }
+    // A phrase: its text as a chat record, then the expression 15 + row that names its voice.
+    void DBChatMsgCallBack(const std::string& text, int row);
+    void DBButton_FaSong(engine::Node* button, WidgetUserInfo* info);
+    void DBButton_ExpressionItem(engine::Node* button, WidgetUserInfo* info);
+    // The index of an expression button's "Idex": a whole integer 0..14, else -1.
+    static int expressionIndexOf(const std::string& idex);
+
     // Settlement and room end.
     void showJieSuanInfo(const CMD_S_GameEnd& end);
     std::string getStringHuRight(uint32_t word) const;
@@ -220,6 +234,7 @@ private:
         KXMJPlayer* seat;
         voice::NoteFiles files;
     };
+    void initChat();
 
     std::array<KXMJPlayer*, 4> m_seats{};
     KXMJTouchScence* m_touchLayer = nullptr;
@@ -256,6 +271,7 @@ private:
     engine::Node* m_roundsLabel = nullptr;
     engine::Node* m_wallLabel = nullptr;
     ITableShareSink* m_shareSink = nullptr;
+    std::function<void()> m_hideChat;
     AutoPlay m_autoPlay = AutoPlay::Off;
     float m_autoPlayWait = 0;
     bool m_autoPlayDrag = false;

@@ -104,6 +104,21 @@ public:
     const std::vector<int>& huaCards() const { return m_flowers; }
     int huaCount() const { return m_ownFlowerCount; }
 
+    // Chat: the text bubble "LiaoTiaoKuang" (hidden 2 s later) and the expression sprite "spAnimation"
+    // beside "LiaoTiaoBiaoQing" (hidden when its frames have played, about 2 s). Both are made once per
+    // seat and reused.
+    static constexpr const char* kExpressionSheet = "GameKXMJ/liaotian/emoji_action_texture.plist";
+    static constexpr float kExpressionFrameSeconds = 0.16f;
+    static constexpr int kExpressionCount = 15;
+    static constexpr int kExpressionMaxFrames = 16;
+    static constexpr float kChatWrapWidth = 320.0f;
+    void showChat(const std::string& text);
+    void showExpression(int index);
+    // The frame names of expression index: its format with k = 0, 1, ...; empty outside 0..14.
+    static std::string expressionFrameName(int index, int frame);
+    // Plays per expression: 2 s over frames of 0.16 s, at least one.
+    static unsigned expressionLoops(int frames);
+
     // Effects.
     void showEffect(const std::string& key);
     void showStatusImagic(const std::string& key);

@@ -15,6 +15,7 @@
 #include "ui/EffectScence.h"
 #include "ui/NoticeMsg.h"
 #include "ui/PopScence.h"
+#include "voice/DBChat.h"
 
 namespace {
 
@@ -136,18 +137,37 @@ TEST_F(ScenceManagerTest, TheBackKeyWithNoDialogOpenAsksToExitAndAHiddenHomeIgno
     EXPECT_TRUE(WidgetFun::isWidgetVisble(&PopScence::Instance(), "AccessPlane"));
 }
 
+// The chat panel, the last in the back key's order: one call closes it and leaves the table; HideAll
+// closes it too.
+TEST_F(ScenceManagerTest, TheBackOrderClosesTheChatPanelAndHideAllClosesItToo) {
+    ASSERT_NE(start(), nullptr);
+    KXScenceManager::Instance().HideAll();
+    KXMJGameScence::Instance().EnterScence();
+    DBChat& chat = DBChat::Instance();
+    chat.Button_LiaoTian(nullptr, nullptr);
+    ASSERT_TRUE(chat.widgetIsVisible());
+    KXScenceManager::Instance().backToHome();
+    EXPECT_FALSE(chat.widgetIsVisible());
+    EXPECT_TRUE(KXMJGameScence::Instance().isVisible());
+    EXPECT_FALSE(PopScence::Instance().widgetIsVisible()) << "no exit question while a dialog closed";
+    chat.Button_LiaoTian(nullptr, nullptr);
+    KXScenceManager::Instance().HideAll();
+    EXPECT_FALSE(chat.widgetIsVisible());
+    EXPECT_FALSE(chat.isVisible());
+}
+
 TEST_F(ScenceManagerTest, ScreensNotBuiltYetAreHiddenAndNeverReportedOpen) {
     uitest::LogCapture log;
     ASSERT_NE(start(), nullptr);
-    for (const char* name : {"DBZhanJiScence", "DBChat", "KXGameReplayScence", "MatchScene"}) {
+    for (const char* name : {"DBZhanJiScence", "KXGameReplayScence", "MatchScene"}) {
         EXPECT_EQ(log.count(std::string(name) + ": not built yet"), 1u) << name;
         EXPECT_NE(KXScenceManager::Instance().getRootNode()->getChildByName(name), nullptr) << name;
     }
-    DBChat& chat = DBChat::Instance();
-    chat.setVisible(true);
-    EXPECT_FALSE(chat.widgetIsVisible());
+    DBZhanJiScence& records = DBZhanJiScence::Instance();
+    records.setVisible(true);
+    EXPECT_FALSE(records.widgetIsVisible());
     KXScenceManager::Instance().HideAll();
-    EXPECT_FALSE(chat.isVisible());
+    EXPECT_FALSE(records.isVisible());
 }
 
 TEST_F(ScenceManagerTest, ExtraValueFilesReplaceTheShippedValues) {

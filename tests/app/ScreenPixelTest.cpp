@@ -19,6 +19,7 @@
 #include "engine/FileUtils.h"
 #include "engine/Settings.h"
 #include "engine/render/SpriteFrame.h"
+#include "game/mj/KXMJGameScence.h"
 #include "plaza/GlobalUserInfo.h"
 #include "plaza/ServerListData.h"
 #include "plaza/TextField.h"
@@ -28,6 +29,7 @@
 #include "ui/TimeManager.h"
 #include "ui/WidgetFun.h"
 #include "ui/WidgetManager.h"
+#include "voice/DBChat.h"
 
 namespace {
 
@@ -201,6 +203,29 @@ TEST_F(ScreenPixelTest, SharingPutsTheTextOnTheClipboard) {
                         utility::getScriptString("ShareWeiXinDesc") + " " +
                         utility::getScriptString("ShareWeiXinUrl"));
     EXPECT_EQ(WidgetFun::getText(&NoticeMsg::Instance(), "TopMsg"), utility::getScriptString("Share_Copied"));
+}
+
+// The table with a bubble and an expression at every seat, then with the chat panel open over it.
+TEST_F(ScreenPixelTest, TheTablesBubblesExpressionsAndChatPanelAreDrawn) {
+    KXScenceManager::Instance().HideAll();
+    KXMJGameScence& table = KXMJGameScence::Instance();
+    table.EnterScence();
+    for (int i = 0; i < 5; ++i) director.mainLoop(1.0f / 30);
+    const engine::Image bare = screenshot("screen_table_plain");
+    for (int view = 0; view < 4; ++view) {
+        table.getSeat(view)->showChat(utility::getScriptString("Room_Chat_" + std::to_string(15 + view * 2)));
+        table.getSeat(view)->showExpression(view * 4);
+    }
+    for (int i = 0; i < 5; ++i) director.mainLoop(1.0f / 30);
+    const engine::Image chat = screenshot("screen_table_chat");
+    // The bottom seat's bubble grows to the right of (120, 290), the right seat's to the left of (1160, 290).
+    EXPECT_GT(changed(bare, chat, 124, 294, 80, 30), 0.5) << "the bottom seat's bubble";
+    EXPECT_GT(changed(bare, chat, 1076, 294, 80, 30), 0.5) << "the right seat's bubble";
+    WidgetManager::Instance().callButtonCallbacks("Button_YouXiLiaoTian", nullptr, nullptr);
+    for (int i = 0; i < 10; ++i) director.mainLoop(1.0f / 30);
+    ASSERT_TRUE(DBChat::Instance().widgetIsVisible());
+    const engine::Image panel = screenshot("screen_chat_panel");
+    EXPECT_GT(changed(chat, panel, 660, 80, 480, 560), 0.8) << "the panel covers the right of the table";
 }
 
 }  // namespace

@@ -40,6 +40,14 @@ bool is(const ReceivedPacket& packet, uint16_t mainCommand, uint16_t subCommand)
     return packet.mainCommand == mainCommand && packet.subCommand == subCommand;
 }
 
+// A relayed chat stops after its text's terminator; read as the client does, zero-padded.
+CMD_GR_S_UserChat paddedChat(const ReceivedPacket& packet) {
+    const auto record = net::readRecord<CMD_GR_S_UserChat>(
+        packet.payload.data(), static_cast<long>(packet.payload.size()), net::SizeRule::ZeroPadded);
+    EXPECT_TRUE(record.has_value());
+    return record.value_or(CMD_GR_S_UserChat{});
+}
+
 // The system message text: u16 type, u16 n, n bytes.
 std::string systemText(const ReceivedPacket& packet) {
     if (packet.payload.size() < 4) return {};
@@ -458,8 +466,8 @@ TEST_F(GameServerTest, QuickSitDownReadyChatAndExpressionBetweenTwoClients) {
     for (GameClient* client : {first.get(), second.get()}) {
         auto relayed = client->until(MDM_GR_USER, SUB_GR_USER_CHAT);
         ASSERT_TRUE(relayed.has_value());
-        ASSERT_GE(relayed->payload.size(), static_cast<size_t>(USER_CHAT_HEAD));
-        const auto record = recordOf<CMD_GR_S_UserChat>(*relayed);
+        ASSERT_EQ(relayed->payload.size(), USER_CHAT_HEAD + text.size() + 1) << "up to the terminator";
+        const auto record = paddedChat(*relayed);
         EXPECT_EQ(copy(record.dwSendUserID), first->userId()) << "the sender is the connection's user";
         EXPECT_EQ(copy(record.wChatLength), text.size());
         EXPECT_EQ(copy(record.dwChatColor), 0xFF00FFu);
@@ -480,6 +488,79 @@ TEST_F(GameServerTest, QuickSitDownReadyChatAndExpressionBetweenTwoClients) {
     const auto stood = first->statusOf(second->userId(), US_FREE);
     ASSERT_TRUE(stood.has_value());
     EXPECT_EQ(copy(stood->wTableID), kAny);
+}
+
+// The relayed text keeps its terminator and never ends inside a character, whatever the sender put in its
+// 128-byte field; the text itself never reaches the log.
+struct ChatCutCase {
+    const char* name;
+    std::string text;      // the field's bytes (at most 128, unterminated when 128)
+    uint16_t lengthField;  // the record's length value
+    size_t relayedLength;
+};
+
+TEST_F(GameServerTest, RelayedChatIsCutOnACharacterBoundaryAndUnknownExpressionsAreDropped) {
+    auto first = player("WeiXincutA");
+    auto second = player("WeiXincutB");
+    ASSERT_TRUE(first->sitAnywhere());
+    ASSERT_TRUE(first->statusOf(first->userId(), US_SIT).has_value());
+    ASSERT_TRUE(second->sitAnywhere());
+    ASSERT_TRUE(second->statusOf(second->userId(), US_SIT).has_value());
+
+    const std::string wide = "\xe4\xb8\xad";  // one character of three bytes
+    const ChatCutCase cases[] = {
+        {"empty", "", 0, 0},
+        {"127 bytes fit with the terminator", std::string(127, 'a'), 127, 127},
+        {"a full field loses its last byte", std::string(128, 'b'), 128, 127},
+        {"a character across byte 127 goes whole", std::string(125, 'c') + wide, 128, 125},
+        {"a character ending at byte 127 stays", std::string(124, 'd') + wide, 127, 127},
+        {"the length field bounds the text", "hello there", 5, 5},
+        {"a length beyond the field is bounded by it", std::string(128, 'e'), 0xFFFF, 127},
+        {"the length field cutting a character", std::string(3, 'f') + wide, 5, 3},
+    };
+    for (const ChatCutCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        CMD_GR_C_UserChat chat{};
+        chat.wChatLength = c.lengthField;
+        std::memcpy(chat.szChatString, c.text.data(), std::min(c.text.size(), sizeof chat.szChatString));
+        ASSERT_TRUE(first->send(MDM_GF_FRAME, SUB_GF_USER_CHAT, chat));
+        auto relayed = second->until(MDM_GR_USER, SUB_GR_USER_CHAT);
+        ASSERT_TRUE(relayed.has_value());
+        EXPECT_EQ(relayed->payload.size(), USER_CHAT_HEAD + c.relayedLength + 1);
+        const auto record = paddedChat(*relayed);
+        EXPECT_EQ(copy(record.wChatLength), c.relayedLength);
+        const std::string text(record.szChatString, strnlen(record.szChatString, sizeof record.szChatString));
+        EXPECT_EQ(text, c.text.substr(0, c.relayedLength));
+    }
+
+    struct ExpressionCase {
+        uint16_t index;
+        bool relayed;
+    };
+    for (const ExpressionCase& c : {ExpressionCase{0, true}, ExpressionCase{23, true},
+                                    ExpressionCase{24, false}, ExpressionCase{0xFFFF, false}}) {
+        SCOPED_TRACE(c.index);
+        CMD_GR_C_UserExpression expression{};
+        expression.wItemIndex = c.index;
+        ASSERT_TRUE(first->send(MDM_GF_FRAME, SUB_GF_USER_EXPRESSION, expression));
+        // A chat after it marks where the expression would have been.
+        CMD_GR_C_UserChat marker{};
+        ASSERT_TRUE(first->send(MDM_GF_FRAME, SUB_GF_USER_CHAT, marker));
+        ASSERT_TRUE(second->until(MDM_GR_USER, SUB_GR_USER_CHAT).has_value());
+        const auto& before = second->skipped();
+        const auto found = std::find_if(before.begin(), before.end(), [](const ReceivedPacket& packet) {
+            return is(packet, MDM_GR_USER, SUB_GR_USER_EXPRESSION);
+        });
+        ASSERT_EQ(found != before.end(), c.relayed);
+        if (c.relayed) {
+            EXPECT_EQ(copy(recordOf<CMD_GR_S_UserExpression>(*found).wItemIndex), c.index);
+        }
+    }
+    const std::string log = m_server.log();
+    for (const char* line : {"expression 24 from user", "expression 65535 from user"})
+        EXPECT_NE(log.find(line), std::string::npos) << line;
+    EXPECT_EQ(log.find("hello"), std::string::npos) << "chat texts stay out of the log";
+    EXPECT_EQ(log.find(std::string(20, 'b')), std::string::npos);
 }
 
 // Fast probes: a client that stops reading is dropped within half a second.

@@ -36,13 +36,15 @@ struct Command {
     uint16_t main;
     uint16_t sub;
     std::vector<uint8_t> bytes;
+    // The size told, also when no bytes come with it (a chat's text is not handed to the trace).
+    uint16_t size = 0;
 };
 
 class RecordingTrace : public IGameTraceSink {
 public:
     void onGameCommand(uint16_t main, uint16_t sub, const void* data, uint16_t size, bool) override {
         const auto* at = static_cast<const uint8_t*>(data);
-        commands.push_back({main, sub, std::vector<uint8_t>(at, at + (at ? size : 0))});
+        commands.push_back({main, sub, std::vector<uint8_t>(at, at + (at ? size : 0)), size});
     }
     std::vector<Command> commands;
 };
@@ -91,9 +93,11 @@ public:
     }
 
     // The session's user enter message for a user at table 0.
-    void enterUser(uint32_t userID, uint16_t chair, uint8_t status, const std::string& nick = "") {
+    void enterUser(uint32_t userID, uint16_t chair, uint8_t status, const std::string& nick = "",
+                   uint8_t gender = 0) {
         tagUserInfoHead head;
         std::memset(&head, 0, sizeof head);
+        head.cbGender = gender;
         head.dwGameID = userID + 100000;
         head.dwUserID = userID;
         head.wTableID = 0;
