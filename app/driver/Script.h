@@ -65,7 +65,8 @@ enum class CommandKind {
     Tap,
     Drag,
     Autoplay,
-    DropConnection
+    DropConnection,
+    TapCard
 };
 
 struct Command {
@@ -86,6 +87,8 @@ struct Command {
     int matchIndex = 0;
     engine::Vec2 dragBy;
     std::string mode;
+    // tap-card: the card byte of the local hand to touch.
+    uint8_t card = 0;
 };
 
 struct Script {

@@ -423,6 +423,7 @@ UiDriver::Progress UiDriver::run(const Command& command, float dt) {
         case CommandKind::Drag:
         case CommandKind::Autoplay:
         case CommandKind::DropConnection:
+        case CommandKind::TapCard:
             return runTableCommand(command);
     }
     return Progress::Done;

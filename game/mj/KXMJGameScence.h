@@ -137,6 +137,8 @@ public:
     void setAutoPlay(AutoPlay mode) { m_autoPlay = mode; }
     AutoPlay getAutoPlay() const { return m_autoPlay; }
     void autoPlayStep();
+    // Where a touch lands on the local hand's newest selectable card of that byte; false when none is.
+    bool localCardPoint(uint8_t card, engine::Vec2& point) const;
 
     // Voice notes (recording comes with the voice work; these only keep the touch state and log).
     void KXMJButton_TalkBegin();
