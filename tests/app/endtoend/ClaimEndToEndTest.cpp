@@ -74,6 +74,11 @@ struct ClaimCase {
     std::vector<uint8_t> draws;
 };
 
+// Test names and failure lines show a case by its name.
+void PrintTo(const ClaimCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 // A ready hand but for one card: 11-16, 21-23, 01 02 and a pair of 05 (waits on 03).
 const std::vector<uint8_t> kReady = {0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x21,
                                      0x22, 0x23, 0x01, 0x02, 0x05, 0x05};
@@ -299,16 +304,15 @@ TEST_P(ClaimEndToEndTest, TheOfferShowsAndTakingItDoesTheMove) {
             message = "msg 105 ", expected = "10:" + hex(play.card) + ":0";
             break;
         case Move::ReadyHand:
-        case Move::BaoWin:
             message = "msg 105 ", expected = "| c0 ting 1 ";
             break;
         case Move::SmallWin:
             message = "msg 110 ", expected = "| c0 ";
             break;
         case Move::Flower:
-            message = "msg 112 ", expected = "hua 41";
-            expected = "hua " + hex(play.card);
+            message = "msg 112 ", expected = "hua " + hex(play.card);
             break;
+        case Move::BaoWin:
         case Move::DiscardWin:
         case Move::SelfDrawn:
             message = "msg 106 ", expected = "| c0 ";
