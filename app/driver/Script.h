@@ -2,6 +2,8 @@
 // that starts a word), arguments split by spaces, texts in double quotes (escapes \" \\ \n) or @KEY (a
 // script string value), durations 250ms, 2s or 30f (frames). A script is parsed whole before the first
 // frame, so a mistake anywhere is found before the program does anything.
+// "print SELECTOR" writes the one visible match's text to standard output as "print SELECTOR TEXT", for a
+// test to read what the program showed.
 #pragma once
 
 #include <memory>
@@ -59,6 +61,7 @@ enum class CommandKind {
     Screenshot,
     App,
     Report,
+    Print,
     Limit,
     Exit,
     // The table's commands (TableCommands.h).

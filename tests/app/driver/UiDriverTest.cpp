@@ -563,3 +563,18 @@ TEST_F(DriverTest, TapCardWaitsForTheCardThenTouchesItAndReleasesOnTheNextFrame)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DriverTest, PrintWritesTheTextOfTheOneVisibleMatch) {
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(runFrames("print Screen_A:Title\n"), driver::kEnded);
+    EXPECT_NE(::testing::internal::GetCapturedStdout().find("print Screen_A:Title Hello world 42\n"),
+              std::string::npos);
+    again();
+    EXPECT_EQ(runFrames("print Label_B\n"), driver::kFailed);
+    EXPECT_NE(driverObject->failureLine().find("0 visible matches, one needed"), std::string::npos)
+        << driverObject->failureLine();
+}
+
+}  // namespace

@@ -363,6 +363,143 @@ TEST_P(ClaimEndToEndTest, TheOfferShowsAndTakingItDoesTheMove) {
     }
 }
 
+// ---- the room's end
+
+// Per user id: the account's score.
+std::map<long long, long long> accountScores(const std::string& database) {
+    std::map<long long, long long> scores;
+    sqlite3* connection = nullptr;
+    if (sqlite3_open_v2(database.c_str(), &connection, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_busy_timeout(connection, 2000);
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(connection, "SELECT user_id, score FROM accounts", -1, &statement, nullptr) ==
+            SQLITE_OK) {
+            while (sqlite3_step(statement) == SQLITE_ROW)
+                scores[sqlite3_column_int64(statement, 0)] = sqlite3_column_int64(statement, 1);
+        }
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(connection);
+    return scores;
+}
+
+long long userOfGameId(const std::string& database, long long gameId) {
+    long long user = -1;
+    sqlite3* connection = nullptr;
+    if (sqlite3_open_v2(database.c_str(), &connection, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(connection, "SELECT user_id FROM accounts WHERE game_id = ?1", -1, &statement,
+                               nullptr) == SQLITE_OK) {
+            sqlite3_bind_int64(statement, 1, gameId);
+            if (sqlite3_step(statement) == SQLITE_ROW) user = sqlite3_column_int64(statement, 0);
+        }
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(connection);
+    return user;
+}
+
+// The texts the script printed ("print SELECTOR TEXT"), by selector.
+std::map<std::string, std::string> printed(const std::string& output) {
+    std::map<std::string, std::string> texts;
+    for (const std::string& line : linesOf(output)) {
+        if (line.rfind("print ", 0) != 0) continue;
+        const size_t space = line.find(' ', 6);
+        if (space == std::string::npos) continue;
+        texts[line.substr(6, space - 6)] = line.substr(space + 1);
+    }
+    return texts;
+}
+
+// As in the other table tests: three bots, the server moving for the guest after 300 ms.
+class RoomEndToEndTest : public EndToEndTest {
+protected:
+    RoomEndToEndTest()
+        : EndToEndTest({{"bot_delay_milliseconds", "200"},
+                        {"bot_think_milliseconds", "20"},
+                        {"turn_timeout_milliseconds", "300"},
+                        {"game_seed", "7"}}) {}
+};
+
+TEST_F(RoomEndToEndTest, TheRoomsTotalsAreTheSumsOfItsHandsAndReachTheAccounts) {
+    ProcessResult first = client(script("guest_home.ui"));
+    ASSERT_EQ(first.status, 0) << first.tail();
+    ASSERT_NE(seatTheGuestInARoomAndDrop(), 0u);
+    const std::map<long long, long long> before = accountScores(m_server.databasePath());
+    // The eight-hand room's script, printing the room's result and the seats' scores before it leaves.
+    std::string ui = readFile(script("table_room.ui"));
+    const size_t close = ui.find("tap KXMJButton_JieSuanClose\n");
+    ASSERT_NE(close, std::string::npos);
+    // The seats' scores once the last hand's are added, before the room's result covers the table.
+    std::string seats = "wait Player0:GoldTxt visible\n";
+    for (int view = 0; view < 4; ++view) seats += "print Player" + std::to_string(view) + ":GoldTxt\n";
+    ui.replace(close, std::string("tap KXMJButton_JieSuanClose\n").size(),
+               seats + "tap KXMJButton_JieSuanClose\n");
+    const size_t leave = ui.find("tap XZDDButton_WeiXinImagic\n");
+    ASSERT_NE(leave, std::string::npos);
+    std::string rows;
+    for (int view = 0; view < 4; ++view) {
+        const std::string row = "PrivateEndPlane:PrivateEndPlayer" + std::to_string(view);
+        rows += "print " + row + ":ID\nprint " + row + ":TotalScore\n";
+    }
+    ui.insert(leave, rows);
+    writeFile(m_directory.file("room.ui"), ui);
+    ProcessResult run = client(m_directory.file("room.ui"), {}, 280);
+    ASSERT_EQ(run.status, 0) << run.tail();
+    const std::map<std::string, std::string> texts = printed(run.output);
+
+    // The hands' scores per user, from the server's hand logs.
+    std::map<long long, long long> sums;
+    int hands = 0;
+    for (const std::string& log : handLogs(m_server.databasePath())) {
+        long long players[4] = {};
+        long long scores[4] = {};
+        for (const std::string& line : linesOf(log)) {
+            unsigned room = 0, hand = 0;
+            long long time = 0;
+            std::sscanf(line.c_str(), "room %u hand %u time %lld players %lld %lld %lld %lld", &room, &hand,
+                        &time, &players[0], &players[1], &players[2], &players[3]);
+            if (std::sscanf(line.c_str(), "end scores %lld %lld %lld %lld", &scores[0], &scores[1],
+                            &scores[2], &scores[3]) == 4 ||
+                std::sscanf(line.c_str(), "drawn scores %lld %lld %lld %lld", &scores[0], &scores[1],
+                            &scores[2], &scores[3]) == 4)
+                ++hands;
+        }
+        for (int chair = 0; chair < 4; ++chair) sums[players[chair]] += scores[chair];
+    }
+    ASSERT_EQ(hands, 8);
+    const std::map<long long, long long> after = accountScores(m_server.databasePath());
+    long long nonZero = 0;
+    for (int view = 0; view < 4; ++view) {
+        const std::string row = "PrivateEndPlane:PrivateEndPlayer" + std::to_string(view);
+        ASSERT_EQ(texts.count(row + ":ID"), 1u) << run.output;
+        const long long user =
+            userOfGameId(m_server.databasePath(), std::atoll(texts.at(row + ":ID").c_str()));
+        ASSERT_EQ(sums.count(user), 1u) << "row " << view << " is no player of the room";
+        EXPECT_EQ(texts.at(row + ":TotalScore"), std::to_string(sums.at(user))) << "row " << view;
+        // The account gained the room's total, and the seat shows the account's score.
+        // A bot's account is made when it first sits, at 0.
+        const long long start = before.count(user) ? before.at(user) : 0;
+        ASSERT_EQ(after.count(user), 1u) << "user " << user;
+        EXPECT_EQ(after.at(user) - start, sums.at(user)) << "row " << view;
+        if (sums.at(user) != 0) ++nonZero;
+    }
+    long long shownSum = 0;
+    for (int view = 0; view < 4; ++view) {
+        const std::string seat = "Player" + std::to_string(view) + ":GoldTxt";
+        ASSERT_EQ(texts.count(seat), 1u) << run.output;
+        shownSum += std::atoll(texts.at(seat).c_str());
+        bool isAnAccount = false;
+        for (const auto& [user, score] : after)
+            if (sums.count(user) && std::to_string(score) == texts.at(seat)) isAnAccount = true;
+        EXPECT_TRUE(isAnAccount) << seat << " shows " << texts.at(seat);
+    }
+    long long accountSum = 0;
+    for (const auto& [user, total] : sums) accountSum += after.count(user) ? after.at(user) : 0;
+    EXPECT_EQ(shownSum, accountSum);
+    EXPECT_GT(nonZero, 0) << "a room of drawn hands shows nothing";
+}
+
 INSTANTIATE_TEST_SUITE_P(EachMove, ClaimEndToEndTest, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<ClaimCase>& info) { return info.param.name; });
 
