@@ -2,7 +2,6 @@
 #include "tests/app/endtoend/ClaimDeals.h"
 
 #include <algorithm>
-#include <cstring>
 #include <map>
 #include <random>
 
@@ -20,7 +19,7 @@ bool isFlower(uint8_t card) {
     return card >= 0x41 && card <= 0x48;
 }
 
-// The guest's view of one offer: its kind, mask and card, and the state of his seat when it came.
+// One offer to the guest as he receives it: the deal's, a draw's (with the drawn card) or a claim's.
 struct Offer {
     enum Kind { Start, Draw, Claim } kind = Draw;
     uint8_t mask = 0;
@@ -101,10 +100,6 @@ bool hasWeave(const mahjong::MahjongTable& table, uint8_t kind, uint8_t card, ui
     }
     return false;
 }
-
-struct Stage {
-    Button button;
-};
 
 std::vector<Button> stagesOf(Move move) {
     switch (move) {
@@ -210,8 +205,8 @@ Play playUntil(const std::vector<uint8_t>& wall, uint8_t gameType, uint32_t rule
                 if (isFlower(card)) flower = card;
             const Button button = stages[stage];
             if (!shows(offer, button, flower)) {
-                // An offer the script does not wait for: the server's time-out answers it.
-                if (offer.mask != 0 || flower != 0) ++play.guestTimeOuts;
+                // A turn or an offer the script does not wait for: the server's time-out answers it.
+                if (offer.kind == Offer::Draw || offer.mask != 0) ++play.guestTimeOuts;
                 continue;
             }
             const bool last = stage + 1 == stages.size();
