@@ -55,6 +55,10 @@ public:
         manager->StartGameReconnect();
         return true;
     }
+    bool handCardPoint(uint8_t card, engine::Vec2& point) override {
+        KXMJGameScence* table = KXMJGameScence::InstanceIfExists();
+        return table && table->localCardPoint(card, point);
+    }
 };
 
 constexpr int kBadFlags = 2;

@@ -233,8 +233,8 @@ bool parseCommand(const std::vector<Token>& tokens, Command& command, std::strin
         command.kind = verb == "wait" ? CommandKind::Wait : CommandKind::Expect;
         if (!selector() || !parseState(tokens, index, command.state, reason)) return false;
         if (command.kind == CommandKind::Wait && !parseWithin(tokens, index, command, reason)) return false;
-    } else if (verb == "press") {
-        command.kind = CommandKind::Press;
+    } else if (verb == "press" || verb == "print") {
+        command.kind = verb == "press" ? CommandKind::Press : CommandKind::Print;
         if (!selector()) return false;
     } else if (verb == "type") {
         command.kind = CommandKind::Type;

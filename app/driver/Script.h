@@ -2,6 +2,8 @@
 // that starts a word), arguments split by spaces, texts in double quotes (escapes \" \\ \n) or @KEY (a
 // script string value), durations 250ms, 2s or 30f (frames). A script is parsed whole before the first
 // frame, so a mistake anywhere is found before the program does anything.
+// "print SELECTOR" writes the one visible match's text to standard output as "print SELECTOR TEXT", for a
+// test to read what the program showed.
 #pragma once
 
 #include <memory>
@@ -59,6 +61,7 @@ enum class CommandKind {
     Screenshot,
     App,
     Report,
+    Print,
     Limit,
     Exit,
     // The table's commands (TableCommands.h).
@@ -66,7 +69,8 @@ enum class CommandKind {
     Drag,
     Hold,
     Autoplay,
-    DropConnection
+    DropConnection,
+    TapCard
 };
 
 struct Command {
@@ -89,6 +93,8 @@ struct Command {
     engine::Vec2 dragBy;
     bool holdOff = false;
     std::string mode;
+    // tap-card: the card byte of the local hand to touch.
+    uint8_t card = 0;
 };
 
 struct Script {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 
 #include "app/driver/UiDriver.h"
 #include "engine/Director.h"
@@ -38,7 +39,7 @@ IGameHooks* gameHooks() {
 
 bool isTableCommand(std::string_view verb) {
     return verb == "tap" || verb == "drag" || verb == "hold" || verb == "autoplay" ||
-           verb == "drop-connection";
+           verb == "drop-connection" || verb == "tap-card";
 }
 
 bool parseTableCommand(std::string_view verb, const std::vector<std::string>& arguments, Command& command,
@@ -51,6 +52,29 @@ bool parseTableCommand(std::string_view verb, const std::vector<std::string>& ar
     if (verb == "drop-connection") {
         command.kind = CommandKind::DropConnection;
         return count(0);
+    }
+    if (verb == "tap-card") {
+        command.kind = CommandKind::TapCard;
+        if (arguments.size() != 1 && arguments.size() != 3) {
+            reason = arguments.empty() ? "missing argument" : "tap-card HEX [within D] expected";
+            return false;
+        }
+        const std::string& hex = arguments[0];
+        unsigned value = 0;
+        auto [end, error] = std::from_chars(hex.data(), hex.data() + hex.size(), value, 16);
+        if (hex.size() != 2 || error != std::errc() || end != hex.data() + hex.size() || value == 0) {
+            reason = "a card byte of two hexadecimal digits (01 to ff) expected";
+            return false;
+        }
+        command.card = uint8_t(value);
+        if (arguments.size() == 3) {
+            if (arguments[1] != "within" || !parseDuration(arguments[2], command.duration)) {
+                reason = "only \"within D\" may follow";
+                return false;
+            }
+            command.hasDuration = true;
+        }
+        return true;
     }
     if (verb == "autoplay") {
         command.kind = CommandKind::Autoplay;
@@ -153,6 +177,33 @@ UiDriver::Progress UiDriver::runTableCommand(const Command& command, float dt) {
     // The table's touch layer takes the first finger only.
     constexpr int kFirstFinger = 0;
     engine::EventDispatcher& dispatcher = engine::Director::instance().eventDispatcher();
+    if (command.kind == CommandKind::TapCard) {
+        if (m_phase == 1) {
+            dispatcher.touchEnded(kFirstFinger, m_tapPoint);
+            return Progress::Done;
+        }
+        if (!s_hooks) {
+            m_reason = "the program has no table to drive";
+            return Progress::Failed;
+        }
+        if (!s_hooks->handCardPoint(command.card, m_tapPoint)) {
+            double seconds = 0;
+            if (!waitTimedOut(command, seconds)) return Progress::Pending;
+            char after[96];
+            if (command.hasDuration && command.duration.inFrames)
+                std::snprintf(after, sizeof after,
+                              "timed out after %u frames, no selectable %02x in the hand",
+                              command.duration.frames, unsigned(command.card));
+            else
+                std::snprintf(after, sizeof after, "timed out after %.1f s, no selectable %02x in the hand",
+                              seconds, unsigned(command.card));
+            m_reason = after;
+            return Progress::Failed;
+        }
+        dispatcher.touchBegan(kFirstFinger, m_tapPoint);
+        m_phase = 1;
+        return Progress::Pending;
+    }
     const int lastPhase = command.kind == CommandKind::Tap ? 1 : 3;
     if (m_phase > 0 && command.kind == CommandKind::Hold) return runHold(command, dt);
     if (m_phase > 0) {

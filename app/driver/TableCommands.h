@@ -7,15 +7,19 @@
 //   autoplay take|pass|off  the table plays the local seat: the first offered action (take) or a pass, then
 //                           the newest card discarded (two taps and an upward drag by turns)
 //   drop-connection         the game-server connection breaks as a lost network would
+//   tap-card HEX [within D] a touch of the first finger on the local hand's newest selectable card of that
+//                           byte, once there is one (a wait: 10 s unless within says otherwise)
 // The table's part is reached through IGameHooks, which the program installs (null: those two commands
 // fail with a reason).
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/driver/Script.h"
+#include "engine/Geometry.h"
 
 namespace driver {
 
@@ -26,6 +30,8 @@ public:
     virtual bool setAutoplay(const std::string& mode) = 0;
     // false when there is no connection to drop.
     virtual bool dropConnection() = 0;
+    // Where to touch the local hand's newest selectable card of that byte; false while there is none.
+    virtual bool handCardPoint(uint8_t card, engine::Vec2& point) = 0;
 };
 
 void setGameHooks(IGameHooks* hooks);

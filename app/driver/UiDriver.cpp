@@ -413,6 +413,20 @@ UiDriver::Progress UiDriver::run(const Command& command, float dt) {
         case CommandKind::Report:
             report(command);
             return m_reason.empty() ? Progress::Done : Progress::Failed;
+        case CommandKind::Print: {
+            // The text of the one visible match, for a test to read from the output.
+            std::vector<engine::Node*> visible;
+            for (engine::Node* node : findMatches(director.getRunningScene(), command.selector))
+                if (node->isVisibleInTree()) visible.push_back(node);
+            if (visible.size() != 1) {
+                m_reason = std::to_string(visible.size()) + " visible matches, one needed";
+                return Progress::Failed;
+            }
+            std::printf("print %s %s\n", command.selector.source.c_str(),
+                        WidgetFun::getTextStr(visible[0]).c_str());
+            std::fflush(stdout);
+            return Progress::Done;
+        }
         case CommandKind::Limit:
             m_limitSeconds = command.duration.seconds;
             return Progress::Done;
@@ -424,6 +438,7 @@ UiDriver::Progress UiDriver::run(const Command& command, float dt) {
         case CommandKind::Hold:
         case CommandKind::Autoplay:
         case CommandKind::DropConnection:
+        case CommandKind::TapCard:
             return runTableCommand(command, dt);
     }
     return Progress::Done;

@@ -539,6 +539,20 @@ void KXMJGameScence::update(float dt) {
 
 // Autoplay ------------------------------------------------------------------------------------------------
 
+bool KXMJGameScence::localCardPoint(uint8_t card, engine::Vec2& point) const {
+    if (!isVisible() || !getSelfGamePlayer()) return false;
+    const KXMJPlayer* local = getLocalPlayer();
+    const std::vector<engine::Node*> cards = local->handCardNodes();
+    for (auto at = cards.rbegin(); at != cards.rend(); ++at) {
+        engine::Node* node = *at;
+        if (local->getTouchCardVlaue(node) != card || !(node->getColor() == engine::Color3B{255, 255, 255}))
+            continue;
+        point = node->getParent()->convertToWorldSpace(node->getPosition()) + engine::Vec2(1, 1);
+        return true;
+    }
+    return false;
+}
+
 void KXMJGameScence::autoPlayStep() {
     if (!isVisible() || !getSelfGamePlayer()) return;
     KXMJPlayer* local = getLocalPlayer();

@@ -140,6 +140,8 @@ public:
     void setAutoPlay(AutoPlay mode) { m_autoPlay = mode; }
     AutoPlay getAutoPlay() const { return m_autoPlay; }
     void autoPlayStep();
+    // Where a touch lands on the local hand's newest selectable card of that byte; false when none is.
+    bool localCardPoint(uint8_t card, engine::Vec2& point) const;
 
     // Voice notes (KXMJGameScenceTalk.cpp). A recording lasts at most kTalkSeconds, ended by a timer whose
     // id "TalkImagic_begin" keeps under "TimeID"; after a note is sent the next may follow kTalkSeconds

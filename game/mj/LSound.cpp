@@ -230,6 +230,8 @@ std::string LSound::cardSoundName(int card) {
             break;
     }
     if (card >= 0x32 && card <= 0x38) return {};
+    // The suits' rows hold the values 1 to 9 only: their other bytes are no card and have no sound.
+    if (card < 0x30 && ((card & 0x0F) == 0 || (card & 0x0F) > 9)) return {};
     const KXMJ::CGameLogic& logic = FvSingleton<KXMJ::CGameLogic>::Instance();
     uint8_t byte = static_cast<uint8_t>(card);
     const char* suit = nullptr;

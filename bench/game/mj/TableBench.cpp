@@ -2,9 +2,13 @@
 // flowers, the discard arrow, the blinking turn indicator and a claim animation, on the shipped layouts.
 // BM_TableFrame times one frame update (actions, scheduler, the table's own update); BM_TableDrawAndDiscard
 // one draw and one discard message handled and a frame run. Compare with bench_engine_scene's 2,000-sprite
-// update and the 1 ms a frame may take.
+// update and the 1 ms a frame may take. BM_TableDraw draws the same table into a 1280 x 720 window (a real
+// GL context; fails without a display: run under xvfb-run), "fps" frames per wall-clock second, with the
+// renderer's draw calls and quads of the last frame; BM_TableDrawPhases waits for the driver after each phase
+// and splits a frame into update, scene walk and submission, rasterization and swap (milliseconds a frame).
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -15,6 +19,10 @@
 #include "engine/Director.h"
 #include "engine/FileUtils.h"
 #include "engine/Log.h"
+#include "engine/render/GL.h"
+#include "engine/render/GLRenderer.h"
+#include "engine/render/GLView.h"
+#include "engine/render/Texture.h"
 #include "engine/scene/Scene.h"
 #include "game/mj/GameLogic.h"
 #include "game/mj/GameMessages.h"
@@ -160,6 +168,90 @@ void BM_TableDrawAndDiscard(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_TableDrawAndDiscard)->Unit(benchmark::kMicrosecond);
+
+// A window and its GL context for the drawing benchmarks; the table's textures load into it.
+class Window {
+public:
+    explicit Window(benchmark::State& state) {
+        if (!std::getenv("DISPLAY")) {
+            state.SkipWithError("no display: run under xvfb-run");
+            return;
+        }
+        engine::GLViewOptions options;
+        options.title = "table bench";
+        options.resizable = false;
+        m_open = engine::GLView::instance().init(options);
+        if (!m_open) state.SkipWithError("no window or GL context");
+    }
+    ~Window() {
+        engine::Director::instance().setDrawHook(nullptr);
+        engine::TextureCache::instance().removeAllTextures();
+        if (m_open) engine::GLView::instance().shutdown();
+    }
+    bool open() const { return m_open; }
+
+private:
+    bool m_open = false;
+};
+
+void BM_TableDraw(benchmark::State& state) {
+    Window window(state);
+    if (!window.open()) return;
+    FullTable full(state);
+    if (!full.ok) return;
+    engine::Director& director = engine::Director::instance();
+    director.setWinSize({1280, 720});
+    director.setDrawHook([](float) { engine::GLView::instance().drawFrame(); });
+    director.mainLoop(1.0f / 60.0f);
+    for (auto _ : state) director.mainLoop(1.0f / 60.0f);
+    state.counters["fps"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["drawCalls"] = engine::GLRenderer::instance().lastFrameStats().drawCalls;
+    state.counters["quads"] = engine::GLRenderer::instance().lastFrameStats().quads;
+    director.setDrawHook(nullptr);
+}
+BENCHMARK(BM_TableDraw)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+
+void BM_TableDrawPhases(benchmark::State& state) {
+    Window window(state);
+    if (!window.open()) return;
+    FullTable full(state);
+    if (!full.ok) return;
+    using Clock = std::chrono::steady_clock;
+    engine::Director& director = engine::Director::instance();
+    engine::GLRenderer& renderer = engine::GLRenderer::instance();
+    director.setWinSize({1280, 720});
+    double update = 0, submit = 0, raster = 0, swap = 0;
+    Clock::time_point mark;
+    const auto lap = [&mark](double& total) {
+        const Clock::time_point now = Clock::now();
+        total += std::chrono::duration<double, std::milli>(now - mark).count();
+        mark = now;
+    };
+    director.setDrawHook([&](float) {
+        lap(update);
+        renderer.beginFrame(director.winSize());
+        director.drawScene(renderer);
+        renderer.endFrame();
+        lap(submit);
+        glFinish();
+        lap(raster);
+        engine::GLView::instance().swapBuffers();
+        glFinish();
+        lap(swap);
+    });
+    for (auto _ : state) {
+        mark = Clock::now();
+        director.mainLoop(1.0f / 60.0f);
+    }
+    const double frames = static_cast<double>(state.iterations());
+    state.counters["update_ms"] = update / frames;
+    state.counters["walk_submit_ms"] = submit / frames;
+    state.counters["raster_ms"] = raster / frames;
+    state.counters["swap_ms"] = swap / frames;
+    director.setDrawHook(nullptr);
+}
+BENCHMARK(BM_TableDrawPhases)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
 }  // namespace
 

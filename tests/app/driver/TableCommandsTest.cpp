@@ -35,6 +35,19 @@ TEST(DriverTableCommands, EachParsesWithItsArguments) {
     EXPECT_TRUE(c[8].holdOff);
 }
 
+TEST(DriverTableCommands, TapCardTakesACardByteAndAnOptionalWait) {
+    std::string error;
+    auto script = driver::parseScript("tap-card 41\ntap-card 1a within 20s\n", "t.ui", error);
+    ASSERT_TRUE(script) << error;
+    const auto& c = script->commands;
+    EXPECT_EQ(c[0].kind, CommandKind::TapCard);
+    EXPECT_EQ(c[0].card, 0x41);
+    EXPECT_FALSE(c[0].hasDuration);
+    EXPECT_EQ(c[1].card, 0x1a);
+    EXPECT_TRUE(c[1].hasDuration);
+    EXPECT_EQ(c[1].duration.seconds, 20.0);
+}
+
 TEST(DriverTableCommands, MalformedOnesAreRefusedWithTheirLine) {
     const char* lines[] = {"tap",
                            "tap A#x",
@@ -52,7 +65,15 @@ TEST(DriverTableCommands, MalformedOnesAreRefusedWithTheirLine) {
                            "hold A 2",
                            "hold A 2s away",
                            "hold A 2s off now",
-                           "hold A -1s"};
+                           "hold A -1s",
+                           "tap-card",
+                           "tap-card 4",
+                           "tap-card 411",
+                           "tap-card 00",
+                           "tap-card zz",
+                           "tap-card 41 within",
+                           "tap-card 41 after 2s",
+                           "tap-card 41 within 2"};
     for (const char* line : lines) {
         std::string error;
         EXPECT_FALSE(driver::parseScript(line, "t.ui", error)) << line;

@@ -8,6 +8,7 @@
 #include <regex>
 #include <thread>
 
+#include "app/driver/TableCommands.h"
 #include "app/driver/UiDriver.h"
 #include "engine/Director.h"
 #include "engine/FileUtils.h"
@@ -579,3 +580,60 @@ TEST_F(DriverTest, HoldKeepsTheFingerDownForItsTimeAndOffSlidesAwayFirst) {
         again();
     }
 }
+
+namespace {
+
+// A table whose hand shows one card only after a while.
+class CardHooks : public driver::IGameHooks {
+public:
+    bool setAutoplay(const std::string&) override { return false; }
+    bool dropConnection() override { return false; }
+    bool handCardPoint(uint8_t card, engine::Vec2& point) override {
+        ++asked;
+        if (card != 0x41 || asked < 3) return false;
+        point = {30, 40};
+        return true;
+    }
+    int asked = 0;
+};
+
+TEST_F(DriverTest, TapCardWaitsForTheCardThenTouchesItAndReleasesOnTheNextFrame) {
+    CardHooks hooks;
+    driver::setGameHooks(&hooks);
+    std::vector<std::string> touches;
+    auto* listener = engine::EventListenerTouchOneByOne::create();
+    listener->onTouchBegan = [&](engine::Touch* touch, engine::Event*) {
+        touches.push_back("began " + std::to_string(int(touch->getLocation().x)) + "," +
+                          std::to_string(int(touch->getLocation().y)));
+        return true;
+    };
+    listener->onTouchEnded = [&](engine::Touch*, engine::Event*) { touches.push_back("ended"); };
+    director.eventDispatcher().addEventListenerWithFixedPriority(listener, -100);
+    EXPECT_EQ(runFrames("tap-card 41 within 100f\n"), driver::kEnded);
+    EXPECT_EQ(touches, (std::vector<std::string>{"began 30,40", "ended"}));
+    again();
+    EXPECT_EQ(runFrames("tap-card 42 within 3f\n"), driver::kFailed);
+    EXPECT_NE(driverObject->failureLine().find("no selectable 42 in the hand"), std::string::npos)
+        << driverObject->failureLine();
+    driver::setGameHooks(nullptr);
+    again();
+    EXPECT_EQ(runFrames("tap-card 41\n"), driver::kFailed);
+    EXPECT_NE(driverObject->failureLine().find("no table to drive"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DriverTest, PrintWritesTheTextOfTheOneVisibleMatch) {
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(runFrames("print Screen_A:Title\n"), driver::kEnded);
+    EXPECT_NE(::testing::internal::GetCapturedStdout().find("print Screen_A:Title Hello world 42\n"),
+              std::string::npos);
+    again();
+    EXPECT_EQ(runFrames("print Label_B\n"), driver::kFailed);
+    EXPECT_NE(driverObject->failureLine().find("0 visible matches, one needed"), std::string::npos)
+        << driverObject->failureLine();
+}
+
+}  // namespace

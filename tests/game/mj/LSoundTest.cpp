@@ -95,8 +95,7 @@ TEST_F(LSoundTest, CardSoundsPlayTheirFiles) {
         {kMale, 0x55, "sound/man/zhong.mp3"},      {kFemale, 0x56, "sound/female/baiban.mp3"},
         {kMale, 0x57, "sound/man/facai.mp3"},      {kMale, 0x3A, "sound/man/zhong.mp3"},
         {kMale, 0x40, "sound/man/zhong.mp3"},      {kFemale, 0x59, "sound/female/zhong.mp3"},
-        {kMale, 0x00, "sound/man/0tong.mp3"},      {-1, 0x12, "sound/female/2wan.mp3"},
-        {7, 0x23, "sound/female/3tiao.mp3"},
+        {-1, 0x12, "sound/female/2wan.mp3"},       {7, 0x23, "sound/female/3tiao.mp3"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(testing::Message() << "gender " << row.gender << " card 0x" << std::hex << row.card);
@@ -111,8 +110,10 @@ TEST_F(LSoundTest, CardSoundsPlayTheirFiles) {
 
 TEST_F(LSoundTest, CardsWithoutASoundPlayNothing) {
     // 0x35 is the red dragon that the seat rules never let go; like 0x32..0x38 apart from the winds it has
-    // no sound of its own.
-    for (int card : {0x32, 0x34, 0x35, 0x36, 0x38, -1, 0x100, 0x115}) {
+    // no sound of its own. The suits' rows end at value 9 and begin at 1: 0x00, 0x0A..0x0F and the like are
+    // no card.
+    for (int card : {0x32, 0x34, 0x35, 0x36, 0x38, -1, 0x100, 0x115, 0x00, 0x0A, 0x0F, 0x10, 0x1A, 0x1F, 0x20,
+                     0x2A, 0x2F}) {
         SCOPED_TRACE(card);
         EXPECT_EQ(LSound::cardSoundName(card), "");
         EXPECT_EQ(LSound::playCardEffectByGender(kMale, card), engine::AudioEngine::InvalidId);

@@ -53,19 +53,12 @@ protected:
     std::vector<std::string> m_searchPaths;
 };
 
-// Card bytes that are no card: a value of 0 or above 9 in the three suits' rows. LSound still names them
-// ("0tong", "12wan", ...), but no table ever asks for them, and there is no file for them.
-bool isNoCard(int card) {
-    const int value = card & 0x0F;
-    return card < 0x30 && (value == 0 || value > 9);
-}
-
 std::set<std::string> spokenResources() {
     std::set<std::string> names;
     for (int gender : {0, 1}) {
         for (int card = 0x00; card <= 0xFF; ++card) {
             const std::string name = LSound::cardSoundName(card);
-            if (!name.empty() && !isNoCard(card)) names.insert(LSound::genderSoundPath(gender, name));
+            if (!name.empty()) names.insert(LSound::genderSoundPath(gender, name));
         }
         const std::pair<const char*, int> events[] = {{"hu", 5},  {"zimo", 3}, {"cha", 4},    {"gang", 3},
                                                       {"chi", 3}, {"ting", 4}, {"huanbao", 3}};
@@ -83,19 +76,15 @@ std::set<std::string> spokenResources() {
     return names;
 }
 
-TEST_F(SoundAssetsTest, EveryCardByteHasASoundOrIsNoCard) {
+TEST_F(SoundAssetsTest, EveryCardByteWithANameHasItsSound) {
     std::set<std::string> cardNames;
     for (int card = 0x00; card <= 0xFF; ++card) {
         const std::string name = LSound::cardSoundName(card);
         if (name.empty()) continue;
-        if (isNoCard(card)) {
-            EXPECT_EQ(name, std::to_string(card & 0x0F) + (card < 0x10   ? "tong"
-                                                           : card < 0x20 ? "wan"
-                                                                         : "tiao"));
-            continue;
-        }
         cardNames.insert(name);
     }
+    for (const std::string& name : cardNames)
+        for (int gender : {0, 1}) EXPECT_GT(seconds(LSound::genderSoundPath(gender, name)), 0.0) << name;
     // 27 suit cards, four winds, two flowers and the three dragons.
     EXPECT_EQ(cardNames.size(), 36u);
 }

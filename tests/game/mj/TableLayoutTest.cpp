@@ -1,0 +1,135 @@
+// Where the table's parts land on the 1280 x 720 screen with the shipped layouts: the settlement's melds
+// beside, not over, the head and the name and as large as its hand cards; every seat's flowers clear of the
+// hands; the two counters at the top apart; every seat's ready and ready-hand words on the screen.
+#include "tests/game/mj/TableTestSupport.h"
+
+namespace {
+
+using namespace tabletest;
+
+struct Box {
+    float left, bottom, right, top;
+    bool overlaps(const Box& other) const {
+        return left < other.right && other.left < right && bottom < other.top && other.bottom < top;
+    }
+    bool onScreen() const { return left >= 0 && bottom >= 0 && right <= 1280 && top <= 720; }
+};
+
+std::ostream& operator<<(std::ostream& out, const Box& box) {
+    return out << "(" << box.left << ", " << box.bottom << ") to (" << box.right << ", " << box.top << ")";
+}
+
+// The node's content on the screen.
+Box boxOf(engine::Node* node) {
+    const engine::Size& size = node->getContentSize();
+    const engine::Vec2 a = node->convertToWorldSpace({0, 0});
+    const engine::Vec2 b = node->convertToWorldSpace({size.width, size.height});
+    return {std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)};
+}
+
+// Every node with an image under root (root included).
+void collectSprites(engine::Node* root, std::vector<engine::Node*>& out) {
+    if (dynamic_cast<engine::Sprite*>(root) && root->getContentSize().width > 0) out.push_back(root);
+    for (engine::Node* child : root->getChildren()) collectSprites(child, out);
+}
+
+class TableLayout : public TableTest {};
+
+TEST_F(TableLayout, TheSettlementsMeldsLieBesideTheHeadAndNameAtTheHandCardsSize) {
+    start(deal({}), 1);
+    CMD_S_GameEnd end = gameEnd();
+    end.provideChair[0] = 0;
+    end.gameScore[0] = 6;
+    end.gameScore[1] = -6;
+    // A peng, a gang and a chi, then the hand.
+    end.weaveCount[0] = 3;
+    end.weaveItem[0][0] = CMD_WeaveItem{KXMJ::ACTION_PENG, 0x11, 1, 1};
+    end.weaveItem[0][1] = CMD_WeaveItem{KXMJ::ACTION_GANG, 0x22, 1, 2};
+    end.weaveItem[0][2] = CMD_WeaveItem{KXMJ::ACTION_ZUO_CHI, 0x05, 1, 3};
+    end.cardCount[0] = 5;
+    const uint8_t hand[] = {0x01, 0x01, 0x17, 0x18, 0x19};
+    std::copy(std::begin(hand), std::end(hand), end.cardData[0]);
+    message(end);
+    frames(9);
+    ASSERT_TRUE(visible("GameJieSuanNode"));
+    engine::Node* cards = widget("JieSuanInfo0:JieSuanCardNode");
+    ASSERT_NE(cards, nullptr);
+    std::vector<engine::Node*> melds;
+    std::vector<engine::Node*> handCards;
+    for (engine::Node* child : cards->getChildren()) {
+        if (child->getTag() == KXMJPlayer::kHandCardTag)
+            handCards.push_back(child);
+        else
+            collectSprites(child, melds);
+    }
+    ASSERT_EQ(melds.size(), 3u + 4u + 3u);
+    ASSERT_FALSE(handCards.empty());
+    const Box head = boxOf(widget("JieSuanInfo0:JieSuan_HeadImagic"));
+    const Box name = boxOf(widget("JieSuanInfo0:Jiesuan_Nicke"));
+    const Box handCard = boxOf(handCards.front());
+    for (engine::Node* card : melds) {
+        const Box box = boxOf(card);
+        EXPECT_FALSE(box.overlaps(head)) << box << " over the head " << head;
+        EXPECT_FALSE(box.overlaps(name)) << box << " over the name " << name;
+        EXPECT_NEAR(box.right - box.left, handCard.right - handCard.left, 0.5f) << box;
+        EXPECT_NEAR(box.top - box.bottom, handCard.top - handCard.bottom, 0.5f) << box;
+    }
+    // The melds come first, left of the hand.
+    for (engine::Node* card : melds) EXPECT_LT(boxOf(card).left, handCard.left);
+}
+
+TEST_F(TableLayout, NoSeatsFlowersLieOverAHand) {
+    start(deal({}), 1);
+    draw(0, 0x29);
+    CMD_S_UpdateHua flowers{};
+    for (int chair = 0; chair < 4; ++chair) {
+        flowers.huaCount[chair] = 8;
+        for (int i = 0; i < 8; ++i) flowers.huaCard[chair][i] = uint8_t(0x41 + i);
+    }
+    message(flowers);
+    std::vector<Box> hands;
+    for (int view = 0; view < 4; ++view) {
+        std::vector<engine::Node*> cards;
+        collectSprites(widget("Player" + std::to_string(view) + ":CardNode1"), cards);
+        EXPECT_GE(cards.size(), 13u) << "view " << view;
+        for (engine::Node* card : cards) hands.push_back(boxOf(card));
+    }
+    for (int view = 0; view < 4; ++view) {
+        std::vector<engine::Node*> shown;
+        collectSprites(widget("Player" + std::to_string(view) + ":HuaNode"), shown);
+        ASSERT_EQ(shown.size(), 8u) << "view " << view;
+        for (engine::Node* flower : shown) {
+            const Box box = boxOf(flower);
+            EXPECT_TRUE(box.onScreen()) << "view " << view << " " << box;
+            for (const Box& card : hands)
+                EXPECT_FALSE(box.overlaps(card)) << "view " << view << " flower " << box << " card " << card;
+        }
+    }
+}
+
+TEST_F(TableLayout, TheRoundsLeftAndTheWallCountDoNotOverlap) {
+    start(deal({}), 1);
+    engine::Node* wall = widget("LastCardNode:LastCardBack");
+    engine::Node* rounds = widget("PrivateInfo:RoomNumBack");
+    ASSERT_NE(wall, nullptr);
+    ASSERT_NE(rounds, nullptr);
+    EXPECT_FALSE(boxOf(wall).overlaps(boxOf(rounds))) << boxOf(wall) << " and " << boxOf(rounds);
+    EXPECT_TRUE(boxOf(wall).onScreen()) << boxOf(wall);
+    EXPECT_TRUE(boxOf(rounds).onScreen()) << boxOf(rounds);
+}
+
+TEST_F(TableLayout, EverySeatsReadyAndReadyHandWordsAreOnTheScreen) {
+    for (int view = 0; view < 4; ++view) {
+        const std::string seat = "Player" + std::to_string(view);
+        engine::Node* ready = widget(seat + ":ReadyState");
+        ASSERT_NE(ready, nullptr);
+        WidgetFun::setPlaceImagicKey(ready, "Ready");
+        EXPECT_TRUE(boxOf(ready).onScreen()) << seat << " " << boxOf(ready);
+        engine::Node* word = widget(seat + ":AnimateNode");
+        ASSERT_NE(word, nullptr);
+        WidgetFun::setPlaceImagicKey(word, "TingAni");
+        EXPECT_TRUE(boxOf(word).onScreen()) << seat << " " << boxOf(word);
+    }
+}
+
+}  // namespace
