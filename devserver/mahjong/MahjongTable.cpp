@@ -162,6 +162,9 @@ void MahjongTable::startHand(const HandSetup& setup, int64_t now, const HandLogC
             anySmallWin = anySmallWin || seat.smallWinBits != 0;
         }
     }
+    // The hand is on from its start message: whoever reads the table while it goes out sees the deal.
+    m_current = setup.banker;
+    m_phase = anySmallWin ? Phase::SmallWin : Phase::Turn;
     for (uint16_t chair = 0; chair < CHAIRS; ++chair) {
         CMD_S_GameStart start{};
         start.reserved0[0] = m_dice[1];
@@ -185,9 +188,7 @@ void MahjongTable::startHand(const HandSetup& setup, int64_t now, const HandLogC
         }
         sendFlowerTable();
     }
-    m_current = setup.banker;
     if (anySmallWin) {
-        m_phase = Phase::SmallWin;
         for (uint16_t chair = 0; chair < CHAIRS; ++chair) {
             Seat& seat = m_seats[chair];
             if (seat.smallWinBits == 0) continue;
@@ -198,7 +199,6 @@ void MahjongTable::startHand(const HandSetup& setup, int64_t now, const HandLogC
         }
         return;
     }
-    m_phase = Phase::Turn;
     beginDraw(setup.banker, false, now);
 }
 
@@ -214,6 +214,15 @@ uint8_t MahjongTable::takeBack() {
         m_baoPosition = m_back - 1;
     }
     return m_wall[static_cast<size_t>(m_back--)];
+}
+
+int MahjongTable::clientState() const {
+    if (!inHand()) return 0;
+    return m_phase == Phase::SmallWin ? 2 : 3;
+}
+
+uint16_t MahjongTable::turnChair() const {
+    return (m_phase == Phase::Turn || m_phase == Phase::SmallWin) ? m_current : CHAIR_NONE;
 }
 
 std::vector<uint8_t> MahjongTable::handCards(uint16_t chair) const {
@@ -499,10 +508,11 @@ void MahjongTable::layOutFlower(uint16_t chair, uint8_t flower, bool byServer, i
     auto held = std::find(seat.heldFlowers.begin(), seat.heldFlowers.end(), flower);
     if (held == seat.heldFlowers.end()) return;
     seat.heldFlowers.erase(held);
-    seat.flowers.push_back(flower);
     if (m_log != nullptr) m_log->event("flower %u %02x%s", chair, flower, byServer ? " by-server" : "");
-    // A flower the server lays out leaves the connected owner's hand as a discard would.
+    // A flower the server lays out leaves the connected owner's hand as a discard would; it joins his row
+    // of flowers with the message that shows it there.
     if (byServer && !seat.bot) sendTo(chair, CMD_S_OutCard{chair, flower});
+    seat.flowers.push_back(flower);
     sendAll(CMD_S_HuaCard{chair, 0, flower});
     beginDraw(chair, true, now);
 }
@@ -858,7 +868,6 @@ void MahjongTable::act(uint16_t chair, int64_t now) {
                 engine::Log::writef(engine::LogLevel::Info,
                                     "mahjong: chair %u timed out; the server discards", chair);
                 if (m_log != nullptr) m_log->event("timeout %u", chair);
-                sendTo(chair, CMD_S_OutCard{chair, card});
             }
             discard(chair, card, now);
             return;

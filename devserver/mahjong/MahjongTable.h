@@ -89,6 +89,13 @@ public:
     std::vector<CMD_S_OperateResult> readyHandResults() const;
 
     // Read-only views for tests and traces.
+    // True once a hand was dealt (it may have ended since).
+    bool dealt() const { return !m_wall.empty(); }
+    // The state as a client's table names it: 0 no hand, 2 the small wins of the deal, 3 in play.
+    int clientState() const;
+    // The chair to act on its turn (the banker during the small wins); CHAIR_NONE in a claim window and
+    // without a hand.
+    uint16_t turnChair() const;
     int wallCount() const { return m_back - m_front + 1; }
     uint8_t baoCard() const { return m_bao; }
     uint16_t currentChair() const { return m_current; }

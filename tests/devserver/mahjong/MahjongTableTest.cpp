@@ -239,7 +239,8 @@ TEST(MahjongTable, TimeOutDiscardsForThePerson) {
     table.advance(16999);
     EXPECT_TRUE(sink.sent<CMD_S_OutCard>(0).empty());
     table.advance(17000);
-    // His own discard reaches him (as everyone's), and claims open or the next chair draws.
+    // His own discard reaches him once (as everyone's), and claims open or the next chair draws.
+    EXPECT_EQ(sink.sent<CMD_S_OutCard>(0).size(), 1u);
     ASSERT_FALSE(sink.sent<CMD_S_OutCard>(1).empty());
     EXPECT_EQ(uint16_t{sink.sent<CMD_S_OutCard>(1)[0].outCardChair}, 0);
     EXPECT_EQ(table.handCount(0), 13);
