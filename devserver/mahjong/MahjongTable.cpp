@@ -241,6 +241,10 @@ int MahjongTable::handCount(uint16_t chair) const {
     return logic().GetCardCount(seat.counts) + static_cast<int>(seat.heldFlowers.size());
 }
 
+uint8_t MahjongTable::rowEnd(const Seat& seat) {
+    return seat.discards.empty() ? 0 : seat.discards.back();
+}
+
 bool MahjongTable::playedByServer(uint16_t chair) const {
     return m_seats[chair].bot;
 }
@@ -316,7 +320,7 @@ uint8_t MahjongTable::drawOffers(uint16_t chair) const {
     if (seat.locked) return offers;
     if (seat.weaveCount < WEAVE_MAX && m_front <= m_back && !gangCandidates(chair).empty())
         offers |= ACTION_GANG;
-    if (offers != 0 || (m_bao != 0 && seat.newestDiscard == m_bao)) return offers;
+    if (offers != 0 || (m_bao != 0 && rowEnd(seat) == m_bao)) return offers;
     uint8_t counts[CARD_INDEX_COUNT];
     std::memcpy(counts, seat.counts, sizeof counts);
     for (int i = 0; i < CARD_INDEX_COUNT; ++i) {
@@ -521,7 +525,6 @@ void MahjongTable::discard(uint16_t chair, uint8_t card, int64_t now) {
     Seat& seat = m_seats[chair];
     logic().RemoveCard(seat.counts, card);
     seat.discards.push_back(card);
-    seat.newestDiscard = card;
     seat.drawn = 0;
     seat.offer = 0;
     if (m_log != nullptr) m_log->event("discard %u %02x", chair, card);
@@ -650,9 +653,9 @@ void MahjongTable::declareReadyHand(uint16_t chair, int64_t now) {
     seat.locked = true;
     seat.offer = 0;
     if (m_bao == 0) {
-        // The bao: the first card from the back unlike his newest discard; it stays in the wall.
+        // The bao: the first card from the back unlike the newest card of his row; it stays in the wall.
         for (int position = m_back; position >= m_front; --position) {
-            if (m_wall[size_t(position)] != seat.newestDiscard && !isFlower(m_wall[size_t(position)])) {
+            if (m_wall[size_t(position)] != rowEnd(seat) && !isFlower(m_wall[size_t(position)])) {
                 m_bao = m_wall[size_t(position)];
                 m_baoPosition = position;
                 break;

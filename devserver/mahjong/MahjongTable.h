@@ -119,8 +119,7 @@ private:
         KXMJ::tagWeaveItem weaves[KXMJ::WEAVE_MAX] = {};
         uint8_t weaveCount = 0;
         std::vector<uint8_t> discards;  // the row: claimed cards leave it
-        uint8_t newestDiscard = 0;
-        uint8_t drawn = 0;  // the card drawn this turn, 0 after a claim
+        uint8_t drawn = 0;              // the card drawn this turn, 0 after a claim
         bool locked = false;
         bool bot = false;
         uint8_t offer = 0;  // the action mask he may still answer
@@ -159,6 +158,10 @@ private:
     void refuse(uint16_t chair, const char* reason);
     void schedule(uint16_t chair, int64_t now);
     bool playedByServer(uint16_t chair) const;
+    // The newest card of his discard row, 0 for none: a ready-hand result takes the bao card off the
+    // declarer's row on the clients' tables, so the bao must not be that card (a claimed discard has left
+    // the row, and the one before it shows as the newest).
+    static uint8_t rowEnd(const Seat& seat);
 
     // Messages.
     template <typename Record>

@@ -1,0 +1,163 @@
+// The table against the devserver, whole programs: hands of both types, a room of eight hands, hands the
+// client plays by itself, and returns to a running hand (a dropped connection, a restarted client) in a
+// claim window, on an own turn with a gang offer and after a ready hand. Each run keeps the client's
+// --table-trace and the server's trace of the same person; after every message the client's table must
+// show what the server's view of him holds (TraceComparison.h).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/app/endtoend/EndToEndFixture.h"
+#include "tests/app/endtoend/TraceComparison.h"
+
+namespace {
+
+using namespace endtoend;
+
+// The trace's lines of one kind ("msg SUB | ...").
+std::vector<std::string> traceLines(const std::string& text, const std::string& prefix) {
+    std::vector<std::string> lines;
+    for (const std::string& line : splitOn(text, "\n"))
+        if (line.rfind(prefix, 0) == 0) lines.push_back(line);
+    return lines;
+}
+
+// A spawned server that writes the people's traces beside the test's files.
+class TraceEndToEndTest : public EndToEndTest {
+protected:
+    explicit TraceEndToEndTest(std::map<std::string, std::string> overrides,
+                               std::vector<std::string> arguments = {})
+        : EndToEndTest(std::move(overrides)) {
+        arguments.insert(arguments.end(), {"--table-trace", m_directory.file("server.trace")});
+        m_server.addArguments(arguments);
+    }
+
+    // The server's trace of the one person who played.
+    std::string serverTrace() {
+        std::vector<std::string> files;
+        for (const auto& entry : std::filesystem::directory_iterator(m_directory.path()))
+            if (entry.path().filename().string().rfind("server.trace.", 0) == 0)
+                files.push_back(entry.path());
+        EXPECT_EQ(files.size(), 1u) << "one person's trace";
+        return files.empty() ? std::string() : readFile(files.front());
+    }
+
+    // The client's traces (one per run, in order) follow the server's view of him after every message.
+    void expectTheServersView(const std::vector<std::string>& clientTraces) {
+        std::vector<std::string> texts;
+        for (const std::string& path : clientTraces) texts.push_back(readFile(path));
+        const std::string server = serverTrace();
+        const std::string report = compareTraces(texts, server);
+        EXPECT_TRUE(report.empty()) << report;
+    }
+};
+
+// Three bots fill the guest's room at once and play fast; the server moves for the guest after 300 ms, so a
+// hand plays through while the client only follows it: every turn of the guest is a time-out.
+class TableEndToEndTest : public TraceEndToEndTest {
+protected:
+    TableEndToEndTest()
+        : TraceEndToEndTest({{"bot_delay_milliseconds", "200"},
+                             {"bot_think_milliseconds", "20"},
+                             {"turn_timeout_milliseconds", "300"},
+                             {"game_seed", "7"}}) {}
+};
+
+TEST_F(TableEndToEndTest, AHandPlaysThroughToTheSettlementAndTheTraceFollowsIt) {
+    ProcessResult first = client(script("guest_home.ui"));
+    ASSERT_EQ(first.status, 0) << first.tail();
+    ASSERT_NE(seatTheGuestInARoomAndDrop(), 0u);
+    const std::string tracePath = m_directory.file("table.trace");
+    ProcessResult run = client(script("table_hand.ui"), {}, 150, {"--table-trace", tracePath});
+    ASSERT_EQ(run.status, 0) << run.tail();
+    const std::string trace = readFile(tracePath);
+    const std::vector<std::string> starts = traceLines(trace, "msg 100 ");
+    ASSERT_EQ(starts.size(), 1u) << trace;
+    // Dealt: 13 in the local hand and 13 backs at every other seat.
+    EXPECT_NE(starts[0].find("c1 ting 0 n 13 "), std::string::npos) << starts[0];
+    const std::vector<std::string> ends = traceLines(trace, "msg 106 ");
+    ASSERT_EQ(ends.size(), 1u) << trace;
+    EXPECT_EQ(ends[0].rfind("msg 106 | state 0 ", 0), 0u) << ends[0];
+    // Every draw and discard was followed: the guest's discards went out as commands or came from the server.
+    EXPECT_GT(traceLines(trace, "msg 101 ").size(), 4u) << trace;
+    EXPECT_GT(traceLines(trace, "msg 102 ").size(), 4u) << trace;
+    EXPECT_EQ(traceLines(trace, "cmd 100:2 ").size(), 1u) << "one ready";
+    EXPECT_TRUE(traceLines(trace, "cmd 200:1 ").empty()) << "the server discarded for the guest";
+    expectTheServersView({tracePath});
+}
+
+TEST_F(TableEndToEndTest, ABirdModeHandPlaysThroughWithoutFlowers) {
+    ProcessResult first = client(script("guest_home.ui"));
+    ASSERT_EQ(first.status, 0) << first.tail();
+    ASSERT_NE(seatTheGuestInARoomAndDrop(0, 1), 0u);
+    const std::string tracePath = m_directory.file("table.trace");
+    ProcessResult run = client(script("table_hand.ui"), {}, 150, {"--table-trace", tracePath});
+    ASSERT_EQ(run.status, 0) << run.tail();
+    const std::string trace = readFile(tracePath);
+    ASSERT_EQ(traceLines(trace, "msg 106 ").size(), 1u) << trace;
+    EXPECT_TRUE(traceLines(trace, "msg 112 ").empty()) << "no flower laid out";
+    EXPECT_EQ(trace.find(" hua 4"), std::string::npos) << trace;
+    expectTheServersView({tracePath});
+}
+
+// The room's result shows at the roomless table after the last settlement; leaving it goes home.
+TEST_F(TableEndToEndTest, AnEightHandRoomPlaysAllItsHands) {
+    ProcessResult first = client(script("guest_home.ui"));
+    ASSERT_EQ(first.status, 0) << first.tail();
+    ASSERT_NE(seatTheGuestInARoomAndDrop(), 0u);
+    const std::string tracePath = m_directory.file("table.trace");
+    ProcessResult run = client(script("table_room.ui"), {}, 280, {"--table-trace", tracePath});
+    ASSERT_EQ(run.status, 0) << run.tail();
+    const std::string trace = readFile(tracePath);
+    EXPECT_EQ(traceLines(trace, "msg 100 ").size(), 8u) << trace;
+    EXPECT_EQ(traceLines(trace, "msg 106 ").size(), 8u) << trace;
+    // The first ready and one after each of the first seven hands: none after the room's end.
+    EXPECT_EQ(traceLines(trace, "cmd 100:2 ").size(), 8u) << trace;
+    expectTheServersView({tracePath});
+}
+
+// The server waits long for the guest: every move of the guest's seat is the client's own.
+class AutoplayEndToEndTest : public TraceEndToEndTest {
+protected:
+    AutoplayEndToEndTest()
+        : TraceEndToEndTest({{"bot_delay_milliseconds", "200"},
+                             {"bot_think_milliseconds", "20"},
+                             {"turn_timeout_milliseconds", "60000"},
+                             {"game_seed", "11"}}) {}
+};
+
+TEST_F(AutoplayEndToEndTest, TheClientPlaysItsSeatThroughAHandByTapsAndDrags) {
+    ProcessResult first = client(script("guest_home.ui"));
+    ASSERT_EQ(first.status, 0) << first.tail();
+    ASSERT_NE(seatTheGuestInARoomAndDrop(), 0u);
+    const std::string tracePath = m_directory.file("table.trace");
+    ProcessResult run = client(script("table_autoplay.ui"), {}, 180, {"--table-trace", tracePath});
+    ASSERT_EQ(run.status, 0) << run.tail();
+    const std::string trace = readFile(tracePath);
+    ASSERT_EQ(traceLines(trace, "msg 106 ").size(), 1u) << trace;
+    // The guest's discards were its own commands (the server waits a minute before it moves for him).
+    EXPECT_GT(traceLines(trace, "cmd 200:1 ").size(), 0u) << trace;
+    expectTheServersView({tracePath});
+}
+
+TEST_F(AutoplayEndToEndTest, ADroppedConnectionMidHandIsRestoredFromTheSnapshotAndTheHandEnds) {
+    ProcessResult first = client(script("guest_home.ui"));
+    ASSERT_EQ(first.status, 0) << first.tail();
+    ASSERT_NE(seatTheGuestInARoomAndDrop(), 0u);
+    const std::string tracePath = m_directory.file("table.trace");
+    ProcessResult run = client(script("table_drop.ui"), {}, 180, {"--table-trace", tracePath});
+    ASSERT_EQ(run.status, 0) << run.tail();
+    const std::string trace = readFile(tracePath);
+    const std::vector<std::string> snapshots = traceLines(trace, "msg 1101 ");
+    ASSERT_EQ(snapshots.size(), 1u) << trace;
+    // The restored table is in play with a local hand of 13 or 14 cards less three per meld.
+    EXPECT_EQ(snapshots[0].rfind("msg 1101 | state 3 ", 0), 0u) << snapshots[0];
+    EXPECT_EQ(traceLines(trace, "msg 100 ").size(), 1u) << "one deal";
+    EXPECT_EQ(traceLines(trace, "msg 106 ").size(), 1u) << trace;
+    expectTheServersView({tracePath});
+}
+
+}  // namespace
