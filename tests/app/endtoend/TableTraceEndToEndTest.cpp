@@ -5,6 +5,7 @@
 // show what the server's view of him holds (TraceComparison.h).
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -157,6 +158,130 @@ TEST_F(AutoplayEndToEndTest, ADroppedConnectionMidHandIsRestoredFromTheSnapshotA
     EXPECT_EQ(snapshots[0].rfind("msg 1101 | state 3 ", 0), 0u) << snapshots[0];
     EXPECT_EQ(traceLines(trace, "msg 100 ").size(), 1u) << "one deal";
     EXPECT_EQ(traceLines(trace, "msg 106 ").size(), 1u) << trace;
+    expectTheServersView({tracePath});
+}
+
+// Returns to a running hand, forced by a dealt wall (bird mode, 2 birds): the guest at chair 0 is the
+// banker; the bots hold loose hands far from ready. Bots think for 10 s, so a client restarted or
+// reconnected is back before the server moves for its offline seat; the bots move once at most in these
+// hands, which the guest wins at once.
+const std::vector<uint8_t> kLooseHand = {0x01, 0x03, 0x14, 0x16, 0x18, 0x24, 0x26,
+                                         0x29, 0x02, 0x15, 0x25, 0x17, 0x07};
+// Ready, waiting on 0x26 or 0x29 (chair 1 draws 0x11 and lets its loose 0x29 go).
+const std::vector<uint8_t> kWaitingHand = {0x05, 0x06, 0x07, 0x11, 0x12, 0x13, 0x21,
+                                           0x22, 0x23, 0x27, 0x28, 0x09, 0x09};
+// Three 0x05: the first draw, the fourth, offers a concealed gang; the replacement 0x29 wins.
+const std::vector<uint8_t> kGangHand = {0x05, 0x05, 0x05, 0x11, 0x12, 0x13, 0x21,
+                                        0x22, 0x23, 0x27, 0x28, 0x09, 0x09};
+
+// A whole wall, front to back: the dealt hands (banker first), the draws, the rest of the set, then tail
+// (the replacements from the back in reverse order, then the birds).
+std::string dealtWall(const std::vector<std::vector<uint8_t>>& hands, const std::vector<uint8_t>& draws,
+                      const std::vector<uint8_t>& tail) {
+    std::map<uint8_t, int> left;
+    for (int suit = 0; suit < 3; ++suit)
+        for (int value = 1; value <= 9; ++value) left[uint8_t(suit << 4 | value)] = 4;
+    std::vector<uint8_t> wall;
+    for (const auto& hand : hands) wall.insert(wall.end(), hand.begin(), hand.end());
+    wall.insert(wall.end(), draws.begin(), draws.end());
+    for (uint8_t card : wall) --left[card];
+    for (uint8_t card : tail) --left[card];
+    for (auto& [card, count] : left) {
+        EXPECT_GE(count, 0) << "card " << int(card) << " dealt more than four times";
+        for (; count > 0; --count) wall.push_back(card);
+    }
+    wall.insert(wall.end(), tail.begin(), tail.end());
+    std::string text;
+    for (uint8_t card : wall) {
+        char word[4];
+        std::snprintf(word, sizeof word, "%02x ", card);
+        text += word;
+    }
+    return text + "\n";
+}
+
+class ReturnEndToEndTest : public TraceEndToEndTest {
+protected:
+    ReturnEndToEndTest(const std::vector<uint8_t>& guestHand, uint8_t firstDraw)
+        : TraceEndToEndTest({{"bot_delay_milliseconds", "200"},
+                             {"bot_think_milliseconds", "10000"},
+                             {"turn_timeout_milliseconds", "60000"}}) {
+        writeFile(m_directory.file("deal.txt"), dealtWall({guestHand, kLooseHand, kLooseHand, kLooseHand},
+                                                          {firstDraw, 0x11}, {0x29, 0x19, 0x19}));
+        m_server.addArguments({"--deal", m_directory.file("deal.txt")});
+    }
+
+    // The guest in his bird-mode room, its bots seated.
+    void seatTheGuest() {
+        ProcessResult first = client(script("guest_home.ui"));
+        ASSERT_EQ(first.status, 0) << first.tail();
+        ASSERT_NE(seatTheGuestInARoomAndDrop(0, 1), 0u);
+    }
+};
+
+class WaitingReturnEndToEndTest : public ReturnEndToEndTest {
+protected:
+    WaitingReturnEndToEndTest() : ReturnEndToEndTest(kWaitingHand, 0x08) {}
+};
+
+class GangReturnEndToEndTest : public ReturnEndToEndTest {
+protected:
+    GangReturnEndToEndTest() : ReturnEndToEndTest(kGangHand, 0x05) {}
+};
+
+TEST_F(WaitingReturnEndToEndTest, ARestartedClientComesBackToItsOpenClaimAndWinsOnTheDiscard) {
+    seatTheGuest();
+    const std::string before = m_directory.file("before.trace");
+    const std::string after = m_directory.file("after.trace");
+    ProcessResult leave = client(script("table_claim_leave.ui"), {}, 90, {"--table-trace", before});
+    ASSERT_EQ(leave.status, 0) << leave.tail();
+    ProcessResult back = client(script("table_return.ui"), {}, 120, {"--table-trace", after});
+    ASSERT_EQ(back.status, 0) << back.tail();
+    const std::string trace = readFile(after);
+    // Back in the claim window: nobody to discard, chair 1's 0x29 under claim.
+    const std::vector<std::string> snapshots = traceLines(trace, "msg 1101 ");
+    ASSERT_EQ(snapshots.size(), 1u) << trace;
+    EXPECT_NE(snapshots[0].find("| c1 ting 0 n 13 melds - out 29 "), std::string::npos) << snapshots[0];
+    EXPECT_EQ(traceLines(trace, "cmd 200:3 4000").size(), 1u) << trace;
+    ASSERT_EQ(traceLines(trace, "msg 106 ").size(), 1u) << trace;
+    expectTheServersView({before, after});
+}
+
+TEST_F(WaitingReturnEndToEndTest, ARestartedClientAfterItsReadyHandGetsTheMarkAndTheBaoBackAndWins) {
+    seatTheGuest();
+    const std::string before = m_directory.file("before.trace");
+    const std::string after = m_directory.file("after.trace");
+    ProcessResult leave = client(script("table_ready_leave.ui"), {}, 90, {"--table-trace", before});
+    ASSERT_EQ(leave.status, 0) << leave.tail();
+    EXPECT_EQ(traceLines(readFile(before), "cmd 200:3 1100").size(), 1u);
+    ProcessResult back = client(script("table_return.ui"), {}, 120, {"--table-trace", after});
+    ASSERT_EQ(back.status, 0) << back.tail();
+    const std::string trace = readFile(after);
+    // The ready-hand result comes again ahead of the snapshot, and the restored table keeps its mark.
+    const std::vector<std::string> lines = traceLines(trace, "msg ");
+    ASSERT_GE(lines.size(), 2u) << trace;
+    EXPECT_EQ(lines[0].rfind("msg 105 ", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[1].rfind("msg 1101 ", 0), 0u) << lines[1];
+    EXPECT_NE(lines[1].find(" bao 29 | c0 ting 1 "), std::string::npos) << lines[1];
+    ASSERT_EQ(traceLines(trace, "msg 106 ").size(), 1u) << trace;
+    EXPECT_EQ(traceLines(trace, "msg 108 ").size(), 1u) << trace;
+    expectTheServersView({before, after});
+}
+
+TEST_F(GangReturnEndToEndTest, ADroppedConnectionOnAnOwnTurnWithAGangOfferIsRestoredAndTheGangTaken) {
+    seatTheGuest();
+    const std::string tracePath = m_directory.file("table.trace");
+    ProcessResult run = client(script("table_gang_drop.ui"), {}, 120, {"--table-trace", tracePath});
+    ASSERT_EQ(run.status, 0) << run.tail();
+    const std::string trace = readFile(tracePath);
+    // His turn again with the fourth 0x05 in hand; the gang is his own, concealed, and its replacement wins.
+    const std::vector<std::string> snapshots = traceLines(trace, "msg 1101 ");
+    ASSERT_EQ(snapshots.size(), 1u) << trace;
+    EXPECT_EQ(snapshots[0].rfind("msg 1101 | state 3 cur 0 ", 0), 0u) << snapshots[0];
+    EXPECT_NE(snapshots[0].find("| c0 ting 0 n 14 melds - "), std::string::npos) << snapshots[0];
+    EXPECT_EQ(traceLines(trace, "cmd 200:3 1005").size(), 1u) << trace;
+    EXPECT_NE(trace.find("| c0 ting 0 n 10 melds 10:05:0 "), std::string::npos) << trace;
+    ASSERT_EQ(traceLines(trace, "msg 106 ").size(), 1u) << trace;
     expectTheServersView({tracePath});
 }
 
