@@ -5,6 +5,7 @@
 // show what the server's view of him holds (TraceComparison.h).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -24,6 +25,75 @@ std::vector<std::string> traceLines(const std::string& text, const std::string& 
     for (const std::string& line : splitOn(text, "\n"))
         if (line.rfind(prefix, 0) == 0) lines.push_back(line);
     return lines;
+}
+
+// Lines of the two traces' form for the comparator's own cases.
+std::string traceLine(int sub, const std::string& state, const std::string& seat0, const std::string& hand) {
+    const std::string empty = " ting 0 n 13 melds - out - hua -";
+    return "msg " + std::to_string(sub) + " | " + state + " | c0" + seat0 + " | c1" + empty + " | c2" +
+           empty + " | c3" + empty + " | hand " + hand + "\n";
+}
+
+TEST(TraceComparison, ComparesTheViewNotTheClientsOwnOrderOrTurn) {
+    const std::string state = "state 3 cur 0 wall 50 bao 00";
+    const std::string seat = " ting 0 n 13 melds - out 21 hua -";
+    const std::string server = traceLine(1000, "state 0 cur -1 wall - bao 00", seat, "-") +
+                               traceLine(102, state, seat, "01,02,03") + traceLine(101, state, seat, "01,02");
+    struct Case {
+        const char* name;
+        std::vector<std::string> client;
+        bool same;
+    };
+    const std::vector<Case> cases = {
+        {"the same lines, commands between",
+         {traceLine(1000, "state 0 cur 2 wall - bao 00", " ting 0 n 0 melds - out - hua -", "-") +
+          traceLine(102, state, seat, "03,01,02") + "cmd 200:1 03\n" +
+          traceLine(101, "state 3 cur -1 wall 50 bao 00", seat, "02,01")},
+         true},
+        {"a discard more",
+         {traceLine(1000, state, seat, "-") + traceLine(102, state, seat, "01,02,03") +
+          traceLine(101, state, " ting 0 n 13 melds - out 21,03 hua -", "01,02")},
+         false},
+        {"another card in hand",
+         {traceLine(1000, state, seat, "-") + traceLine(102, state, seat, "01,02,04") +
+          traceLine(101, state, seat, "01,02")},
+         false},
+        {"another turn after a draw",
+         {traceLine(1000, state, seat, "-") +
+          traceLine(102, "state 3 cur 1 wall 50 bao 00", seat, "01,02,03") +
+          traceLine(101, state, seat, "01,02")},
+         false},
+        {"a line missing at the end",
+         {traceLine(1000, state, seat, "-") + traceLine(102, state, seat, "01,02,03")},
+         false},
+        {"a line the server never sent",
+         {traceLine(1000, state, seat, "-") + traceLine(102, state, seat, "01,02,03") +
+          traceLine(101, state, seat, "01,02") + traceLine(101, state, seat, "01,02")},
+         false},
+    };
+    for (const Case& c : cases) {
+        const std::string report = compareTraces(c.client, server);
+        EXPECT_EQ(report.empty(), c.same) << c.name << "\n" << report;
+        if (!c.same) {
+            EXPECT_NE(report.find("server"), std::string::npos) << c.name;
+        }
+    }
+}
+
+TEST(TraceComparison, AConnectionThatDroppedMayMissTheServersLastLinesButNotAnother) {
+    const std::string state = "state 3 cur 0 wall 50 bao 00";
+    const std::string seat = " ting 0 n 13 melds - out - hua -";
+    const std::string server = traceLine(102, state, seat, "01") + traceLine(101, state, seat, "01") +
+                               traceLine(105, state, seat, "01") + traceLine(1101, state, seat, "01") +
+                               traceLine(102, state, seat, "01,02");
+    // The client missed a discard and the ready-hand result sent ahead of the snapshot met a stale table.
+    const std::string dropped = traceLine(102, state, seat, "01") + traceLine(105, state, seat, "09") +
+                                traceLine(1101, state, seat, "01") + traceLine(102, state, seat, "01,02");
+    EXPECT_EQ(compareTraces({dropped}, server), "");
+    const std::string restarted = traceLine(1101, state, seat, "01") + traceLine(102, state, seat, "01,02");
+    EXPECT_EQ(compareTraces({traceLine(102, state, seat, "01"), restarted}, server), "");
+    EXPECT_NE(compareTraces({traceLine(102, state, seat, "01"), traceLine(1101, state, seat, "01")}, server),
+              "");
 }
 
 // A spawned server that writes the people's traces beside the test's files.
@@ -177,19 +247,27 @@ const std::vector<uint8_t> kGangHand = {0x05, 0x05, 0x05, 0x11, 0x12, 0x13, 0x21
 // A whole wall, front to back: the dealt hands (banker first), the draws, the rest of the set, then tail
 // (the replacements from the back in reverse order, then the birds).
 std::string dealtWall(const std::vector<std::vector<uint8_t>>& hands, const std::vector<uint8_t>& draws,
-                      const std::vector<uint8_t>& tail) {
+                      const std::vector<uint8_t>& tail, bool flowers = false) {
     std::map<uint8_t, int> left;
     for (int suit = 0; suit < 3; ++suit)
         for (int value = 1; value <= 9; ++value) left[uint8_t(suit << 4 | value)] = 4;
     std::vector<uint8_t> wall;
     for (const auto& hand : hands) wall.insert(wall.end(), hand.begin(), hand.end());
     wall.insert(wall.end(), draws.begin(), draws.end());
-    for (uint8_t card : wall) --left[card];
+    for (uint8_t card : wall)
+        if (card < 0x41) --left[card];
     for (uint8_t card : tail) --left[card];
+    std::vector<uint8_t> rest;
     for (auto& [card, count] : left) {
         EXPECT_GE(count, 0) << "card " << int(card) << " dealt more than four times";
-        for (; count > 0; --count) wall.push_back(card);
+        for (; count > 0; --count) rest.push_back(card);
     }
+    // Flower mode: the flowers not dealt lie in the middle, clear of the replacements from the back.
+    std::vector<uint8_t> spare;
+    for (uint8_t flower = 0x41; flowers && flower <= 0x48; ++flower)
+        if (std::find(draws.begin(), draws.end(), flower) == draws.end()) spare.push_back(flower);
+    rest.insert(rest.begin() + long(rest.size() / 2), spare.begin(), spare.end());
+    wall.insert(wall.end(), rest.begin(), rest.end());
     wall.insert(wall.end(), tail.begin(), tail.end());
     std::string text;
     for (uint8_t card : wall) {
@@ -281,6 +359,37 @@ TEST_F(GangReturnEndToEndTest, ADroppedConnectionOnAnOwnTurnWithAGangOfferIsRest
     EXPECT_NE(snapshots[0].find("| c0 ting 0 n 14 melds - "), std::string::npos) << snapshots[0];
     EXPECT_EQ(traceLines(trace, "cmd 200:3 1005").size(), 1u) << trace;
     EXPECT_NE(trace.find("| c0 ting 0 n 10 melds 10:05:0 "), std::string::npos) << trace;
+    ASSERT_EQ(traceLines(trace, "msg 106 ").size(), 1u) << trace;
+    expectTheServersView({tracePath});
+}
+
+// Every turn of the guest times out (1 s); his first draw is a flower, which the server lays out for him
+// (the flower leaves his hand with the discard sent to him alone, then joins his row), and the hand plays
+// on to its end with the server discarding for him.
+class TimeOutEndToEndTest : public TraceEndToEndTest {
+protected:
+    TimeOutEndToEndTest()
+        : TraceEndToEndTest({{"bot_delay_milliseconds", "200"},
+                             {"bot_think_milliseconds", "20"},
+                             {"turn_timeout_milliseconds", "1000"}}) {
+        writeFile(m_directory.file("deal.txt"), dealtWall({kWaitingHand, kLooseHand, kLooseHand, kLooseHand},
+                                                          {0x41}, {0x29, 0x19, 0x19}, true));
+        m_server.addArguments({"--deal", m_directory.file("deal.txt")});
+    }
+};
+
+TEST_F(TimeOutEndToEndTest, AFlowerLeftInTheHandIsLaidOutOnTimeAndTheHandPlaysOnToItsEnd) {
+    ProcessResult first = client(script("guest_home.ui"));
+    ASSERT_EQ(first.status, 0) << first.tail();
+    ASSERT_NE(seatTheGuestInARoomAndDrop(1, 0), 0u);
+    const std::string tracePath = m_directory.file("table.trace");
+    ProcessResult run = client(script("table_hand.ui"), {}, 150, {"--table-trace", tracePath});
+    ASSERT_EQ(run.status, 0) << run.tail();
+    const std::string trace = readFile(tracePath);
+    EXPECT_TRUE(traceLines(trace, "cmd 200:").empty()) << "the guest did nothing";
+    const std::vector<std::string> flowers = traceLines(trace, "msg 112 ");
+    ASSERT_FALSE(flowers.empty()) << trace;
+    EXPECT_NE(flowers[0].find("| c0 ting 0 n 13 melds - out - hua 41 "), std::string::npos) << flowers[0];
     ASSERT_EQ(traceLines(trace, "msg 106 ").size(), 1u) << trace;
     expectTheServersView({tracePath});
 }
