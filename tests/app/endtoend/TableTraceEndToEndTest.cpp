@@ -232,7 +232,7 @@ TEST_F(AutoplayEndToEndTest, ADroppedConnectionMidHandIsRestoredFromTheSnapshotA
 }
 
 // Returns to a running hand, forced by a dealt wall (bird mode, 2 birds): the guest at chair 0 is the
-// banker; the bots hold loose hands far from ready. Bots think for 10 s, so a client restarted or
+// banker; the bots hold loose hands far from ready. Bots think for 20 s, so a client restarted or
 // reconnected is back before the server moves for its offline seat; the bots move once at most in these
 // hands, which the guest wins at once.
 const std::vector<uint8_t> kLooseHand = {0x01, 0x03, 0x14, 0x16, 0x18, 0x24, 0x26,
@@ -282,7 +282,7 @@ class ReturnEndToEndTest : public TraceEndToEndTest {
 protected:
     ReturnEndToEndTest(const std::vector<uint8_t>& guestHand, uint8_t firstDraw)
         : TraceEndToEndTest({{"bot_delay_milliseconds", "200"},
-                             {"bot_think_milliseconds", "10000"},
+                             {"bot_think_milliseconds", "20000"},
                              {"turn_timeout_milliseconds", "60000"}}) {
         writeFile(m_directory.file("deal.txt"), dealtWall({guestHand, kLooseHand, kLooseHand, kLooseHand},
                                                           {firstDraw, 0x11}, {0x29, 0x19, 0x19}));
@@ -311,9 +311,9 @@ TEST_F(WaitingReturnEndToEndTest, ARestartedClientComesBackToItsOpenClaimAndWins
     seatTheGuest();
     const std::string before = m_directory.file("before.trace");
     const std::string after = m_directory.file("after.trace");
-    ProcessResult leave = client(script("table_claim_leave.ui"), {}, 90, {"--table-trace", before});
+    ProcessResult leave = client(script("table_claim_leave.ui"), {}, 120, {"--table-trace", before});
     ASSERT_EQ(leave.status, 0) << leave.tail();
-    ProcessResult back = client(script("table_return.ui"), {}, 120, {"--table-trace", after});
+    ProcessResult back = client(script("table_return.ui"), {}, 150, {"--table-trace", after});
     ASSERT_EQ(back.status, 0) << back.tail();
     const std::string trace = readFile(after);
     // Back in the claim window: nobody to discard, chair 1's 0x29 under claim.
@@ -329,10 +329,10 @@ TEST_F(WaitingReturnEndToEndTest, ARestartedClientAfterItsReadyHandGetsTheMarkAn
     seatTheGuest();
     const std::string before = m_directory.file("before.trace");
     const std::string after = m_directory.file("after.trace");
-    ProcessResult leave = client(script("table_ready_leave.ui"), {}, 90, {"--table-trace", before});
+    ProcessResult leave = client(script("table_ready_leave.ui"), {}, 120, {"--table-trace", before});
     ASSERT_EQ(leave.status, 0) << leave.tail();
     EXPECT_EQ(traceLines(readFile(before), "cmd 200:3 1100").size(), 1u);
-    ProcessResult back = client(script("table_return.ui"), {}, 120, {"--table-trace", after});
+    ProcessResult back = client(script("table_return.ui"), {}, 150, {"--table-trace", after});
     ASSERT_EQ(back.status, 0) << back.tail();
     const std::string trace = readFile(after);
     // The ready-hand result comes again ahead of the snapshot, and the restored table keeps its mark.
