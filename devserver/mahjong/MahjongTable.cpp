@@ -597,6 +597,9 @@ void MahjongTable::resolveClaims(int64_t now) {
     }
     seat.weaves[seat.weaveCount++] = tagWeaveItem{code, card, 1, discarder};
     if (m_log != nullptr) m_log->event("claim %u %02x %02x from %u", best, code, card, discarder);
+    // The turn is the claimant's from his result on.
+    m_phase = Phase::Turn;
+    m_current = best;
     sendAll(CMD_S_OperateResult{best, discarder, code, card});
     checkBao();
     if (code == ACTION_GANG) {

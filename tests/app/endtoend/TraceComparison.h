@@ -8,8 +8,8 @@
 //   ready-hand mark, hand count, melds and discards;
 // - the flowers, except on a start (100) and a claim result (105): the client clears them there until the
 //   flower table that follows;
-// - cur only after a start or a draw (100, 102): elsewhere the client's cur is its own (its claim offers,
-//   its discard);
+// - cur only after a start, a draw or a claim result (100, 102, 105): elsewhere the client's cur is its
+//   own (its claim offers, its discard);
 // - the local hand as a set of cards (the client keeps its display order);
 // - on a free scene only the state (a restarted client shows an empty table, the server a finished hand).
 // The ready-hand results that a return sends ahead of its snapshot (105 lines right before a 1101) meet a
@@ -73,7 +73,8 @@ inline std::string traceDifference(const TraceEntry& client, const TraceEntry& s
     const std::string clientState = client.state == "4" ? "3" : client.state;
     if (clientState != server.state) return "state";
     if (client.sub == 1000) return "";
-    if ((client.sub == 100 || client.sub == 102) && client.cur != server.cur) return "cur";
+    if ((client.sub == 100 || client.sub == 102 || client.sub == 105) && client.cur != server.cur)
+        return "cur";
     if (client.wall != server.wall) return "wall";
     if (client.bao != server.bao) return "bao";
     for (size_t chair = 0; chair < 4; ++chair) {
