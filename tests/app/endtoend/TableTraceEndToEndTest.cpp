@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/app/endtoend/EndToEndFixture.h"
@@ -106,14 +107,20 @@ protected:
         m_server.addArguments(arguments);
     }
 
-    // The server's trace of the one person who played.
-    std::string serverTrace() {
-        std::vector<std::string> files;
+    // The server's traces of the people, one file each.
+    std::vector<std::string> serverTraces() {
+        std::vector<std::string> traces;
         for (const auto& entry : std::filesystem::directory_iterator(m_directory.path()))
             if (entry.path().filename().string().rfind("server.trace.", 0) == 0)
-                files.push_back(entry.path());
-        EXPECT_EQ(files.size(), 1u) << "one person's trace";
-        return files.empty() ? std::string() : readFile(files.front());
+                traces.push_back(readFile(entry.path()));
+        return traces;
+    }
+
+    // The server's trace of the one person who played.
+    std::string serverTrace() {
+        const std::vector<std::string> traces = serverTraces();
+        EXPECT_EQ(traces.size(), 1u) << "one person's trace";
+        return traces.empty() ? std::string() : traces.front();
     }
 
     // The client's traces (one per run, in order) follow the server's view of him after every message.
@@ -392,6 +399,55 @@ TEST_F(TimeOutEndToEndTest, AFlowerLeftInTheHandIsLaidOutOnTimeAndTheHandPlaysOn
     EXPECT_NE(flowers[0].find("| c0 ting 0 n 13 melds - out - hua 41 "), std::string::npos) << flowers[0];
     ASSERT_EQ(traceLines(trace, "msg 106 ").size(), 1u) << trace;
     expectTheServersView({tracePath});
+}
+
+// Two people and two bots at one table, the people's clients side by side: each person's trace follows the
+// server's view of him, which is in a file of its own.
+class TwoPeopleEndToEndTest : public TraceEndToEndTest {
+protected:
+    TwoPeopleEndToEndTest()
+        : TraceEndToEndTest({{"bot_delay_milliseconds", "8000"},
+                             {"bot_think_milliseconds", "20"},
+                             {"turn_timeout_milliseconds", "60000"},
+                             {"game_seed", "5"}}) {}
+};
+
+TEST_F(TwoPeopleEndToEndTest, EachPersonsTraceFollowsTheServersViewOfHimAlone) {
+    const std::vector<std::string> dataDirs = {"client", "second"};
+    for (const std::string& dataDir : dataDirs) {
+        ProcessResult home = client(script("guest_home.ui"), {}, 60, {}, dataDir);
+        ASSERT_EQ(home.status, 0) << home.tail();
+    }
+    const uint32_t room = seatTheGuestInARoomAndDrop();
+    ASSERT_NE(room, 0u);
+    ASSERT_EQ(seatTheGuestInARoomAndDrop(1, 0, dataDirs[1], room), room);
+    const std::vector<std::string> traces = {m_directory.file("first.trace"),
+                                             m_directory.file("second.trace")};
+    ProcessResult runs[2];
+    std::thread second([&] {
+        runs[1] = client(script("table_autoplay.ui"), {}, 180, {"--table-trace", traces[1]}, dataDirs[1]);
+    });
+    runs[0] = client(script("table_autoplay.ui"), {}, 180, {"--table-trace", traces[0]}, dataDirs[0]);
+    second.join();
+    for (const ProcessResult& run : runs) ASSERT_EQ(run.status, 0) << run.tail();
+    const std::vector<std::string> server = serverTraces();
+    ASSERT_EQ(server.size(), 2u) << "a file per person";
+    // Each client follows exactly one of the two views, and not the same one.
+    std::vector<size_t> followed;
+    for (const std::string& path : traces) {
+        const std::string trace = readFile(path);
+        ASSERT_EQ(traceLines(trace, "msg 106 ").size(), 1u) << trace;
+        std::string reports;
+        const size_t before = followed.size();
+        for (size_t k = 0; k < server.size(); ++k) {
+            const std::string report = compareTraces({trace}, server[k]);
+            if (report.empty()) followed.push_back(k);
+            reports += "server file " + std::to_string(k) + ":\n" + report;
+        }
+        EXPECT_EQ(followed.size(), before + 1) << path << "\n" << reports;
+    }
+    ASSERT_EQ(followed.size(), 2u);
+    EXPECT_NE(followed[0], followed[1]);
 }
 
 }  // namespace
