@@ -22,6 +22,8 @@ std::string usageText() {
            "                         \"Port\" of the login server to FILE (mode 0600, replaced atomically)\n"
            "  --seed N               shuffle hand n of every room from N and n (overrides game_seed)\n"
            "  --deal FILE            the walls of the hands, one line each (tests)\n"
+           "  --table-trace FILE     each person's view of his table after every message he is sent, in\n"
+           "                         FILE.<user id>, in the client's table-trace form (tests)\n"
            "  --self-play N          play N hands of four bots without think time, print them and stop\n"
            "  --http-fault PATH=KIND[,count=N]\n"
            "                         spoil the first N (default all) HTTPS replies of PATH (tests):\n"
@@ -57,8 +59,8 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
             continue;
         }
         static const char* const kValued[] = {
-            "--config",        "--deployment", "--db",   "--log-level", "--listen",    "--login-port",
-            "--client-values", "--seed",       "--deal", "--self-play", "--http-fault"};
+            "--config",        "--deployment", "--db",   "--log-level", "--listen",     "--login-port",
+            "--client-values", "--seed",       "--deal", "--self-play", "--http-fault", "--table-trace"};
         bool known = false;
         for (const char* option : kValued) known = known || name == option;
         if (!known) return fail("unknown option " + name);
@@ -85,6 +87,9 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
         } else if (name == "--deal") {
             if (value.empty()) return fail("--deal needs a file name");
             result.options.dealPath = value;
+        } else if (name == "--table-trace") {
+            if (value.empty()) return fail("--table-trace needs a file name");
+            result.options.tableTracePath = value;
         } else if (name == "--seed" || name == "--self-play") {
             unsigned long long number = 0;
             const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);

@@ -191,8 +191,12 @@ bool DevServer::start(const DevServerOptions& options, std::string& error) {
     m_login->setGameDirectory(m_games.get());
     m_games->setPasswordChecks(m_checks.get());
     m_games->setRecorder(&m_recorder);
-    for (const auto& server : m_games->servers())
+    if (!options.tableTracePath.empty())
+        m_tableTrace = std::make_unique<TableTraceFiles>(options.tableTracePath);
+    for (const auto& server : m_games->servers()) {
         server->setDealtWalls(m_dealtWalls.empty() ? nullptr : &m_dealtWalls);
+        server->setTableTrace(m_tableTrace.get());
+    }
     for (const auto& server : m_games->servers())
         m_listening.push_back({"game server " + std::to_string(server->entry().serverId),
                                m_config.listenAddress, server->port()});

@@ -38,6 +38,7 @@ struct DevServerOptions {
     std::string clientValuesPath;              // non-empty: script values "address" and "Port" written here
     std::optional<int64_t> seed;               // overrides game_seed
     std::string dealPath;                      // non-empty: the walls of the hands (a deal file)
+    std::string tableTracePath;                // non-empty: each person's view in FILE.<user id> (tests)
     std::vector<HttpFault> httpFaults;         // --http-fault: spoiled replies of the HTTPS side (tests)
     std::string tlsDirectory;                  // empty: tls/ beside the database (none for ":memory:")
 };
@@ -99,6 +100,7 @@ private:
 
     ServerConfig m_config;
     std::vector<std::vector<uint8_t>> m_dealtWalls;
+    std::unique_ptr<TableTraceFiles> m_tableTrace;
     net::CipherKeys m_keys;
     AccountStore m_store;
     RecordStore m_records;

@@ -237,7 +237,7 @@ bool GameServer::onGameOption(Connection& connection, const CMD_GF_GameOption&) 
     CMD_GF_GameStatus status{};
     status.cbGameStatus = kGameStatusFree;
     connection.send(MDM_GF_FRAME, SUB_GF_GAME_STATUS, &status, sizeof status);
-    connection.send(MDM_GF_FRAME, SUB_GF_GAME_SCENE);
+    if (connection.send(MDM_GF_FRAME, SUB_GF_GAME_SCENE)) traceSent(user, 1000 + kGameStatusFree, false);
     if (const Room* room = roomOf(user)) sendRoomInfo(user, *room);
     return !connection.isClosing();
 }

@@ -25,6 +25,7 @@
 #include "devserver/PasswordChecks.h"
 #include "devserver/PasswordHasher.h"
 #include "devserver/ServerConfig.h"
+#include "devserver/TableTraceFiles.h"
 #include "devserver/mahjong/HandLog.h"
 #include "devserver/mahjong/MahjongTable.h"
 #include "game/mj/GameMessages.h"
@@ -74,6 +75,8 @@ public:
     // and a room at its end or dissolution. While it is set the tables keep their hand logs even with
     // hand_log off, since the records are made from them; hand_log only decides whether they are stored.
     void setRecorder(RoomRecorder* recorder) { m_recorder = recorder; }
+    // The people's table-trace files (not owned; null writes none).
+    void setTableTrace(TableTraceFiles* trace) { m_tableTrace = trace; }
 
     const GameServerEntry& entry() const { return m_entry; }
     uint16_t port() const { return m_port; }
@@ -215,6 +218,9 @@ private:
     bool sendRunningHand(User& user);
     // The server plays chair while its person is away (offline) and gives it back on return.
     void setPlayedByServer(const User& user, bool byServer);
+    // His view after a message of his table went out to him (sub; a game scene as 1000 + status); a table
+    // without a hand for none.
+    void traceSent(const User& user, int sub, bool withHand = true);
     bool handRunning(uint16_t tableId) const;
     uint16_t freeTable() const;
     uint32_t newRoomNumber();
@@ -236,6 +242,7 @@ private:
     const std::vector<std::vector<uint8_t>>* m_dealtWalls = nullptr;
     std::map<uint32_t, int64_t> m_lastTalk;  // by user id: monotonic milliseconds of the last relayed note
     RoomRecorder* m_recorder = nullptr;
+    TableTraceFiles* m_tableTrace = nullptr;
 };
 
 // Every game server of the settings, on one loop, and the login server's view of them.

@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "devserver/GameServer.h"
+#include "devserver/mahjong/PersonView.h"
 #include "devserver/mahjong/SelfPlay.h"
 #include "engine/Log.h"
 
@@ -126,7 +127,14 @@ void GameServer::sendGameMessage(uint16_t tableId, uint16_t chair, uint16_t sub,
     if (tableId >= m_tables.size() || chair >= kTableChairs) return;
     const auto user = m_users.find(m_tables[tableId].chairs[chair]);
     if (user == m_users.end() || user->second.account.bot) return;
-    sendTo(user->second, MDM_GF_GAME, sub, data, static_cast<int>(size));
+    if (sendTo(user->second, MDM_GF_GAME, sub, data, static_cast<int>(size))) traceSent(user->second, sub);
+}
+
+void GameServer::traceSent(const User& user, int sub, bool withHand) {
+    if (m_tableTrace == nullptr || user.account.bot) return;
+    const mahjong::MahjongTable* game =
+        withHand && user.table < m_tables.size() ? m_tables[user.table].game.get() : nullptr;
+    m_tableTrace->write(user.account.userId, sub, mahjong::personView(game, user.chair));
 }
 
 void GameServer::endHand(uint16_t tableId, const mahjong::HandResult& result) {
@@ -177,13 +185,15 @@ bool GameServer::sendRunningHand(User& user) {
     const mahjong::MahjongTable& game = *m_tables[user.table].game;
     for (const CMD_S_OperateResult& ready : game.readyHandResults()) {
         const auto bytes = KXMJ::encodeMessage(ready);
-        sendTo(user, MDM_GF_GAME, CMD_S_OperateResult::SUB, bytes.data(), static_cast<int>(bytes.size()));
+        if (sendTo(user, MDM_GF_GAME, CMD_S_OperateResult::SUB, bytes.data(), static_cast<int>(bytes.size())))
+            traceSent(user, CMD_S_OperateResult::SUB);
     }
     CMD_GF_GameStatus status{};
     status.cbGameStatus = kGameStatusPlay;
     sendTo(user, MDM_GF_FRAME, SUB_GF_GAME_STATUS, &status, sizeof status);
     const auto scene = KXMJ::encodeMessage(game.snapshotFor(user.chair));
-    sendTo(user, MDM_GF_FRAME, SUB_GF_GAME_SCENE, scene.data(), static_cast<int>(scene.size()));
+    if (sendTo(user, MDM_GF_FRAME, SUB_GF_GAME_SCENE, scene.data(), static_cast<int>(scene.size())))
+        traceSent(user, 1000 + kGameStatusPlay);
     return true;
 }
 

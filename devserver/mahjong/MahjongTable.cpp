@@ -162,6 +162,9 @@ void MahjongTable::startHand(const HandSetup& setup, int64_t now, const HandLogC
             anySmallWin = anySmallWin || seat.smallWinBits != 0;
         }
     }
+    // The hand is on from its start message: whoever reads the table while it goes out sees the deal.
+    m_current = setup.banker;
+    m_phase = anySmallWin ? Phase::SmallWin : Phase::Turn;
     for (uint16_t chair = 0; chair < CHAIRS; ++chair) {
         CMD_S_GameStart start{};
         start.reserved0[0] = m_dice[1];
@@ -185,9 +188,7 @@ void MahjongTable::startHand(const HandSetup& setup, int64_t now, const HandLogC
         }
         sendFlowerTable();
     }
-    m_current = setup.banker;
     if (anySmallWin) {
-        m_phase = Phase::SmallWin;
         for (uint16_t chair = 0; chair < CHAIRS; ++chair) {
             Seat& seat = m_seats[chair];
             if (seat.smallWinBits == 0) continue;
@@ -198,7 +199,6 @@ void MahjongTable::startHand(const HandSetup& setup, int64_t now, const HandLogC
         }
         return;
     }
-    m_phase = Phase::Turn;
     beginDraw(setup.banker, false, now);
 }
 
@@ -216,6 +216,15 @@ uint8_t MahjongTable::takeBack() {
     return m_wall[static_cast<size_t>(m_back--)];
 }
 
+int MahjongTable::clientState() const {
+    if (!inHand()) return 0;
+    return m_phase == Phase::SmallWin ? 2 : 3;
+}
+
+uint16_t MahjongTable::turnChair() const {
+    return (m_phase == Phase::Turn || m_phase == Phase::SmallWin) ? m_current : CHAIR_NONE;
+}
+
 std::vector<uint8_t> MahjongTable::handCards(uint16_t chair) const {
     std::vector<uint8_t> cards;
     const Seat& seat = m_seats[chair];
@@ -230,6 +239,10 @@ std::vector<uint8_t> MahjongTable::handCards(uint16_t chair) const {
 int MahjongTable::handCount(uint16_t chair) const {
     const Seat& seat = m_seats[chair];
     return logic().GetCardCount(seat.counts) + static_cast<int>(seat.heldFlowers.size());
+}
+
+uint8_t MahjongTable::rowEnd(const Seat& seat) {
+    return seat.discards.empty() ? 0 : seat.discards.back();
 }
 
 bool MahjongTable::playedByServer(uint16_t chair) const {
@@ -307,7 +320,7 @@ uint8_t MahjongTable::drawOffers(uint16_t chair) const {
     if (seat.locked) return offers;
     if (seat.weaveCount < WEAVE_MAX && m_front <= m_back && !gangCandidates(chair).empty())
         offers |= ACTION_GANG;
-    if (offers != 0 || (m_bao != 0 && seat.newestDiscard == m_bao)) return offers;
+    if (offers != 0 || (m_bao != 0 && rowEnd(seat) == m_bao)) return offers;
     uint8_t counts[CARD_INDEX_COUNT];
     std::memcpy(counts, seat.counts, sizeof counts);
     for (int i = 0; i < CARD_INDEX_COUNT; ++i) {
@@ -499,10 +512,11 @@ void MahjongTable::layOutFlower(uint16_t chair, uint8_t flower, bool byServer, i
     auto held = std::find(seat.heldFlowers.begin(), seat.heldFlowers.end(), flower);
     if (held == seat.heldFlowers.end()) return;
     seat.heldFlowers.erase(held);
-    seat.flowers.push_back(flower);
     if (m_log != nullptr) m_log->event("flower %u %02x%s", chair, flower, byServer ? " by-server" : "");
-    // A flower the server lays out leaves the connected owner's hand as a discard would.
+    // A flower the server lays out leaves the connected owner's hand as a discard would; it joins his row
+    // of flowers with the message that shows it there.
     if (byServer && !seat.bot) sendTo(chair, CMD_S_OutCard{chair, flower});
+    seat.flowers.push_back(flower);
     sendAll(CMD_S_HuaCard{chair, 0, flower});
     beginDraw(chair, true, now);
 }
@@ -511,7 +525,6 @@ void MahjongTable::discard(uint16_t chair, uint8_t card, int64_t now) {
     Seat& seat = m_seats[chair];
     logic().RemoveCard(seat.counts, card);
     seat.discards.push_back(card);
-    seat.newestDiscard = card;
     seat.drawn = 0;
     seat.offer = 0;
     if (m_log != nullptr) m_log->event("discard %u %02x", chair, card);
@@ -584,6 +597,9 @@ void MahjongTable::resolveClaims(int64_t now) {
     }
     seat.weaves[seat.weaveCount++] = tagWeaveItem{code, card, 1, discarder};
     if (m_log != nullptr) m_log->event("claim %u %02x %02x from %u", best, code, card, discarder);
+    // The turn is the claimant's from his result on.
+    m_phase = Phase::Turn;
+    m_current = best;
     sendAll(CMD_S_OperateResult{best, discarder, code, card});
     checkBao();
     if (code == ACTION_GANG) {
@@ -640,9 +656,9 @@ void MahjongTable::declareReadyHand(uint16_t chair, int64_t now) {
     seat.locked = true;
     seat.offer = 0;
     if (m_bao == 0) {
-        // The bao: the first card from the back unlike his newest discard; it stays in the wall.
+        // The bao: the first card from the back unlike the newest card of his row; it stays in the wall.
         for (int position = m_back; position >= m_front; --position) {
-            if (m_wall[size_t(position)] != seat.newestDiscard && !isFlower(m_wall[size_t(position)])) {
+            if (m_wall[size_t(position)] != rowEnd(seat) && !isFlower(m_wall[size_t(position)])) {
                 m_bao = m_wall[size_t(position)];
                 m_baoPosition = position;
                 break;
@@ -858,7 +874,6 @@ void MahjongTable::act(uint16_t chair, int64_t now) {
                 engine::Log::writef(engine::LogLevel::Info,
                                     "mahjong: chair %u timed out; the server discards", chair);
                 if (m_log != nullptr) m_log->event("timeout %u", chair);
-                sendTo(chair, CMD_S_OutCard{chair, card});
             }
             discard(chair, card, now);
             return;

@@ -89,6 +89,13 @@ public:
     std::vector<CMD_S_OperateResult> readyHandResults() const;
 
     // Read-only views for tests and traces.
+    // True once a hand was dealt (it may have ended since).
+    bool dealt() const { return !m_wall.empty(); }
+    // The state as a client's table names it: 0 no hand, 2 the small wins of the deal, 3 in play.
+    int clientState() const;
+    // The chair to act on its turn (the banker during the small wins); CHAIR_NONE in a claim window and
+    // without a hand.
+    uint16_t turnChair() const;
     int wallCount() const { return m_back - m_front + 1; }
     uint8_t baoCard() const { return m_bao; }
     uint16_t currentChair() const { return m_current; }
@@ -112,8 +119,7 @@ private:
         KXMJ::tagWeaveItem weaves[KXMJ::WEAVE_MAX] = {};
         uint8_t weaveCount = 0;
         std::vector<uint8_t> discards;  // the row: claimed cards leave it
-        uint8_t newestDiscard = 0;
-        uint8_t drawn = 0;  // the card drawn this turn, 0 after a claim
+        uint8_t drawn = 0;              // the card drawn this turn, 0 after a claim
         bool locked = false;
         bool bot = false;
         uint8_t offer = 0;  // the action mask he may still answer
@@ -152,6 +158,10 @@ private:
     void refuse(uint16_t chair, const char* reason);
     void schedule(uint16_t chair, int64_t now);
     bool playedByServer(uint16_t chair) const;
+    // The newest card of his discard row, 0 for none: a ready-hand result takes the bao card off the
+    // declarer's row on the clients' tables, so the bao must not be that card (a claimed discard has left
+    // the row, and the one before it shows as the newest).
+    static uint8_t rowEnd(const Seat& seat);
 
     // Messages.
     template <typename Record>

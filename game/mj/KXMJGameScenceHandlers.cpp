@@ -263,6 +263,8 @@ void KXMJGameScence::OnPlayScence(const void* data, int size) {
         mustDiscardCount(play.cardCount))
         m_drawChair = self;
     setGameState(StatePlay);
+    // Nobody's turn unless the snapshot names one: a turn of before the return is over.
+    m_currentChair = -1;
     if (play.currentChair != KXMJ::CHAIR_NONE) {
         setCurrentPlayer(play.currentChair, play.actionMask);
         if (play.currentChair != self) {

@@ -5,6 +5,7 @@
 
 #include "engine/Log.h"
 #include "game/mj/KXMJGameScence.h"
+#include "game/mj/TraceLine.h"
 
 namespace {
 
@@ -12,16 +13,6 @@ std::string hex(unsigned value) {
     char text[8];
     std::snprintf(text, sizeof text, "%02x", value & 0xFF);
     return text;
-}
-
-template <class Range, class Get>
-std::string list(const Range& range, Get get) {
-    std::string text;
-    for (const auto& item : range) {
-        if (!text.empty()) text += ",";
-        text += get(item);
-    }
-    return text.empty() ? "-" : text;
 }
 
 }  // namespace
@@ -50,28 +41,25 @@ void TableTrace::write(const std::string& line) {
 }
 
 std::string TableTrace::stateLine() const {
-    std::string line = "state " + std::to_string(m_table.getGameState()) + " cur " +
-                       std::to_string(m_table.getCurrentChair()) + " wall " +
-                       (m_table.getWallText().empty() ? std::string("-") : m_table.getWallText()) + " bao " +
-                       hex(m_table.getBaoCard());
+    KXMJ::TraceState state;
+    state.state = m_table.getGameState();
+    state.currentChair = m_table.getCurrentChair();
+    state.wall = m_table.getWallText();
+    state.bao = m_table.getBaoCard();
     for (int chair = 0; chair < 4; ++chair) {
         const KXMJPlayer* seat = m_table.getPlayerByChairID(chair);
-        line += " | c" + std::to_string(chair);
         if (!seat) continue;
-        std::vector<CMD_WeaveItem> melds(seat->melds(), seat->melds() + seat->meldCount());
-        line += " ting " + std::to_string(seat->isTingPai() ? 1 : 0) + " n " +
-                std::to_string(seat->getHandCardCount());
-        line += " melds " + list(melds, [](const CMD_WeaveItem& meld) {
-                    return hex(meld.weaveKind) + ":" + hex(meld.centreCard) + ":" +
-                           std::to_string(meld.publicCard);
-                });
-        line += " out " + list(seat->outCards(), [](const auto& entry) { return hex(entry.second); });
-        line += " hua " + list(seat->huaCards(), [](int card) { return hex(unsigned(card)); });
+        KXMJ::TraceSeat& traced = state.seats[size_t(chair)];
+        traced.present = true;
+        traced.ting = seat->isTingPai();
+        traced.handCount = seat->getHandCardCount();
+        traced.melds.assign(seat->melds(), seat->melds() + seat->meldCount());
+        for (const auto& entry : seat->outCards()) traced.discards.push_back(entry.second);
+        for (int card : seat->huaCards()) traced.flowers.push_back(uint8_t(card));
     }
     const KXMJPlayer* local = m_table.getLocalPlayer();
-    std::vector<uint8_t> hand(local->handCards(), local->handCards() + local->getHandCardCount());
-    line += " | hand " + list(hand, [](uint8_t card) { return hex(card); });
-    return line;
+    state.hand.assign(local->handCards(), local->handCards() + local->getHandCardCount());
+    return KXMJ::formatTraceState(state);
 }
 
 void TableTrace::onGameMessage(int sub, const void*, int) {

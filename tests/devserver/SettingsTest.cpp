@@ -121,6 +121,9 @@ TEST(CommandLine, ParsesEveryOption) {
     EXPECT_EQ(dealt.options.dealPath, "walls.txt");
     EXPECT_EQ(dealt.selfPlayHands, 12u);
     EXPECT_FALSE(parseCommandLine({}).options.seed.has_value());
+    EXPECT_TRUE(parseCommandLine({}).options.tableTracePath.empty());
+    EXPECT_EQ(parseCommandLine({"--table-trace", "run/table"}).options.tableTracePath, "run/table");
+    EXPECT_EQ(parseCommandLine({"--table-trace=t"}).options.tableTracePath, "t");
 }
 
 TEST(CommandLine, RefusesBadOptions) {
@@ -138,6 +141,8 @@ TEST(CommandLine, RefusesBadOptions) {
         {"--self-play", "0"},
         {"--self-play", "1000001"},
         {"--deal="},
+        {"--table-trace"},
+        {"--table-trace="},
     };
     for (const auto& arguments : cases) {
         const CommandLine command = parseCommandLine(arguments);

@@ -109,11 +109,13 @@ protected:
     explicit EndToEndTest(std::map<std::string, std::string> overrides = {})
         : m_server(m_directory, overrides) {}
 
-    // Logs the stored guest on to the login server, then to game server 1, creates a private room there
-    // (the guest takes its first seat) and drops the connection: the seat stays the guest's, offline.
-    // Returns the room number, 0 on failure (with the reason added to the test's failures).
-    uint32_t seatTheGuestInARoomAndDrop(uint8_t gameType = 1, uint32_t ruleMask = 0) {
-        Guest guest = storedGuest(m_directory.file("client"));
+    // Logs the stored guest (of the client data folder dataDir) on to the login server, then to game server
+    // 1, creates a private room there (the guest takes its first seat), or joins room joinRoom, and drops
+    // the connection: the seat stays the guest's, offline. Returns the room number, 0 on failure (with the
+    // reason added to the test's failures).
+    uint32_t seatTheGuestInARoomAndDrop(uint8_t gameType = 1, uint32_t ruleMask = 0,
+                                        const std::string& dataDir = "client", uint32_t joinRoom = 0) {
+        Guest guest = storedGuest(m_directory.file(dataDir));
         if (guest.account.empty()) {
             ADD_FAILURE() << "no guest identity stored";
             return 0;
@@ -154,6 +156,16 @@ protected:
         if (!until(game, MDM_GR_PRIVATE, SUB_GR_PRIVATE_INFO)) {
             ADD_FAILURE() << "the guest's game logon failed";
             return 0;
+        }
+        if (joinRoom != 0) {
+            const CMD_GR_Join_Private join{joinRoom};
+            game.send(MDM_GR_PRIVATE, SUB_GR_JOIN_PRIVATE, &join, sizeof join);
+            if (!until(game, MDM_GR_PRIVATE, SUB_GF_PRIVATE_ROOM_INFO)) {
+                ADD_FAILURE() << "the guest did not join room " << joinRoom;
+                return 0;
+            }
+            game.close();
+            return joinRoom;
         }
         CMD_GR_Create_Private create{};
         create.cbGameType = gameType;

@@ -239,7 +239,8 @@ TEST(MahjongTable, TimeOutDiscardsForThePerson) {
     table.advance(16999);
     EXPECT_TRUE(sink.sent<CMD_S_OutCard>(0).empty());
     table.advance(17000);
-    // His own discard reaches him (as everyone's), and claims open or the next chair draws.
+    // His own discard reaches him once (as everyone's), and claims open or the next chair draws.
+    EXPECT_EQ(sink.sent<CMD_S_OutCard>(0).size(), 1u);
     ASSERT_FALSE(sink.sent<CMD_S_OutCard>(1).empty());
     EXPECT_EQ(uint16_t{sink.sent<CMD_S_OutCard>(1)[0].outCardChair}, 0);
     EXPECT_EQ(table.handCount(0), 13);
@@ -285,6 +286,46 @@ TEST(MahjongTable, ReadyHandLocksRevealsTheBaoAndDiscardsForHim) {
     EXPECT_EQ(table.discards(0), std::vector<uint8_t>{0x27});
     EXPECT_EQ(sink.sent<CMD_S_OutCard>(3).at(0).outCardData, 0x27);
     EXPECT_EQ(table.handCount(0), 13);
+}
+
+// The clients take the bao card off the declarer's discard row: when his newest discard was claimed, the
+// card before it heads his row and must not become the bao.
+TEST(MahjongTable, TheBaoIsNotTheCardThatHeadsTheDeclarersRow) {
+    const std::vector<uint8_t> pairOf07 = {0x07, 0x07, 0x14, 0x15, 0x16, 0x22, 0x23,
+                                           0x24, 0x27, 0x19, 0x11, 0x17, 0x18};
+    RecordingSink sink;
+    MahjongTable table;
+    table.setSink(&sink);
+    std::vector<uint8_t> wall = makeWall({kPlainHand0, pairOf07, kPlainHand2, kPlainHand3},
+                                         {0x28, 0x21, 0x22, 0x24, 0x07, 0x25, 0x26, 0x15});
+    // The last drawable card (before the two birds) is 0x28, the card that will head his row.
+    const auto spare = std::find(wall.begin() + 60, wall.end(), 0x28);
+    ASSERT_NE(spare, wall.end());
+    std::iter_swap(spare, wall.end() - 3);
+    table.startHand(setupFor(wall), 0);
+    const auto passClaims = [&table] {
+        for (uint16_t chair = 0; chair < CHAIRS; ++chair)
+            if (table.pendingOffer(chair) != 0 && table.currentChair() == CHAIR_NONE)
+                operate(table, chair, 0);
+    };
+    for (const auto& [chair, card] :
+         std::vector<std::pair<uint16_t, uint8_t>>{{0, 0x28}, {1, 0x21}, {2, 0x22}, {3, 0x24}, {0, 0x07}}) {
+        ASSERT_TRUE(discardCard(table, chair, card)) << chair;
+        if (card != 0x07) passClaims();
+    }
+    ASSERT_EQ(table.pendingOffer(1) & ACTION_PENG, ACTION_PENG);
+    ASSERT_TRUE(operate(table, 1, ACTION_PENG));
+    for (const auto& [chair, card] :
+         std::vector<std::pair<uint16_t, uint8_t>>{{1, 0x11}, {2, 0x25}, {3, 0x26}}) {
+        ASSERT_TRUE(discardCard(table, chair, card)) << chair;
+        passClaims();
+    }
+    ASSERT_EQ(table.discards(0), std::vector<uint8_t>{0x28});
+    ASSERT_EQ(table.pendingOffer(0), ACTION_TING);
+    ASSERT_TRUE(operate(table, 0, ACTION_TING));
+    EXPECT_NE(table.baoCard(), 0);
+    EXPECT_NE(table.baoCard(), 0x28);
+    EXPECT_EQ(sink.sent<CMD_S_OperateResult>(2).back().operateCard, table.baoCard());
 }
 
 TEST(MahjongTable, SmallWinPassedThenConcealedGangPaysAndReplacesFromTheBack) {

@@ -648,6 +648,28 @@ const MendCase kMends[] = {
          EXPECT_TRUE(t.sent(SUB_GF_USER_READY, MDM_GF_FRAME).empty());
          EXPECT_EQ(t.local()->getHandCardCount(), 13);
      }},
+    {"ASnapshotWithNobodyToDiscardLeavesNoTurnFromBefore",
+     [](Table& t) {
+         // The local turn of before the return: the server played it, and another discard is under claim.
+         t.start(deal({}));
+         t.draw(0, 0x19);
+         ASSERT_EQ(t.table->getCurrentChair(), 0);
+         CMD_S_StatusPlay play{};
+         play.currentChair = KXMJ::CHAIR_NONE;
+         play.outCardChair = 1;
+         play.outCardData = 0x27;
+         play.cardCount = 13;
+         play.leftCardCount = 40;
+         std::vector<uint8_t> cards = deal({});
+         std::copy(cards.begin(), cards.end(), play.cardData);
+         auto bytes = KXMJ::encodeMessage(play);
+         t.table->OnEventSceneMessage(KXMJ::GAME_STATUS_PLAY, false, bytes.data(), int(bytes.size()));
+         EXPECT_EQ(t.table->getCurrentChair(), -1);
+         play.actionMask = KXMJ::ACTION_PENG;
+         bytes = KXMJ::encodeMessage(play);
+         t.table->OnEventSceneMessage(KXMJ::GAME_STATUS_PLAY, false, bytes.data(), int(bytes.size()));
+         EXPECT_EQ(t.table->getCurrentChair(), 0) << "his offer is his to answer";
+     }},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, Mend, ::testing::ValuesIn(kMends),
