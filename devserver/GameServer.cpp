@@ -225,7 +225,10 @@ bool GameServer::onGameOption(Connection& connection, const CMD_GF_GameOption&) 
         if (mate != &user) sendUserEnter(user, *mate);
     }
     if (handRunning(user.table)) {
-        if (const Room* room = roomOf(user)) sendRoomInfo(user, *room);
+        if (const Room* room = roomOf(user)) {
+            sendRoomInfo(user, *room);
+            if (room->voting) sendDismissInfo(user, *room);
+        }
         sendRunningHand(user);
         setPlayedByServer(user, false);
         return !connection.isClosing();
@@ -234,7 +237,11 @@ bool GameServer::onGameOption(Connection& connection, const CMD_GF_GameOption&) 
     status.cbGameStatus = kGameStatusFree;
     connection.send(MDM_GF_FRAME, SUB_GF_GAME_STATUS, &status, sizeof status);
     connection.send(MDM_GF_FRAME, SUB_GF_GAME_SCENE);
-    if (const Room* room = roomOf(user)) sendRoomInfo(user, *room);
+    if (const Room* room = roomOf(user)) {
+        sendRoomInfo(user, *room);
+        // A person back during a vote sees it.
+        if (room->voting) sendDismissInfo(user, *room);
+    }
     return !connection.isClosing();
 }
 
