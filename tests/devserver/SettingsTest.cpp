@@ -121,6 +121,13 @@ TEST(CommandLine, ParsesEveryOption) {
     EXPECT_EQ(dealt.options.dealPath, "walls.txt");
     EXPECT_EQ(dealt.selfPlayHands, 12u);
     EXPECT_FALSE(parseCommandLine({}).options.seed.has_value());
+
+    const CommandLine grant = parseCommandLine({"--add-room-cards", "WeiXinop", "12", "--db", "x.db"});
+    ASSERT_EQ(grant.action, CommandLine::Action::Run) << grant.error;
+    EXPECT_EQ(grant.roomCardsAccount, "WeiXinop");
+    EXPECT_EQ(grant.roomCards, 12);
+    EXPECT_EQ(grant.options.databasePath, "x.db");
+    EXPECT_TRUE(parseCommandLine({}).roomCardsAccount.empty());
 }
 
 TEST(CommandLine, RefusesBadOptions) {
@@ -138,6 +145,14 @@ TEST(CommandLine, RefusesBadOptions) {
         {"--self-play", "0"},
         {"--self-play", "1000001"},
         {"--deal="},
+        {"--add-room-cards"},
+        {"--add-room-cards", "WeiXinop"},
+        {"--add-room-cards", "WeiXinop", "0"},
+        {"--add-room-cards", "WeiXinop", "1000001"},
+        {"--add-room-cards", "WeiXinop", "-3"},
+        {"--add-room-cards", "WeiXinop", "5x"},
+        {"--add-room-cards", "", "5"},
+        {"--add-room-cards=WeiXinop", "5"},
     };
     for (const auto& arguments : cases) {
         const CommandLine command = parseCommandLine(arguments);
