@@ -247,18 +247,23 @@ bool GameServer::onCreateRoom(Connection& connection, const CMD_GR_Create_Privat
 bool GameServer::onJoinRoom(Connection& connection, const CMD_GR_Join_Private& request) {
     User& user = *sessionUser(connection);
     const int64_t now = EventLoop::nowMilliseconds();
-    while (!user.failedJoins.empty() && now - user.failedJoins.front() >= kFailedJoinWindowMilliseconds)
-        user.failedJoins.pop_front();
-    if (user.failedJoins.size() >= kFailedJoinLimit) {
+    // Old entries of every user go, so that the map holds only the last minute's.
+    for (auto entry = m_failedJoins.begin(); entry != m_failedJoins.end();) {
+        while (!entry->second.empty() && now - entry->second.front() >= kFailedJoinWindowMilliseconds)
+            entry->second.pop_front();
+        entry = entry->second.empty() ? m_failedJoins.erase(entry) : std::next(entry);
+    }
+    std::deque<int64_t>& failedJoins = m_failedJoins[user.account.userId];
+    if (failedJoins.size() >= kFailedJoinLimit) {
         Log::writef(LogLevel::Info, "%s: user %u refused a join after %zu failed ones", m_name.c_str(),
-                    user.account.userId, user.failedJoins.size());
+                    user.account.userId, failedJoins.size());
         sendSystemMessage(user, m_config.messages.joinLimited);
         return true;
     }
     const uint32_t number = request.dwRoomNum;
     const auto room = m_rooms.find(number);
     if (room == m_rooms.end()) {
-        user.failedJoins.push_back(now);
+        failedJoins.push_back(now);
         sendSystemMessage(user, m_config.messages.roomMissing);
         return true;
     }
@@ -270,7 +275,7 @@ bool GameServer::onJoinRoom(Connection& connection, const CMD_GR_Join_Private& r
         sendRoomInfo(user, *current);
         return true;
     }
-    if (!joinRoom(user, room->second)) user.failedJoins.push_back(now);
+    if (!joinRoom(user, room->second)) failedJoins.push_back(now);
     return !connection.isClosing();
 }
 

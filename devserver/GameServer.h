@@ -96,9 +96,6 @@ private:
         uint8_t status = 1;
         uint8_t statusBeforeOffline = 1;
         std::set<uint32_t> known;  // users this user's connection has been told about
-        // Monotonic milliseconds of the failed joins of the last minute: room numbers are few per server,
-        // so guessing them is limited.
-        std::deque<int64_t> failedJoins;
     };
     struct Room {
         StoredRoom stored;
@@ -243,6 +240,9 @@ private:
     std::vector<Table> m_tables;
     std::map<uint32_t, Room> m_rooms;
     std::map<uint32_t, Repeat> m_repeats;  // by user id
+    // By user id, monotonic milliseconds of the failed joins of the last minute: room numbers are few per
+    // server, so guessing them is limited. Kept apart from the users, whom a new connection makes anew.
+    std::map<uint32_t, std::deque<int64_t>> m_failedJoins;
     const std::vector<std::vector<uint8_t>>* m_dealtWalls = nullptr;
     std::map<uint32_t, int64_t> m_lastTalk;  // by user id: monotonic milliseconds of the last relayed note
     RoomRecorder* m_recorder = nullptr;

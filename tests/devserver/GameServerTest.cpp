@@ -1391,6 +1391,27 @@ TEST_F(GameServerTest, ARoomEndedAfterARestartShowsItsStoredTotalsAndCounters) {
               (std::vector<uint8_t>{1, 2, 3, 4, 5, 0, 0, 0}));
 }
 
+// A new connection makes the user anew on the server; the failed joins of the last minute stay with its id.
+TEST_F(GameServerTest, FailedJoinsCountAcrossReconnections) {
+    auto owner = player("WeiXinlimitowner");
+    const uint32_t number = createRoom(*owner);
+    ASSERT_NE(number, 0u);
+    const uint32_t wrong = number + 1 == 120000 ? 110000 : number + 1;
+    const uint32_t guesser = registerAccount("WeiXinreguesser", gb("玩家"));
+    for (int attempt = 0; attempt <= 5; ++attempt) {
+        GameClient client(guesser, kPassword);
+        ASSERT_TRUE(client.connect(m_ports[1]));
+        ASSERT_TRUE(client.logOn());
+        client.send(MDM_GR_PRIVATE, SUB_GR_JOIN_PRIVATE, CMD_GR_Join_Private{attempt < 5 ? wrong : number});
+        auto text = client.until(MDM_CM_SYSTEM, SUB_CM_SYSTEM_MESSAGE);
+        ASSERT_TRUE(text.has_value()) << attempt;
+        EXPECT_EQ(systemText(*text),
+                  gb(attempt < 5 ? "房间不存在。" : "加入房间失败次数过多，请一分钟后再试。"))
+            << attempt;
+    }
+    EXPECT_EQ(inGameServer(guesser), 0u);
+}
+
 class GameServerEmptyRoomTest : public GameServerTest {
 protected:
     GameServerEmptyRoomTest() : GameServerTest({{"empty_room_minutes", "0"}}) {}
