@@ -216,7 +216,8 @@ void GameServer::broadcastStatus(const User& subject, uint16_t extraTable) {
 
 // (100,1) CMD_GF_GameOption, 9 bytes: the table's users (own first), then between hands the game status and
 // the free scene and the room information; during a hand the room information, the ready hands declared,
-// the playing status and the play snapshot, and the person's seat is his again.
+// the playing status and the play snapshot, and the person's seat is his again. A running dismissal vote's
+// record comes last.
 bool GameServer::onGameOption(Connection& connection, const CMD_GF_GameOption&) {
     User& user = *sessionUser(connection);
     if (user.table == kNone) return true;
@@ -225,11 +226,11 @@ bool GameServer::onGameOption(Connection& connection, const CMD_GF_GameOption&) 
         if (mate != &user) sendUserEnter(user, *mate);
     }
     if (handRunning(user.table)) {
-        if (const Room* room = roomOf(user)) {
-            sendRoomInfo(user, *room);
-            if (room->voting) sendDismissInfo(user, *room);
-        }
+        const Room* room = roomOf(user);
+        if (room != nullptr) sendRoomInfo(user, *room);
         sendRunningHand(user);
+        // A person back during a vote sees it; after the snapshot, which resets the table.
+        if (room != nullptr && room->voting) sendDismissInfo(user, *room);
         setPlayedByServer(user, false);
         return !connection.isClosing();
     }

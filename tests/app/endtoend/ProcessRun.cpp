@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -37,7 +38,7 @@ std::string ProcessResult::tail(std::size_t lines) const {
 ProcessResult runProgram(const std::vector<std::string>& arguments,
                          const std::map<std::string, std::string>& environment, const std::string& directory,
                          double timeoutSeconds) {
-    static int serial = 0;
+    static std::atomic<int> serial{0};
     std::string stem = directory + "/run" + std::to_string(++serial);
     std::vector<std::string> variables;
     for (char** at = environ; *at; ++at) {
