@@ -19,6 +19,7 @@
 #include "engine/FileUtils.h"
 #include "engine/Settings.h"
 #include "engine/render/SpriteFrame.h"
+#include "game/mj/KXMJGameScence.h"
 #include "plaza/GlobalUserInfo.h"
 #include "plaza/ServerListData.h"
 #include "plaza/TextField.h"
@@ -199,6 +200,27 @@ TEST_F(ScreenPixelTest, SharingPutsTheTextOnTheClipboard) {
     SDL_free(clipboard);
     EXPECT_EQ(text, utility::getScriptString("ShareWeiXinTitel") + " " +
                         utility::getScriptString("ShareWeiXinDesc") + " " +
+                        utility::getScriptString("ShareWeiXinUrl"));
+    EXPECT_EQ(WidgetFun::getText(&NoticeMsg::Instance(), "TopMsg"), utility::getScriptString("Share_Copied"));
+}
+
+// The table's invitation goes through the program's share: on the clipboard in a window, with a top message.
+TEST_F(ScreenPixelTest, TheRoomInvitationPutsItsTextOnTheClipboard) {
+    CMD_GF_Private_Room_Info info;
+    info.cbGameType = 0;
+    info.dwRuleMask = 4;
+    info.dwRoomNum = 123456;
+    info.dwPlayTotal = 16;
+    KXMJGameScence::Instance().OnSocketSubPrivateRoomInfo(&info);
+    SDL_SetClipboardText("");
+    WidgetManager::Instance().callButtonCallbacks("XZDDButton_WeiXinFriend", nullptr, nullptr);
+    char* clipboard = SDL_GetClipboardText();
+    const std::string text = clipboard ? clipboard : "";
+    SDL_free(clipboard);
+    EXPECT_EQ(text, utility::getScriptString("ShareWeiXinTitel") + " " +
+                        utility::getScriptReplaceValueStr("PrivateTxt1", "123456") + " " +
+                        utility::getScriptString("class0") + " 16" + utility::getScriptString("jushu") + " " +
+                        utility::getScriptString("HuRight26") + " " +
                         utility::getScriptString("ShareWeiXinUrl"));
     EXPECT_EQ(WidgetFun::getText(&NoticeMsg::Instance(), "TopMsg"), utility::getScriptString("Share_Copied"));
 }
