@@ -160,6 +160,14 @@ TEST_F(PrivateTable, AVoteOfAnotherPlayerListsTheAskerThenTheSeatedPlayersStillT
     EXPECT_TRUE(voteButtons());
 }
 
+TEST_F(PrivateTable, AVoteClosesTheSameAddressWarningAndComesToTheFront) {
+    PopScence::Instance().showZuoBiTipPlane("p1 p2", PopScence::Callback{}, PopScence::Callback{});
+    ASSERT_TRUE(WidgetFun::isWidgetVisble(&PopScence::Instance(), "ZuoBiTipPlane"));
+    vote({1}, {});
+    EXPECT_FALSE(WidgetFun::isWidgetVisble(&PopScence::Instance(), "ZuoBiTipPlane"));
+    EXPECT_EQ(widget("PrivateDismissPlane")->getLocalZOrder(), 100);
+}
+
 TEST_F(PrivateTable, TheLocalPlayerAskingOrHavingVotedMayNotVote) {
     vote({0}, {});
     EXPECT_FALSE(voteButtons());
