@@ -132,8 +132,8 @@ TEST_F(DismissalEndToEndTest, BeforeTheFirstHandAGuestLeavesAndTheRoomStays) {
 // Two people and two bots, which come once both sat down; the server waits for the people's moves.
 class StartedDismissalEndToEndTest : public DismissalEndToEndTest {
 protected:
-    explicit StartedDismissalEndToEndTest(std::string voteSeconds = "30")
-        : DismissalEndToEndTest({{"bot_delay_milliseconds", "12000"},
+    explicit StartedDismissalEndToEndTest(std::string voteSeconds = "120")
+        : DismissalEndToEndTest({{"bot_delay_milliseconds", "15000"},
                                  {"bot_think_milliseconds", "20"},
                                  {"turn_timeout_milliseconds", "60000"},
                                  {"dismiss_vote_seconds", std::move(voteSeconds)}}) {}
