@@ -11,6 +11,7 @@
 #include "app/ScriptTexts.h"
 #include "app/shell/UserInfo.h"
 #include "engine/Log.h"
+#include "game/mj/KXMJGameScence.h"
 #include "ui/NoticeMsg.h"
 #include "ui/PopScence.h"
 #include "ui/ScriptData.h"
@@ -337,8 +338,7 @@ void KXPrivateScenceKX::Button_DismissPrivate(engine::Node*, WidgetUserInfo*) {
                                               &KXPrivateScenceKX::Button_SureeDismissPrivate, nullptr);
         return;
     }
-    // FIXME: the table's own leave replaces this stand-up once the table scene has its exit button.
-    if (IServerItem* session = IServerItem::get()) session->PerformStandUpAction();
+    KXMJGameScence::Instance().Button_ExitGameBase(nullptr, nullptr);
 }
 
 void KXPrivateScenceKX::Button_SureeDismissPrivate(engine::Node*, WidgetUserInfo*) {

@@ -2,6 +2,8 @@
 // log shows each request by its path alone; tokens, codes and the secret never reach it.
 #include "app/MissionWeiXin.h"
 
+#include <SDL.h>
+
 #include <algorithm>
 
 #include "app/MCWebReq.h"
@@ -238,6 +240,14 @@ void MissionWeiXin::showShareNotice(const std::string& key, const std::string& v
 void MissionWeiXin::shareUrlWeiXin(const std::string& url, const std::string& title,
                                    const std::string& description, int target) {
     JniFun::shareUrlWX(url, title, description, target);
+}
+
+void MissionWeiXin::shareTableLink(const std::string& url, const std::string& title,
+                                   const std::string& text) {
+    shareUrlWeiXin(url, title, text, 0);
+    const std::string copied = title + " " + text + " " + url;
+    if (SDL_WasInit(SDL_INIT_VIDEO) != 0 && SDL_SetClipboardText(copied.c_str()) == 0)
+        NoticeMsg::Instance().ShowTopMsgByScript("Share_Copied");
 }
 
 void MissionWeiXin::shareScreenWeiXin(const std::string& fileName, int target) {

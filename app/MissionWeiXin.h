@@ -58,6 +58,9 @@ public:
     void captureScreen(bool succeeded, const std::string& fileName, int target);
     // ITableShareSink: the table's screenshot.
     void shareTableScreen(const std::string& fileName) override { shareScreenWeiXin(fileName, 0); }
+    // ITableShareSink: the room invitation, shared as a link and, since no chat program takes it on the
+    // desktop, put on the clipboard (with a window only) with a top message.
+    void shareTableLink(const std::string& url, const std::string& title, const std::string& text) override;
 
     // Whether a web request of the logon is running.
     bool isRequestRunning() const { return m_request != 0; }

@@ -14,6 +14,7 @@
 #include "devserver/RecordStore.h"
 #include "devserver/SqliteStatement.h"
 #include "devserver/TextCodec.h"
+#include "engine/Log.h"
 
 namespace devserver {
 namespace {
@@ -105,6 +106,9 @@ const char* const kMigrations[] = {
     "  access_expires_at INTEGER NOT NULL,"
     "  refresh_expires_at INTEGER NOT NULL"
     ");",
+    // 6 -> 7: a room's counters of its hands (its totals are the scores), so that a room ended after a
+    // restart shows the right figures; the column is added in code (addRoomCounters), only when missing.
+    "SELECT 1;",
 };
 constexpr int kMigrationCount = static_cast<int>(sizeof kMigrations / sizeof kMigrations[0]);
 static_assert(kMigrationCount == AccountStore::kSchemaVersion);
@@ -287,6 +291,7 @@ bool AccountStore::migrate(std::string& error) {
         }
         bool ok = execute(kMigrations[step], error);
         if (ok && step + 1 == 3) ok = convertNicknames(error);
+        if (ok && step + 1 == 7) ok = addRoomCounters(error);
         if (!ok || !execute(bump.c_str(), error)) {
             rollBack();
             error = "migration to schema " + std::to_string(step + 1) + " failed: " + error;
@@ -298,6 +303,24 @@ bool AccountStore::migrate(std::string& error) {
         }
     }
     return true;
+}
+
+bool AccountStore::addRoomCounters(std::string& error) {
+    sqlite3_stmt* statement = nullptr;
+    bool present = false;
+    if (sqlite3_prepare_v2(m_database, "SELECT 1 FROM pragma_table_info('rooms') WHERE name = 'counters'", -1,
+                           &statement, nullptr) != SQLITE_OK) {
+        error = lastError();
+        return false;
+    }
+    const int step = sqlite3_step(statement);
+    present = step == SQLITE_ROW;
+    sqlite3_finalize(statement);
+    if (step != SQLITE_ROW && step != SQLITE_DONE) {
+        error = lastError();
+        return false;
+    }
+    return present || execute("ALTER TABLE rooms ADD COLUMN counters BLOB NOT NULL DEFAULT x'';", error);
 }
 
 bool AccountStore::convertNicknames(std::string& error) {
@@ -352,19 +375,20 @@ bool AccountStore::prepareAll(std::string& error) {
         {&m_findNotice, "SELECT text FROM notices WHERE notice_key = ?1"},
         {&m_chargeCards,
          "UPDATE accounts SET insure = insure - ?2 WHERE user_id = ?1 AND insure >= ?2 RETURNING insure"},
+        {&m_addCards, "UPDATE accounts SET insure = insure + ?2 WHERE user_id = ?1 RETURNING insure"},
         {&m_saveRoom,
          "INSERT OR REPLACE INTO rooms (room_number, server_id, table_id, creator_id, game_type, "
          "count_index, "
-         "rule_mask, total_hands, hands_played, started, bots, scores) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, "
-         "?8, ?9, "
-         "?10, ?11, ?12)"},
+         "rule_mask, total_hands, hands_played, started, bots, scores, counters) VALUES (?1, ?2, ?3, ?4, ?5, "
+         "?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)"},
         {&m_deleteSeats, "DELETE FROM room_seats WHERE room_number = ?1"},
         {&m_insertSeat, "INSERT INTO room_seats (room_number, chair, user_id) VALUES (?1, ?2, ?3)"},
         {&m_deleteRoom, "DELETE FROM rooms WHERE room_number = ?1"},
         {&m_loadRooms,
          "SELECT room_number, server_id, table_id, creator_id, game_type, count_index, rule_mask, "
          "total_hands, "
-         "hands_played, started, bots, scores FROM rooms WHERE server_id = ?1 ORDER BY room_number"},
+         "hands_played, started, bots, scores, counters FROM rooms WHERE server_id = ?1 ORDER BY "
+         "room_number"},
         {&m_loadSeats, "SELECT chair, user_id FROM room_seats WHERE room_number = ?1 ORDER BY chair"},
         {&m_roomExists, "SELECT 1 FROM rooms WHERE room_number = ?1"},
         {&m_addScore, "UPDATE accounts SET score = score + ?2 WHERE user_id = ?1"},
@@ -384,10 +408,11 @@ bool AccountStore::prepareAll(std::string& error) {
 
 void AccountStore::finalizeAll() {
     for (sqlite3_stmt** statement :
-         {&m_findByAccount, &m_findByUserId, &m_insertAccount, &m_gameIdTaken,   &m_recordLogon,
-          &m_updateProfile, &m_setSpreader,  &m_putNotice,     &m_findNotice,    &m_chargeCards,
-          &m_saveRoom,      &m_deleteSeats,  &m_insertSeat,    &m_deleteRoom,    &m_loadRooms,
-          &m_loadSeats,     &m_roomExists,   &m_addScore,      &m_insertHandLog, &m_loadHandLogs}) {
+         {&m_findByAccount, &m_findByUserId, &m_insertAccount, &m_gameIdTaken, &m_recordLogon,
+          &m_updateProfile, &m_setSpreader,  &m_putNotice,     &m_findNotice,  &m_chargeCards,
+          &m_addCards,      &m_saveRoom,     &m_deleteSeats,   &m_insertSeat,  &m_deleteRoom,
+          &m_loadRooms,     &m_loadSeats,    &m_roomExists,    &m_addScore,    &m_insertHandLog,
+          &m_loadHandLogs}) {
         sqlite3_finalize(*statement);
         *statement = nullptr;
     }
@@ -562,6 +587,18 @@ AccountStore::Result AccountStore::chargeRoomCards(uint32_t userId, int64_t cost
     return sqlite3_step(m_chargeCards) == SQLITE_DONE ? Result::Ok : Result::Failed;
 }
 
+AccountStore::Result AccountStore::addRoomCards(uint32_t userId, int64_t count, int64_t& balance) {
+    if (m_database == nullptr) return Result::Failed;
+    StatementUse use(m_addCards);
+    sqlite3_bind_int64(m_addCards, 1, userId);
+    sqlite3_bind_int64(m_addCards, 2, count);
+    const int step = sqlite3_step(m_addCards);
+    if (step == SQLITE_DONE) return Result::NotFound;
+    if (step != SQLITE_ROW) return Result::Failed;
+    balance = sqlite3_column_int64(m_addCards, 0);
+    return sqlite3_step(m_addCards) == SQLITE_DONE ? Result::Ok : Result::Failed;
+}
+
 AccountStore::Result AccountStore::findOrCreateBot(std::string_view account, std::string_view nickname,
                                                    std::string_view ipText, Account& out) {
     const Result found = findByAccount(account, out);
@@ -600,6 +637,10 @@ bool AccountStore::writeRoom(const StoredRoom& room) {
         sqlite3_bind_int(m_saveRoom, 10, room.started ? 1 : 0);
         sqlite3_bind_int(m_saveRoom, 11, room.bots ? 1 : 0);
         sqlite3_bind_blob(m_saveRoom, 12, scores, sizeof scores, SQLITE_TRANSIENT);
+        unsigned char counters[4 * 8];
+        for (size_t c = 0; c < room.counters.size(); ++c)
+            for (size_t k = 0; k < 8; ++k) counters[c * 8 + k] = room.counters[c][k];
+        sqlite3_bind_blob(m_saveRoom, 13, counters, sizeof counters, SQLITE_TRANSIENT);
         ok = sqlite3_step(m_saveRoom) == SQLITE_DONE;
     }
     if (ok) {
@@ -675,6 +716,16 @@ AccountStore::Result AccountStore::loadRooms(uint16_t serverId, std::vector<Stor
                 for (size_t b = 0; b < 4; ++b)
                     value |= static_cast<uint32_t>(static_cast<unsigned char>(scores[i * 4 + b])) << (8 * b);
                 room.scores[i] = static_cast<int32_t>(value);
+            }
+            // A room stored before the counters were kept (an empty blob) has none.
+            const std::string counters = columnBytes(m_loadRooms, 12);
+            if (counters.size() == 4 * 8) {
+                for (size_t c = 0; c < room.counters.size(); ++c)
+                    for (size_t k = 0; k < 8; ++k)
+                        room.counters[c][k] = static_cast<uint8_t>(counters[c * 8 + k]);
+            } else if (!counters.empty()) {
+                engine::Log::writef(engine::LogLevel::Warn, "room %u: counters of %zu bytes ignored",
+                                    room.roomNumber, counters.size());
             }
             rooms.push_back(std::move(room));
         }

@@ -55,6 +55,8 @@ struct StoredRoom {
     bool started = false;
     bool bots = false;  // empty seats are filled by bots
     std::array<int32_t, 4> scores{};
+    // Per chair, over the room's hands: the eight counters of the room's end.
+    std::array<std::array<uint8_t, 8>, 4> counters{};
     std::vector<Seat> seats;
 };
 
@@ -63,7 +65,7 @@ public:
     enum class Result { Ok, NotFound, Exists, Failed };
 
     // The schema this build writes; a file of a newer version is refused.
-    static constexpr int kSchemaVersion = 6;
+    static constexpr int kSchemaVersion = 7;
 
     AccountStore() = default;
     ~AccountStore();
@@ -97,6 +99,9 @@ public:
     // Takes cost room cards (insure) from the account when it holds at least that many: Ok with the
     // remaining count, NotFound when the account is short (nothing changes).
     Result chargeRoomCards(uint32_t userId, int64_t cost, int64_t& remaining);
+    // Gives count room cards to the account (an operator's grant, a dissolved room's refund): Ok with the
+    // new count, NotFound without such an account.
+    Result addRoomCards(uint32_t userId, int64_t count, int64_t& balance);
     // The bot account of that name, created (unverifiable hash, the given IP text) when missing.
     Result findOrCreateBot(std::string_view account, std::string_view nickname, std::string_view ipText,
                            Account& out);
@@ -137,6 +142,8 @@ private:
     bool migrate(std::string& error);
     // Migration 2 -> 3: the nicknames of earlier releases, kept as received, become UTF-8.
     bool convertNicknames(std::string& error);
+    // Migration 6 -> 7: the rooms' counters column, unless an earlier run added it.
+    bool addRoomCounters(std::string& error);
     bool prepareAll(std::string& error);
     bool execute(const char* sql, std::string& error);
     void finalizeAll();
@@ -154,6 +161,7 @@ private:
     sqlite3_stmt* m_putNotice = nullptr;
     sqlite3_stmt* m_findNotice = nullptr;
     sqlite3_stmt* m_chargeCards = nullptr;
+    sqlite3_stmt* m_addCards = nullptr;
     sqlite3_stmt* m_saveRoom = nullptr;
     sqlite3_stmt* m_deleteSeats = nullptr;
     sqlite3_stmt* m_insertSeat = nullptr;

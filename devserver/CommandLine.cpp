@@ -25,6 +25,8 @@ std::string usageText() {
            "  --table-trace FILE     each person's view of his table after every message he is sent, in\n"
            "                         FILE.<user id>, in the client's table-trace form (tests)\n"
            "  --self-play N          play N hands of four bots without think time, print them and stop\n"
+           "  --add-room-cards ACCOUNT N\n"
+           "                         add N (1 to 1000000) room cards to ACCOUNT in the database and stop\n"
            "  --http-fault PATH=KIND[,count=N]\n"
            "                         spoil the first N (default all) HTTPS replies of PATH (tests):\n"
            "                         errcode:N, missing:MEMBER, invalid-json, array, number, empty,\n"
@@ -56,6 +58,21 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
         if (name == "--free-ports") {
             if (hasValue) return fail("option --free-ports takes no value");
             result.options.freePorts = true;
+            continue;
+        }
+        if (name == "--add-room-cards") {
+            if (hasValue || i + 2 >= arguments.size())
+                return fail("--add-room-cards needs an account and a count");
+            const std::string& account = arguments[++i];
+            const std::string& count = arguments[++i];
+            long long number = 0;
+            const auto [end, error] = std::from_chars(count.data(), count.data() + count.size(), number);
+            if (account.empty()) return fail("--add-room-cards needs an account name");
+            if (error != std::errc() || end != count.data() + count.size() || count.empty() || number < 1 ||
+                number > 1000000)
+                return fail("--add-room-cards needs a count from 1 to 1000000");
+            result.roomCardsAccount = account;
+            result.roomCards = number;
             continue;
         }
         static const char* const kValued[] = {

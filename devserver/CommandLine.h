@@ -15,6 +15,9 @@ struct CommandLine {
     DevServerOptions options;
     engine::LogLevel logLevel = engine::LogLevel::Info;
     uint32_t selfPlayHands = 0;  // --self-play N: N hands of four bots, no servers
+    // --add-room-cards ACCOUNT N: N room cards (1..1000000) added to the account in the database, no servers.
+    std::string roomCardsAccount;
+    int64_t roomCards = 0;
     std::string error;
 };
 

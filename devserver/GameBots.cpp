@@ -1,5 +1,7 @@
 // Bots of a game server: when a room's delay has passed, bot accounts take its empty seats and get ready;
 // the tables' hands move on with their bots and time-outs, and bots get ready again after a hand.
+#include <algorithm>
+
 #include "devserver/GameServer.h"
 #include "engine/Log.h"
 
@@ -12,6 +14,7 @@ using engine::LogLevel;
 }  // namespace
 
 void GameServer::tick(int64_t nowMilliseconds) {
+    tickRooms(nowMilliseconds);
     std::vector<uint32_t> due;
     for (const auto& [number, room] : m_rooms) {
         if (room.botsDue != 0 && nowMilliseconds >= room.botsDue) due.push_back(number);
@@ -44,6 +47,10 @@ void GameServer::tick(int64_t nowMilliseconds) {
 // Bots sit down in every empty chair and get ready; they are accounts of their own with distinct IP texts.
 void GameServer::fillWithBots(Room& room) {
     const uint16_t tableId = room.stored.tableId;
+    // Bots keep people company: a room nobody sits in is left to its removal, not played by bots alone.
+    const std::vector<User*> seated = usersAt(tableId);
+    if (std::none_of(seated.begin(), seated.end(), [](const User* user) { return !user->account.bot; }))
+        return;
     for (uint16_t c = 0; c < kTableChairs; ++c) {
         if (m_tables[tableId].chairs[c] != 0) continue;
         Account bot;

@@ -180,6 +180,7 @@ bool GameServer::createRoom(User& user, uint8_t gameType, uint8_t countIndex, ui
     if (room.stored.bots) room.botsDue = EventLoop::nowMilliseconds() + m_config.game.botDelayMilliseconds;
     Room& created = m_rooms.emplace(roomNumber, std::move(room)).first->second;
     m_tables[table].room = roomNumber;
+    m_tables[table].lingerDue = 0;
 
     CMD_GR_Create_Private_Sucess success{};
     success.dwRoomNum = roomNumber;
@@ -246,18 +247,23 @@ bool GameServer::onCreateRoom(Connection& connection, const CMD_GR_Create_Privat
 bool GameServer::onJoinRoom(Connection& connection, const CMD_GR_Join_Private& request) {
     User& user = *sessionUser(connection);
     const int64_t now = EventLoop::nowMilliseconds();
-    while (!user.failedJoins.empty() && now - user.failedJoins.front() >= kFailedJoinWindowMilliseconds)
-        user.failedJoins.pop_front();
-    if (user.failedJoins.size() >= kFailedJoinLimit) {
+    // Old entries of every user go, so that the map holds only the last minute's.
+    for (auto entry = m_failedJoins.begin(); entry != m_failedJoins.end();) {
+        while (!entry->second.empty() && now - entry->second.front() >= kFailedJoinWindowMilliseconds)
+            entry->second.pop_front();
+        entry = entry->second.empty() ? m_failedJoins.erase(entry) : std::next(entry);
+    }
+    std::deque<int64_t>& failedJoins = m_failedJoins[user.account.userId];
+    if (failedJoins.size() >= kFailedJoinLimit) {
         Log::writef(LogLevel::Info, "%s: user %u refused a join after %zu failed ones", m_name.c_str(),
-                    user.account.userId, user.failedJoins.size());
+                    user.account.userId, failedJoins.size());
         sendSystemMessage(user, m_config.messages.joinLimited);
         return true;
     }
     const uint32_t number = request.dwRoomNum;
     const auto room = m_rooms.find(number);
     if (room == m_rooms.end()) {
-        user.failedJoins.push_back(now);
+        failedJoins.push_back(now);
         sendSystemMessage(user, m_config.messages.roomMissing);
         return true;
     }
@@ -269,33 +275,145 @@ bool GameServer::onJoinRoom(Connection& connection, const CMD_GR_Join_Private& r
         sendRoomInfo(user, *current);
         return true;
     }
-    if (!joinRoom(user, room->second)) user.failedJoins.push_back(now);
+    if (!joinRoom(user, room->second)) failedJoins.push_back(now);
     return !connection.isClosing();
 }
 
-void GameServer::sendDismissInfo(const Room& room, uint32_t voters) {
+void GameServer::sendDismissInfo(User& viewer, const Room& room) {
     CMD_GF_Private_Dismiss_Info info{};
-    info.dwDismissUserCount = static_cast<uint32_t>(room.agreed.size());
-    for (size_t i = 0; i < room.agreed.size() && i < MAX_CHAIR; ++i) info.dwDissChairID[i] = room.agreed[i];
-    info.dwNotAgreeUserCout = static_cast<uint32_t>(room.refused.size());
-    for (size_t i = 0; i < room.refused.size() && i < MAX_CHAIR; ++i)
-        info.dwNotAgreeChairID[i] = room.refused[i];
-    info.dwValue = voters;
-    for (User* viewer : usersAt(room.stored.tableId))
-        sendTo(*viewer, MDM_GR_PRIVATE, SUB_GR_PRIVATE_DISMISS, &info, sizeof info);
+    if (room.voting) {
+        info.dwDismissUserCount = static_cast<uint32_t>(room.agreed.size());
+        for (size_t i = 0; i < room.agreed.size() && i < MAX_CHAIR; ++i)
+            info.dwDissChairID[i] = room.agreed[i];
+        info.dwNotAgreeUserCout = static_cast<uint32_t>(room.refused.size());
+        for (size_t i = 0; i < room.refused.size() && i < MAX_CHAIR; ++i)
+            info.dwNotAgreeChairID[i] = room.refused[i];
+        // The seconds left, rounded up: a running vote never shows 0.
+        const int64_t left = room.voteDeadline - EventLoop::nowMilliseconds();
+        info.dwValue = static_cast<uint32_t>(std::clamp<int64_t>((left + 999) / 1000, 1, 3600));
+    }
+    sendTo(viewer, MDM_GR_PRIVATE, SUB_GR_PRIVATE_DISMISS, &info, sizeof info);
 }
 
-// (10,406) one byte, 1 agrees (a first agreement asks for the vote), 0 refuses. Every seated person votes
-// (bots do not); more than half agreeing dissolves the room, any refusal ends the vote.
+void GameServer::sendDismissInfo(const Room& room) {
+    for (User* viewer : usersAt(room.stored.tableId)) sendDismissInfo(*viewer, room);
+}
+
+void GameServer::endVote(Room& room, const char* why) {
+    room.voting = false;
+    room.voteDeadline = 0;
+    room.agreed.clear();
+    room.refused.clear();
+    Log::writef(LogLevel::Info, "%s: the dismissal vote of room %u ended (%s); the room goes on",
+                m_name.c_str(), room.stored.roomNumber, why);
+    sendDismissInfo(room);
+    startHandIfReady(room.stored.tableId);
+}
+
+void GameServer::removeUnstartedRoom(Room& room, bool tell) {
+    const uint32_t number = room.stored.roomNumber;
+    const uint16_t tableId = room.stored.tableId;
+    const uint32_t creator = room.stored.creatorId;
+    const int64_t cost = kRoomCost[room.stored.countIndex < 2 ? room.stored.countIndex : 0];
+    int64_t balance = 0;
+    if (m_store.addRoomCards(creator, cost, balance) == AccountStore::Result::Ok) {
+        if (const auto owner = m_users.find(creator); owner != m_users.end()) {
+            owner->second.account.insure = balance;
+            sendScore(owner->second, owner->second);
+        }
+    } else {
+        Log::writef(LogLevel::Error, "%s: cannot give back the %lld cards of room %u to user %u: %s",
+                    m_name.c_str(), static_cast<long long>(cost), number, creator,
+                    m_store.lastError().c_str());
+    }
+    std::vector<uint32_t> members;
+    for (User* member : usersAt(tableId)) {
+        if (member->account.bot) continue;
+        if (tell) sendSystemMessage(*member, m_config.messages.roomDissolved);
+        members.push_back(member->account.userId);
+    }
+    m_tables[tableId].room = 0;
+    if (m_store.deleteRoom(number) == AccountStore::Result::Failed)
+        Log::writef(LogLevel::Error, "%s: cannot remove room %u: %s", m_name.c_str(), number,
+                    m_store.lastError().c_str());
+    m_rooms.erase(number);
+    for (uint32_t id : members) {
+        const auto member = m_users.find(id);
+        if (member == m_users.end()) continue;
+        const bool offline = member->second.connection == 0;
+        standUp(member->second);
+        if (offline) removeUser(id);
+    }
+    releaseBotsOfRoomlessTable(tableId);
+    Log::writef(LogLevel::Info, "%s: room %u removed before its first hand (%s), %lld cards back to user %u",
+                m_name.c_str(), number, tell ? "dissolved by its creator" : "nobody seated",
+                static_cast<long long>(cost), creator);
+}
+
+void GameServer::tickRooms(int64_t now) {
+    std::vector<uint32_t> expired;
+    std::vector<uint32_t> empty;
+    for (auto& [number, room] : m_rooms) {
+        if (room.voting && now >= room.voteDeadline) expired.push_back(number);
+        if (room.stored.started || room.stored.handsPlayed != 0) continue;
+        bool person = false;
+        for (User* seated : usersAt(room.stored.tableId)) person = person || !seated->account.bot;
+        if (person) {
+            room.emptySince = 0;
+            continue;
+        }
+        if (room.emptySince == 0) room.emptySince = now;
+        if (now - room.emptySince >= int64_t{m_config.game.emptyRoomMinutes} * 60000) empty.push_back(number);
+    }
+    for (uint32_t number : expired) {
+        if (const auto room = m_rooms.find(number); room != m_rooms.end()) endVote(room->second, "time-out");
+    }
+    for (uint32_t number : empty) {
+        if (const auto room = m_rooms.find(number); room != m_rooms.end())
+            removeUnstartedRoom(room->second, false);
+    }
+    for (uint16_t t = 0; t < m_tables.size(); ++t) {
+        Table& table = m_tables[t];
+        if (table.lingerDue == 0 || now < table.lingerDue) continue;
+        table.lingerDue = 0;
+        if (table.room != 0) continue;
+        std::vector<User*> left;
+        for (User* seated : usersAt(t))
+            if (!seated->account.bot) left.push_back(seated);
+        for (User* person : left) {
+            Log::writef(LogLevel::Info, "%s: user %u stood up from the ended room's table %u", m_name.c_str(),
+                        person->account.userId, t);
+            standUp(*person);
+        }
+    }
+}
+
+// (10,406) one byte, 1 agrees (a first agreement asks for the vote), 0 refuses. Before the first hand the
+// creator's request dissolves the room at once and a guest's makes the guest leave. After the start every
+// seated person votes (bots do not, offline people count); more than half agreeing dissolves the room, any
+// refusal or the end of dismiss_vote_seconds ends the vote.
 bool GameServer::onDismiss(Connection& connection, const CMD_GR_Dismiss_Private& request) {
     User& user = *sessionUser(connection);
     Room* room = roomOf(user);
     if (room == nullptr) return true;
     const bool agree = request.bDismiss != 0;
     const uint16_t chair = user.chair;
+    if (!room->stored.started && room->stored.handsPlayed == 0) {
+        if (!agree) return true;
+        if (user.account.userId == room->stored.creatorId) {
+            removeUnstartedRoom(*room, true);
+        } else {
+            Log::writef(LogLevel::Info, "%s: user %u left room %u before its first hand", m_name.c_str(),
+                        user.account.userId, room->stored.roomNumber);
+            standUp(user);
+            saveRoom(*room);
+        }
+        return !connection.isClosing();
+    }
     if (!room->voting) {
         if (!agree) return true;
         room->voting = true;
+        room->voteDeadline = EventLoop::nowMilliseconds() + int64_t{m_config.game.dismissVoteSeconds} * 1000;
         room->agreed.assign(1, chair);
         room->refused.clear();
     } else {
@@ -307,14 +425,15 @@ bool GameServer::onDismiss(Connection& connection, const CMD_GR_Dismiss_Private&
     }
     uint32_t voters = 0;
     for (User* seated : usersAt(room->stored.tableId)) voters += seated->account.bot ? 0 : 1;
-    sendDismissInfo(*room, voters);
+    sendDismissInfo(*room);
     if (!room->refused.empty()) {
-        room->voting = false;
-        room->agreed.clear();
-        room->refused.clear();
+        endVote(*room, "refused");
         return !connection.isClosing();
     }
-    if (room->agreed.size() * 2 > voters) endRoom(*room);
+    if (room->agreed.size() * 2 > voters) {
+        room->voting = false;
+        endRoom(*room);
+    }
     return !connection.isClosing();
 }
 
@@ -324,7 +443,7 @@ void GameServer::endRoom(Room& room) {
     const uint16_t tableId = room.stored.tableId;
     CMD_GF_Private_End_Info end;
     end.lPlayerWinLose.assign(room.stored.scores.begin(), room.stored.scores.end());
-    for (const auto& counters : room.counters)
+    for (const auto& counters : room.stored.counters)
         end.cbCounters.insert(end.cbCounters.end(), counters.begin(), counters.end());
     end.PadForTable();
     // A room dissolved mid-hand ends without the hand's end.
@@ -368,6 +487,8 @@ void GameServer::endRoom(Room& room) {
         }
     }
     releaseBotsOfRoomlessTable(tableId);
+    m_tables[tableId].lingerDue =
+        EventLoop::nowMilliseconds() + int64_t{m_config.game.roomEndLingerSeconds} * 1000;
     Log::writef(LogLevel::Info, "%s: room %u ended", m_name.c_str(), number);
 }
 

@@ -220,7 +220,8 @@ void GameServer::broadcastStatus(const User& subject, uint16_t extraTable) {
 
 // (100,1) CMD_GF_GameOption, 9 bytes: the table's users (own first), then between hands the game status and
 // the free scene and the room information; during a hand the room information, the ready hands declared,
-// the playing status and the play snapshot, and the person's seat is his again.
+// the playing status and the play snapshot, and the person's seat is his again. A running dismissal vote's
+// record comes last.
 bool GameServer::onGameOption(Connection& connection, const CMD_GF_GameOption&) {
     User& user = *sessionUser(connection);
     if (user.table == kNone) return true;
@@ -229,8 +230,11 @@ bool GameServer::onGameOption(Connection& connection, const CMD_GF_GameOption&) 
         if (mate != &user) sendUserEnter(user, *mate);
     }
     if (handRunning(user.table)) {
-        if (const Room* room = roomOf(user)) sendRoomInfo(user, *room);
+        const Room* room = roomOf(user);
+        if (room != nullptr) sendRoomInfo(user, *room);
         sendRunningHand(user);
+        // A person back during a vote sees it; after the snapshot, which resets the table.
+        if (room != nullptr && room->voting) sendDismissInfo(user, *room);
         setPlayedByServer(user, false);
         return !connection.isClosing();
     }
@@ -238,7 +242,11 @@ bool GameServer::onGameOption(Connection& connection, const CMD_GF_GameOption&) 
     status.cbGameStatus = kGameStatusFree;
     connection.send(MDM_GF_FRAME, SUB_GF_GAME_STATUS, &status, sizeof status);
     if (connection.send(MDM_GF_FRAME, SUB_GF_GAME_SCENE)) traceSent(user, 1000 + kGameStatusFree, false);
-    if (const Room* room = roomOf(user)) sendRoomInfo(user, *room);
+    if (const Room* room = roomOf(user)) {
+        sendRoomInfo(user, *room);
+        // A person back during a vote sees it.
+        if (room->voting) sendDismissInfo(user, *room);
+    }
     return !connection.isClosing();
 }
 

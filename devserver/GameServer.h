@@ -99,19 +99,16 @@ private:
         uint8_t status = 1;
         uint8_t statusBeforeOffline = 1;
         std::set<uint32_t> known;  // users this user's connection has been told about
-        // Monotonic milliseconds of the failed joins of the last minute: room numbers are few per server,
-        // so guessing them is limited.
-        std::deque<int64_t> failedJoins;
     };
     struct Room {
         StoredRoom stored;
         int64_t botsDue = 0;  // monotonic milliseconds; 0: no bots pending
         bool voting = false;
+        int64_t voteDeadline = 0;  // monotonic milliseconds: the running vote ends undissolved then
         std::vector<uint16_t> agreed;
         std::vector<uint16_t> refused;
-        // Per chair, over the room's hands: self-drawn wins, discard wins, wins fed, concealed gangs, other
-        // gangs (three more zeros): the counters of the room's end.
-        mahjong::HandCounters counters{};
+        // Monotonic milliseconds since an unstarted room has had no person seated; 0: somebody sits.
+        int64_t emptySince = 0;
     };
     struct Session {
         uint32_t userId = 0;
@@ -137,6 +134,7 @@ private:
         mahjong::HandLog log;
         uint16_t banker = 0;
         int64_t botsReadyDue = 0;  // bots get ready for the next hand then; 0: nothing pending
+        int64_t lingerDue = 0;     // the people left at an ended room's table stand up then; 0: nothing
     };
     // The rules of a room that ended, for (10,408) of its players.
     struct Repeat {
@@ -201,7 +199,16 @@ private:
     bool createRoom(User& user, uint8_t gameType, uint8_t countIndex, uint32_t ruleMask, uint32_t* number);
     bool joinRoom(User& user, Room& room);
     void fillWithBots(Room& room);
-    void sendDismissInfo(const Room& room, uint32_t voters);
+    // The vote's record (seconds left at offset 808) to everybody at the room's table, or to one viewer.
+    void sendDismissInfo(const Room& room);
+    void sendDismissInfo(User& viewer, const Room& room);
+    // Ends a running vote without dissolving: the record with nobody agreeing follows at once.
+    void endVote(Room& room, const char* why);
+    // Removes a room that has not started: its cards back to the creator, the members told (when tell)
+    // and stood up, no room result.
+    void removeUnstartedRoom(Room& room, bool tell);
+    // The votes that ran out, the empty unstarted rooms and the people lingering at ended rooms.
+    void tickRooms(int64_t nowMilliseconds);
     void endRoom(Room& room);
     void saveRoom(const Room& room);
     Room* roomOf(const User& user);
@@ -239,6 +246,9 @@ private:
     std::vector<Table> m_tables;
     std::map<uint32_t, Room> m_rooms;
     std::map<uint32_t, Repeat> m_repeats;  // by user id
+    // By user id, monotonic milliseconds of the failed joins of the last minute: room numbers are few per
+    // server, so guessing them is limited. Kept apart from the users, whom a new connection makes anew.
+    std::map<uint32_t, std::deque<int64_t>> m_failedJoins;
     const std::vector<std::vector<uint8_t>>* m_dealtWalls = nullptr;
     std::map<uint32_t, int64_t> m_lastTalk;  // by user id: monotonic milliseconds of the last relayed note
     RoomRecorder* m_recorder = nullptr;

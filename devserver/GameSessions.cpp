@@ -189,12 +189,19 @@ bool GameServer::onDetect(Connection& connection) {
 // Seats -----------------------------------------------------------------------------------------------------
 
 // (3,3) CMD_GR_UserSitDown, 37 bytes. Table and chair 0xFFFF: the server picks a seat at a table without a
-// room, next to somebody when it can.
+// room, next to somebody when it can. On a private-room server a seat comes only with a room: a sit-down
+// from a user without one is ignored without a reply (a refusal's text would show), so the client stays in
+// the lobby until it creates or joins a room.
 bool GameServer::onSitDown(Connection& connection, const CMD_GR_UserSitDown& request) {
     User& user = *sessionUser(connection);
     const uint16_t table = request.wTableID;
     const uint16_t chair = request.wChairID;
     const bool anySeat = table == kNone && chair == kNone;
+    if ((m_entry.serverType & GAME_GENRE_PRIVATE) != 0 && roomOf(user) == nullptr) {
+        Log::writef(LogLevel::Debug, "%s: sit-down of user %u without a room ignored",
+                    connection.describe().c_str(), user.account.userId);
+        return true;
+    }
     if (user.table != kNone) {
         if (anySeat || (table == user.table && chair == user.chair)) {
             // Already seated: the client learns its seat again.

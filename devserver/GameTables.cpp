@@ -145,9 +145,9 @@ void GameServer::endHand(uint16_t tableId, const mahjong::HandResult& result) {
     std::vector<User*> seated;
     for (uint16_t c = 0; c < kTableChairs; ++c) {
         room.stored.scores[c] = clampToInt32(int64_t{room.stored.scores[c]} + result.scores[c]);
-        for (size_t k = 0; k < room.counters[c].size(); ++k)
-            room.counters[c][k] =
-                static_cast<uint8_t>(std::min(255, room.counters[c][k] + result.counters[c][k]));
+        for (size_t k = 0; k < room.stored.counters[c].size(); ++k)
+            room.stored.counters[c][k] =
+                static_cast<uint8_t>(std::min(255, room.stored.counters[c][k] + result.counters[c][k]));
         const auto user = m_users.find(table.chairs[c]);
         if (user == m_users.end()) continue;
         user->second.account.score += result.scores[c];

@@ -151,6 +151,7 @@ bool ServerConfig::fromSettings(const net::DeploymentConfig& settings, ServerCon
         {"message.no_room_to_repeat", &result.messages.noRoomToRepeat},
         {"message.nickname_invalid", &result.messages.nicknameInvalid},
         {"message.room_owned", &result.messages.roomOwned},
+        {"message.room_dissolved", &result.messages.roomDissolved},
     };
     // Defaults in plain ASCII; the shipped devserver.conf gives the Chinese texts the client shows.
     const std::pair<std::string*, const char*> defaults[] = {
@@ -182,6 +183,7 @@ bool ServerConfig::fromSettings(const net::DeploymentConfig& settings, ServerCon
         {&result.messages.noRoomToRepeat, "There is no finished room to repeat."},
         {&result.messages.nicknameInvalid, "The nickname is not readable text."},
         {&result.messages.roomOwned, "Your room has not started yet; play or dissolve it first."},
+        {&result.messages.roomDissolved, "The room was dissolved by its creator."},
     };
     for (const auto& [target, text] : defaults) *target = text;
     for (const auto& entry : texts) {
@@ -212,7 +214,10 @@ bool ServerConfig::fromSettings(const net::DeploymentConfig& settings, ServerCon
 
         !reader.number<int>("bot_think_milliseconds", result.game.botThinkMilliseconds, 0, 600000) ||
         !reader.number<int>("turn_timeout_milliseconds", result.game.turnTimeoutMilliseconds, 100, 3600000) ||
-        !reader.number<int64_t>("game_seed", result.game.seed, -1, std::numeric_limits<uint32_t>::max()))
+        !reader.number<int64_t>("game_seed", result.game.seed, -1, std::numeric_limits<uint32_t>::max()) ||
+        !reader.number<int>("dismiss_vote_seconds", result.game.dismissVoteSeconds, 1, 3600) ||
+        !reader.number<int>("room_end_linger_seconds", result.game.roomEndLingerSeconds, 0, 86400) ||
+        !reader.number<int>("empty_room_minutes", result.game.emptyRoomMinutes, 0, 10080))
         return false;
     if (auto handLog = settings.value("hand_log")) {
         if (*handLog == "on")
@@ -256,7 +261,10 @@ bool ServerConfig::fromSettings(const net::DeploymentConfig& settings, ServerCon
                                              "bot_think_milliseconds",
                                              "turn_timeout_milliseconds",
                                              "game_seed",
-                                             "hand_log"};
+                                             "hand_log",
+                                             "dismiss_vote_seconds",
+                                             "room_end_linger_seconds",
+                                             "empty_room_minutes"};
     std::map<int, std::string> marquee;
     std::vector<std::string_view> fields;
     for (const auto& [key, value] : settings.values()) {

@@ -80,7 +80,8 @@ struct ServerMessages {
     std::string alreadyInRoom;
     std::string noFreeTable;
     std::string noRoomToRepeat;
-    std::string roomOwned;  // the user owns a room that has not started, on any game server
+    std::string roomOwned;      // the user owns a room that has not started, on any game server
+    std::string roomDissolved;  // to every member of a room its creator dissolved before the first hand
 };
 
 // How the game servers run their tables (game_* and bot_* keys).
@@ -94,6 +95,9 @@ struct GameSettings {
     int turnTimeoutMilliseconds = 16000;    // turn_timeout_milliseconds: before the server moves for a person
     int64_t seed = -1;                      // game_seed: hand n shuffled from (seed, n); -1: random seeds
     bool handLog = true;                    // hand_log: every finished hand's log kept in the database
+    int dismissVoteSeconds = 120;           // dismiss_vote_seconds: a dismissal vote ends undissolved then
+    int roomEndLingerSeconds = 120;         // room_end_linger_seconds: then people at an ended room stand up
+    int emptyRoomMinutes = 10;              // empty_room_minutes: an unstarted room without people goes
 };
 
 struct ServerConfig {

@@ -7,6 +7,7 @@
 
 #include "devserver/CommandLine.h"
 #include "devserver/DevServer.h"
+#include "devserver/RoomCardsCommand.h"
 #include "devserver/SelfPlayCommand.h"
 #include "engine/Log.h"
 
@@ -26,6 +27,7 @@ int main(int argc, char** argv) {
     }
     engine::Log::setLevel(command.logLevel);
     if (command.selfPlayHands > 0) return devserver::runSelfPlay(command);
+    if (!command.roomCardsAccount.empty()) return devserver::runAddRoomCards(command, stdout, stderr);
 
     devserver::DevServer server;
     std::string error;

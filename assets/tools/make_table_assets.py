@@ -801,7 +801,9 @@ def settlement(fonts):
 # Bitmap fonts (BMFont text form, one page): every glyph is a cell of the full line height (y offset 0) and
 # one common advance, so that a changing count does not make the label jitter.
 
-def bitmap_font(fonts, name, characters, size, fill, outline, stroke):
+def bitmap_font(fonts, name, characters, size, fill, outline, stroke, drawn=None):
+    """drawn maps a character to the text drawn in its cell (the rules font draws its separator under "2")."""
+    drawn = drawn or {}
     font = fonts.get(size)
     # The line is as tall as the glyphs drawn (the CJK font's ascent would leave a wide empty band on top).
     _, top, _, bottom = font.getbbox(characters, anchor="ls", stroke_width=stroke)
@@ -824,7 +826,7 @@ def bitmap_font(fonts, name, characters, size, fill, outline, stroke):
              "chars count=%d" % len(characters)]
     for i, ch in enumerate(characters):
         x = i * advance
-        draw.text((x + advance / 2, ascent), ch, font=font, fill=fill + (255,), anchor="ms",
+        draw.text((x + advance / 2, ascent), drawn.get(ch, ch), font=font, fill=fill + (255,), anchor="ms",
                   stroke_width=stroke, stroke_fill=outline + (255,))
         lines.append("char id=%d x=%d y=0 width=%d height=%d xoffset=0 yoffset=0 xadvance=%d page=0 chnl=15"
                      % (ord(ch), x, advance, line_height, advance - 2))
@@ -833,14 +835,22 @@ def bitmap_font(fonts, name, characters, size, fill, outline, stroke):
 
 
 def bitmap_fonts(fonts):
-    """Picture and text of each font: the countdown ("fnt/jishiqi.fnt") and the round and wall counts
-    ("fnt/jushu.fnt")."""
+    """Picture and text of each font: the countdown ("fnt/jishiqi.fnt"), the round and wall counts
+    ("fnt/jushu.fnt") and the rules label ("fnt/role.fnt")."""
     pictures, texts = {}, {}
     page, text = bitmap_font(fonts, "jishiqi", "0123456789", 40, (255, 214, 80), (90, 40, 10), 3)
     pictures["fnt/jishiqi.png"], texts["fnt/jishiqi.fnt"] = page, text
     page, text = bitmap_font(fonts, "jushu", "0123456789-", 28, (250, 244, 226), (20, 40, 30), 2)
     pictures["fnt/jushu.png"], texts["fnt/jushu.fnt"] = page, text
+    page, text = bitmap_font(fonts, "role", ROLE_CHARACTERS + "2", 24, (250, 236, 190), (60, 30, 10), 2,
+                             drawn={"2": "\u00b7"})
+    pictures["fnt/role.png"], texts["fnt/role.fnt"] = page, text
     return pictures, texts
+
+
+# The words "GuiZe1".."GuiZe6" of "YouXi_GuiZe_txt" (Script/KXGamePrivateScence.xml), each character once;
+# "2", which the table puts between two words, is drawn as a separator dot.
+ROLE_CHARACTERS = "抓四鸟六抢杠胡七对清一色上花"
 
 
 # ----------------------------------------------------------------------------------------------------------

@@ -533,8 +533,12 @@ void KXMJGameScence::update(float dt) {
         }
     }
     m_dismissCountdown = std::max(m_dismissCountdown - dt, 0.0f);
-    if (WidgetFun::isWidgetVisble(this, "PrivateDismissPlane"))
-        WidgetFun::setPlaceText(widget("jieSan_zi"), std::to_string(int(m_dismissCountdown)));
+    // The text changes with its whole second only, not every frame.
+    const int dismissSecond = int(m_dismissCountdown);
+    if (dismissSecond != m_dismissShownSecond && WidgetFun::isWidgetVisble(this, "PrivateDismissPlane")) {
+        m_dismissShownSecond = dismissSecond;
+        WidgetFun::setPlaceText(widget("jieSan_zi"), std::to_string(dismissSecond));
+    }
 }
 
 // Autoplay ------------------------------------------------------------------------------------------------

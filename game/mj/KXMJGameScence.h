@@ -30,6 +30,10 @@ class ITableShareSink {
 public:
     virtual ~ITableShareSink() = default;
     virtual void shareTableScreen(const std::string& fileName) = 0;
+    // Shares a link with its title and text (the room invitation).
+    virtual void shareTableLink(const std::string& url, const std::string& title, const std::string& text) {
+        (void)url, (void)title, (void)text;
+    }
 };
 
 class KXMJGameScence : public GameBase, public TimeNode, public FvSingleton<KXMJGameScence> {
@@ -192,6 +196,12 @@ public:
     // Private room.
     void initPrivate();
     void defaultPrivateState();
+    // The rules label: the words of rule bits 1..6, "2" (the font's separator) between two of them.
+    void showRole(uint32_t ruleFlags);
+    std::string getRoleText() const;
+    void XZDDButton_WeiXinFriend(engine::Node*, WidgetUserInfo*);
+    void ButtonPlayerHeadClick(engine::Node*, WidgetUserInfo*);
+    float getDismissCountdown() const { return m_dismissCountdown; }
 
     // Game-message handlers (payloads as received; each decodes its record and ignores a bad one).
     void OnSubGameStart(const void* data, int size);
@@ -254,6 +264,8 @@ private:
     float m_countdown = 0;
     int m_lastSecond = 0;
     float m_dismissCountdown = 0;
+    // The whole second "jieSan_zi" shows; -1 writes it at the next frame.
+    int m_dismissShownSecond = -1;
     bool m_roomEnded = false;
     uint8_t m_snapshotFlower = 0;
     // Touch state.
@@ -272,6 +284,7 @@ private:
     engine::Node* m_countdownLabel = nullptr;
     engine::Node* m_roundsLabel = nullptr;
     engine::Node* m_wallLabel = nullptr;
+    engine::Node* m_roleLabel = nullptr;
     ITableShareSink* m_shareSink = nullptr;
     std::function<void()> m_hideChat;
     AutoPlay m_autoPlay = AutoPlay::Off;

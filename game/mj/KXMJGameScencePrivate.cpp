@@ -1,11 +1,14 @@
 // The table's settlement, room-end and private-room parts, and its touch input.
 #include <algorithm>
+#include <charconv>
 #include <cinttypes>
+#include <vector>
 
 #include "engine/Log.h"
 #include "game/mj/ChiHuRight.h"
 #include "game/mj/KXMJGameScence.h"
 #include "game/mj/LSound.h"
+#include "server/ClientUserItem.h"
 #include "ui/NoticeMsg.h"
 #include "ui/PopScence.h"
 #include "ui/ScriptData.h"
@@ -265,10 +268,13 @@ void KXMJGameScence::initPrivate() {
     setAccountQuery(true);
     if (!WidgetManager::Instance().loadLayout(kPrivateLayoutFile, this))
         engine::Log::writef(engine::LogLevel::Warn, "KXMJGameScence: %s missing", kPrivateLayoutFile);
-    WidgetManager::Instance().addButtonCB("XZDDButton_WeiXinImagic", this,
-                                          &KXMJGameScence::XZDDButton_WeiXinImagic);
-    WidgetManager::Instance().addButtonCB("PrivateEnd_colse", this, &KXMJGameScence::PrivateEnd_colse);
+    WidgetManager& widgets = WidgetManager::Instance();
+    widgets.addButtonCB("XZDDButton_WeiXinFriend", this, &KXMJGameScence::XZDDButton_WeiXinFriend);
+    widgets.addButtonCB("ButtonPlayerHeadClick", this, &KXMJGameScence::ButtonPlayerHeadClick);
+    widgets.addButtonCB("XZDDButton_WeiXinImagic", this, &KXMJGameScence::XZDDButton_WeiXinImagic);
+    widgets.addButtonCB("PrivateEnd_colse", this, &KXMJGameScence::PrivateEnd_colse);
     m_dismissCountdown = 0;
+    m_dismissShownSecond = -1;
 }
 
 void KXMJGameScence::defaultPrivateState() {
@@ -277,6 +283,8 @@ void KXMJGameScence::defaultPrivateState() {
 
 void KXMJGameScence::OnSocketSubPrivateRoomInfo(CMD_GF_Private_Room_Info* info) {
     if (!info) return;
+    WidgetFun::setVisible(widget("PrivateInfo"), true);
+    WidgetFun::setTextStr(widget("PrivateInfo:RoomID"), std::to_string(info->dwRoomNum));
     const int total = int(std::min<uint32_t>(info->dwPlayTotal, 1000000));
     const int played = int(std::min<uint32_t>(info->dwPlayCount, 1000000));
     setJuShuString(std::to_string(total - played));
@@ -284,17 +292,138 @@ void KXMJGameScence::OnSocketSubPrivateRoomInfo(CMD_GF_Private_Room_Info* info) 
     m_gameType = info->cbGameType;
     for (KXMJPlayer* seat : m_seats) seat->hideHuaDisplay(m_gameType);
     m_ruleFlags = info->dwRuleMask;
+    WidgetFun::setPlaceTextKey(widget("PrivateInfo:RoomNum"), "Txt", "");
     setPlayCount(played);
+    const bool beforeFirstHand = info->bStartGame == 0 && info->dwPlayCount == 0;
+    WidgetFun::setVisible(widget("XZDDButton_WeiXinFriend"), beforeFirstHand);
+    WidgetFun::setVisible(widget("Button_DismissPrivate_Center"), beforeFirstHand);
+    showRole(m_ruleFlags);
+}
+
+void KXMJGameScence::showRole(uint32_t ruleFlags) {
+    engine::Node* words = widget("YouXi_GuiZe_txt");
+    std::string text;
+    for (int bit = 1; bit <= 6; ++bit) {
+        if (!((ruleFlags >> bit) & 1u)) continue;
+        if (!text.empty()) text += "2";
+        text += userValue(words, ("GuiZe" + std::to_string(bit)).c_str());
+    }
+    engine::Node* holder = widget("YouXi_GuiZe");
+    WidgetFun::setTextStr(holder, "");
+    if (!m_roleLabel && holder) {
+        m_roleLabel = makeLabel("fnt/role.fnt", 25, holder);
+        if (m_roleLabel) m_roleLabel->setName("role");
+    }
+    WidgetFun::setTextStr(m_roleLabel, text);
+    // Shown only with a word in it: bit 0 (the default rule) has none.
+    WidgetFun::setVisible(holder, !text.empty());
+}
+
+std::string KXMJGameScence::getRoleText() const {
+    return WidgetFun::getTextStr(m_roleLabel);
+}
+
+void KXMJGameScence::XZDDButton_WeiXinFriend(engine::Node*, WidgetUserInfo*) {
+    std::string text =
+        utility::getScriptReplaceValueStr("PrivateTxt1", WidgetFun::getTextStr(widget("RoomID")));
+    if (m_gameType == 0 || m_gameType == 1) text += " " + scriptText(m_gameType == 0 ? "class0" : "class1");
+    text += " " + std::to_string(m_totalRounds) + scriptText("jushu");
+    if (m_gameType == 0) {
+        const char* rule = m_ruleFlags == 1   ? "HuRight24"
+                           : m_ruleFlags == 2 ? "HuRight25"
+                           : m_ruleFlags == 4 ? "HuRight26"
+                                              : nullptr;
+        if (rule) text += " " + scriptText(rule);
+    }
+    // Personal data: the text is shared, never logged.
+    engine::Log::writef(engine::LogLevel::Info, "KXMJGameScence: invitation of %zu bytes", text.size());
+    if (m_shareSink)
+        m_shareSink->shareTableLink(scriptText("ShareWeiXinUrl"), scriptText("ShareWeiXinTitel"), text);
+}
+
+void KXMJGameScence::ButtonPlayerHeadClick(engine::Node* sender, WidgetUserInfo* info) {
+    std::string text = WidgetFun::getUserInfoValue(info, "UserID");
+    if (text.empty() || text == WidgetFun::kNotFind) text = userValue(sender, "UserID");
+    uint32_t userId = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, userId);
+    if (text.empty() || error != std::errc() || stop != end || userId == 0) return;
+    GamePlayer* player = getPlayerByUserID(userId);
+    IClientUserItem* item = player ? player->getUserItem() : nullptr;
+    if (!item) return;
+    // The whole IP text and the room cards in 64 bits.
+    PopScence::Instance().showIPInfo(
+        player->GetNickName(), utility::paseInt(int(player->GetGameID() % 1000000), 6), player->GetUserIP(),
+        player->GetHeadHttp(), item->GetUserInsure(), userId);
 }
 
 void KXMJGameScence::OnSocketSubPrivateDismissInfo(CMD_GF_Private_Dismiss_Info* info) {
-    // The dismissal vote is the private-room work's; the table only shows that a vote runs.
     if (!info) return;
+    if (PopScence* pop = PopScence::InstanceIfExists();
+        pop && WidgetFun::isWidgetVisble(pop, "ZuoBiTipPlane"))
+        WidgetFun::setVisible(pop, "ZuoBiTipPlane", false);
     engine::Node* plane = widget("PrivateDismissPlane");
     if (!plane) return;
     plane->setLocalZOrder(100);
+    // Also cancels the hide a closing record of an earlier vote left pending.
     WidgetFun::setVisible(plane, true);
-    if (info->dwDismissUserCount == 0) WidgetFun::setVisibleByTime(plane, 3.0f, false);
+    m_dismissShownSecond = -1;
+    const int selfChair = int(getSelfChairID());
+    // The chairs are the peer's: one out of range, without a player or named twice is skipped.
+    std::array<bool, 4> named{};
+    auto usable = [&](uint32_t chair) {
+        if (chair >= 4 || named[chair]) return false;
+        KXMJPlayer* seat = getPlayerByChairID(int(chair));
+        if (!seat || !seat->getUserItem() || seat->GetChairID() != chair) return false;
+        named[chair] = true;
+        return true;
+    };
+    const uint32_t agreeCount = std::min<uint32_t>(info->dwDismissUserCount, MAX_CHAIR);
+    const uint32_t refuseCount = std::min<uint32_t>(info->dwNotAgreeUserCout, MAX_CHAIR);
+    std::vector<uint32_t> agreed;
+    std::vector<uint32_t> refused;
+    for (uint32_t i = 0; i < agreeCount; ++i)
+        if (usable(info->dwDissChairID[i])) agreed.push_back(info->dwDissChairID[i]);
+    for (uint32_t i = 0; i < refuseCount; ++i)
+        if (usable(info->dwNotAgreeChairID[i])) refused.push_back(info->dwNotAgreeChairID[i]);
+    if (agreed.size() < agreeCount || refused.size() < refuseCount)
+        engine::Log::writef(engine::LogLevel::Warn,
+                            "KXMJGameScence: dismissal record with %u unusable chairs",
+                            unsigned(agreeCount + refuseCount - agreed.size() - refused.size()));
+    if (agreed.empty()) {
+        // The vote is over: no more votes, and the plane goes after 3 s.
+        WidgetFun::setVisible(widget("PrivateDismissAction"), false);
+        WidgetFun::setVisible(widget("Button_DismissPrivateNot"), false);
+        WidgetFun::setVisibleByTime(plane, 3.0f, false);
+        return;
+    }
+    const uint32_t seconds = info->dwValue;
+    if (seconds >= 1 && seconds <= 3600) m_dismissCountdown = float(seconds);
+    bool mayVote = true;
+    int line = 0;
+    // A local player who asked or voted may not vote again; one still to choose may.
+    auto write = [&](uint32_t chair, const char* key) {
+        if (int(chair) == selfChair && (key == nullptr || std::string_view(key) != "dengdaixuanze"))
+            mayVote = false;
+        if (line > 4) return;
+        engine::Node* row = WidgetFun::getChildWidget(plane, "DissPrivateName" + std::to_string(line++));
+        const std::string name = getPlayerByChairID(int(chair))->GetNickNameByLength(13);
+        if (key)
+            WidgetFun::setPlaceTextKey2(row, "Txt", name, scriptText(key));
+        else
+            WidgetFun::setPlaceTextKey(row, "Txt", name);
+    };
+    for (size_t i = 0; i < agreed.size(); ++i) write(agreed[i], i == 0 ? nullptr : "tongyijiesan");
+    for (uint32_t chair : refused) write(chair, "jujuejiesan");
+    for (uint32_t chair = 0; chair < 4; ++chair) {
+        if (named[chair]) continue;
+        KXMJPlayer* seat = getPlayerByChairID(int(chair));
+        if (seat && seat->getUserItem() && seat->GetChairID() == chair) write(chair, "dengdaixuanze");
+    }
+    for (; line <= 4; ++line)
+        WidgetFun::setTextStr(WidgetFun::getChildWidget(plane, "DissPrivateName" + std::to_string(line)), "");
+    WidgetFun::setVisible(widget("PrivateDismissAction"), mayVote);
+    WidgetFun::setVisible(widget("Button_DismissPrivateNot"), mayVote);
 }
 
 // Touch input --------------------------------------------------------------------------------------------

@@ -197,8 +197,10 @@ TEST_F(LobbyDialogsTest, EveryRegisteredButtonNameExistsOnceAcrossTheLayouts) {
              ++it)
             ++widgets[(*it)[1]];
     }
-    const std::map<std::string, int> repeats = {
-        {"Button_JoinNum", 10}, {"Button_CreateRoom", 2}, {"Button_NewsShow", 5}};
+    const std::map<std::string, int> repeats = {{"Button_JoinNum", 10},
+                                                {"Button_CreateRoom", 2},
+                                                {"Button_NewsShow", 5},
+                                                {"ButtonPlayerHeadClick", 4}};
     // FIXME: these belong to the table's layout, which the table scene adds; until then nothing shows them.
     const std::set<std::string> atTheTable = {"Button_DismissPrivate_Center", "Button_DismissPrivate",
                                               "PrivateDismissAction",         "Button_DismissPrivateNot",

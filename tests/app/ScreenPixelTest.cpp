@@ -228,4 +228,25 @@ TEST_F(ScreenPixelTest, TheTablesBubblesExpressionsAndChatPanelAreDrawn) {
     EXPECT_GT(changed(chat, panel, 660, 80, 480, 560), 0.8) << "the panel covers the right of the table";
 }
 
+// The table's invitation goes through the program's share: on the clipboard in a window, with a top message.
+TEST_F(ScreenPixelTest, TheRoomInvitationPutsItsTextOnTheClipboard) {
+    CMD_GF_Private_Room_Info info;
+    info.cbGameType = 0;
+    info.dwRuleMask = 4;
+    info.dwRoomNum = 123456;
+    info.dwPlayTotal = 16;
+    KXMJGameScence::Instance().OnSocketSubPrivateRoomInfo(&info);
+    SDL_SetClipboardText("");
+    WidgetManager::Instance().callButtonCallbacks("XZDDButton_WeiXinFriend", nullptr, nullptr);
+    char* clipboard = SDL_GetClipboardText();
+    const std::string text = clipboard ? clipboard : "";
+    SDL_free(clipboard);
+    EXPECT_EQ(text, utility::getScriptString("ShareWeiXinTitel") + " " +
+                        utility::getScriptReplaceValueStr("PrivateTxt1", "123456") + " " +
+                        utility::getScriptString("class0") + " 16" + utility::getScriptString("jushu") + " " +
+                        utility::getScriptString("HuRight26") + " " +
+                        utility::getScriptString("ShareWeiXinUrl"));
+    EXPECT_EQ(WidgetFun::getText(&NoticeMsg::Instance(), "TopMsg"), utility::getScriptString("Share_Copied"));
+}
+
 }  // namespace

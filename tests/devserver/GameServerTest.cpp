@@ -35,6 +35,8 @@ using testing::TemporaryDirectory;
 constexpr int kWait = 5000;
 const std::string kPassword = "e10adc3949ba59abbe56e057f20f883e";
 constexpr uint16_t kAny = 0xFFFF;
+// The server of the test settings without private rooms.
+constexpr uint16_t kPublicServer = 3;
 
 bool is(const ReceivedPacket& packet, uint16_t mainCommand, uint16_t subCommand) {
     return packet.mainCommand == mainCommand && packet.subCommand == subCommand;
@@ -151,8 +153,9 @@ public:
         }
     }
 
-    // Logon through to the private-room information; the burst is kept in burst().
-    bool logOn() {
+    // Logon through to the private-room information (the logon finish on a server without private rooms);
+    // the burst is kept in burst().
+    bool logOn(bool privateServer = true) {
         if (!sendLogon()) return false;
         m_burst.clear();
         for (;;) {
@@ -160,6 +163,7 @@ public:
             if (!packet) return false;
             m_burst.push_back(*packet);
             if (is(*packet, MDM_GR_PRIVATE, SUB_GR_PRIVATE_INFO)) return true;
+            if (!privateServer && is(*packet, MDM_GR_LOGON, SUB_GR_LOGON_FINISH)) return true;
             if (is(*packet, MDM_GR_LOGON, SUB_GR_LOGON_FAILURE)) return false;
         }
     }
@@ -194,6 +198,8 @@ std::map<std::string, std::string> gameSettings(std::map<std::string, std::strin
     std::map<std::string, std::string> values = {
         {"detect_interval_milliseconds", "1000"},
         {"bots", "off"},
+        // Seats without a room exist only on a server without private rooms.
+        {"server.3", "310, 0, 0, 3, 公共桌"},
     };
     for (auto& [key, value] : overrides) values[key] = value;
     return values;
@@ -244,7 +250,7 @@ protected:
         const uint32_t userId = registerAccount(account, gb("玩家") + account);
         auto client = std::make_unique<GameClient>(userId, kPassword);
         EXPECT_TRUE(client->connect(m_ports[serverId]));
-        EXPECT_TRUE(client->logOn());
+        EXPECT_TRUE(client->logOn(serverId != kPublicServer));
         return client;
     }
 
@@ -416,8 +422,8 @@ TEST_F(GameServerTest, LogonRefusedWithAWrongPassword) {
 }
 
 TEST_F(GameServerTest, QuickSitDownReadyChatAndExpressionBetweenTwoClients) {
-    auto first = player("WeiXinchatA");
-    auto second = player("WeiXinchatB");
+    auto first = player("WeiXinchatA", kPublicServer);
+    auto second = player("WeiXinchatB", kPublicServer);
     ASSERT_TRUE(first->sitAnywhere());
     const auto firstSeat = first->statusOf(first->userId(), US_SIT);
     ASSERT_TRUE(firstSeat.has_value());
@@ -611,13 +617,13 @@ TEST_F(GameServerProbeTest, ProbesAreEchoedAndASilentClientIsDroppedKeepingItsSe
 }
 
 TEST_F(GameServerTest, ASecondLogonOfTheSameUserTakesOverTheSession) {
-    auto first = player("WeiXintwice");
+    auto first = player("WeiXintwice", kPublicServer);
     ASSERT_TRUE(first->sitAnywhere());
     const auto seat = first->statusOf(first->userId(), US_SIT);
     ASSERT_TRUE(seat.has_value());
     GameClient again(first->userId(), kPassword);
-    ASSERT_TRUE(again.connect(m_ports[1]));
-    ASSERT_TRUE(again.logOn());
+    ASSERT_TRUE(again.connect(m_ports[kPublicServer]));
+    ASSERT_TRUE(again.logOn(false));
     EXPECT_TRUE(first->raw().waitForClose(kWait)) << "the older connection is closed";
     const auto head = recordOf<tagUserInfoHead>(again.burst()[6]);
     EXPECT_EQ(copy(head.cbUserStatus), US_SIT);
@@ -627,9 +633,13 @@ TEST_F(GameServerTest, ASecondLogonOfTheSameUserTakesOverTheSession) {
 TEST_F(GameServerTest, PrivateRoomCreatedByOneAndJoinedByAnotherWithRoomInfoOnBoth) {
     auto owner = player("WeiXinroomA");
     auto guest = player("WeiXinroomB");
-    // The client's usual order: a quick sit-down after the logon, then the pending create.
+    // The client's usual order: a quick sit-down after the logon (ignored here: no room yet, and no reply
+    // that would show a text), then the pending create, which seats it.
     ASSERT_TRUE(owner->sitAnywhere());
-    ASSERT_TRUE(owner->statusOf(owner->userId(), US_SIT).has_value());
+    EXPECT_FALSE(owner->statusOf(owner->userId(), US_SIT, 300).has_value());
+    for (const auto& packet : owner->skipped())
+        EXPECT_FALSE(is(packet, MDM_GR_USER, SUB_GR_REQUEST_FAILURE) ||
+                     is(packet, MDM_CM_SYSTEM, SUB_CM_SYSTEM_MESSAGE));
 
     CMD_GR_Create_Private create{};
     create.bPlayCoutIdex = 1;
@@ -732,38 +742,64 @@ TEST_F(GameServerTest, TheSixthJoinAfterFiveFailuresWithinAMinuteIsRefused) {
     EXPECT_TRUE(other->until(MDM_GR_PRIVATE, SUB_GF_PRIVATE_ROOM_INFO).has_value());
 }
 
-TEST_F(GameServerTest, DismissalVoteRefusedThenAccepted) {
+// The dismissal record of the next (10,406).
+CMD_GF_Private_Dismiss_Info dismissInfo(GameClient& client, int timeoutMilliseconds = kWait) {
+    auto packet = client.until(MDM_GR_PRIVATE, SUB_GR_PRIVATE_DISMISS, timeoutMilliseconds);
+    EXPECT_TRUE(packet.has_value());
+    CMD_GF_Private_Dismiss_Info info{};
+    if (packet) {
+        EXPECT_EQ(packet->payload.size(), 812u);
+        info = recordOf<CMD_GF_Private_Dismiss_Info>(*packet);
+    }
+    return info;
+}
+
+// Votes run after the first hand started: two people with two bots (that come after the people sat down),
+// votes of two seconds, and the table of an ended room left after one second.
+class GameServerVoteTest : public GameServerTest {
+protected:
+    GameServerVoteTest()
+        : GameServerTest({{"bots", "on"},
+                          {"bot_delay_milliseconds", "1500"},
+                          {"dismiss_vote_seconds", "2"},
+                          {"room_end_linger_seconds", "1"}}) {}
+
+    // A room of owner and guest, with a hand running; returns its number.
+    uint32_t startedRoom(GameClient& owner, GameClient& guest) {
+        const uint32_t number = createRoom(owner);
+        EXPECT_NE(number, 0u);
+        guest.send(MDM_GR_PRIVATE, SUB_GR_JOIN_PRIVATE, CMD_GR_Join_Private{number});
+        EXPECT_TRUE(guest.statusOf(guest.userId(), US_SIT).has_value());
+        for (GameClient* client : {&owner, &guest}) client->send(MDM_GF_FRAME, SUB_GF_USER_READY);
+        for (GameClient* client : {&owner, &guest})
+            EXPECT_TRUE(client->statusOf(client->userId(), US_PLAYING).has_value());
+        return number;
+    }
+};
+
+TEST_F(GameServerVoteTest, DismissalVoteRefusedThenAccepted) {
     auto owner = player("WeiXinvoteA");
     auto guest = player("WeiXinvoteB");
-    const uint32_t number = createRoom(*owner);
-    ASSERT_NE(number, 0u);
-    guest->send(MDM_GR_PRIVATE, SUB_GR_JOIN_PRIVATE, CMD_GR_Join_Private{number});
-    ASSERT_TRUE(guest->statusOf(guest->userId(), US_SIT).has_value());
-    ASSERT_TRUE(owner->statusOf(guest->userId(), US_SIT).has_value());
+    startedRoom(*owner, *guest);
 
-    const auto dismissInfo = [](GameClient& client) {
-        auto packet = client.until(MDM_GR_PRIVATE, SUB_GR_PRIVATE_DISMISS);
-        EXPECT_TRUE(packet.has_value());
-        CMD_GF_Private_Dismiss_Info info{};
-        if (packet) {
-            EXPECT_EQ(packet->payload.size(), 812u);
-            info = recordOf<CMD_GF_Private_Dismiss_Info>(*packet);
-        }
-        return info;
-    };
-    // Asked by the owner, refused by the guest: the vote ends and the room stays.
+    // Asked by the owner, refused by the guest: the vote ends, a record with nobody agreeing closes it at
+    // once, and the room stays.
     owner->send(MDM_GR_PRIVATE, SUB_GR_PRIVATE_DISMISS, CMD_GR_Dismiss_Private{1});
     for (GameClient* client : {owner.get(), guest.get()}) {
         const auto info = dismissInfo(*client);
         EXPECT_EQ(copy(info.dwDismissUserCount), 1u);
         EXPECT_EQ(copy(info.dwDissChairID[0]), 0u);
         EXPECT_EQ(copy(info.dwNotAgreeUserCout), 0u);
+        EXPECT_EQ(copy(info.dwValue), 2u) << "the seconds left";
     }
     guest->send(MDM_GR_PRIVATE, SUB_GR_PRIVATE_DISMISS, CMD_GR_Dismiss_Private{0});
     for (GameClient* client : {owner.get(), guest.get()}) {
         const auto info = dismissInfo(*client);
         EXPECT_EQ(copy(info.dwNotAgreeUserCout), 1u);
         EXPECT_EQ(copy(info.dwNotAgreeChairID[0]), 1u);
+        const auto closing = dismissInfo(*client, 200);
+        EXPECT_EQ(copy(closing.dwDismissUserCount), 0u);
+        EXPECT_EQ(copy(closing.dwNotAgreeUserCout), 0u);
     }
     EXPECT_EQ(inGameServer(owner->userId()), 1u) << "a refused vote keeps the room";
 
@@ -799,13 +835,13 @@ TEST_F(GameServerTest, DismissalVoteRefusedThenAccepted) {
 
 TEST_F(GameServerTest, RoomCardsShortIsRefusedWithASystemMessage) {
     auto owner = player("WeiXincards");
-    // 10 cards: 4, then 4 after a dismissal, then 2 left for a room of 3.
-    for (int round = 0; round < 2; ++round) {
-        ASSERT_NE(createRoom(*owner, 1), 0u);
-        owner->send(MDM_GR_PRIVATE, SUB_GR_PRIVATE_DISMISS, CMD_GR_Dismiss_Private{1});
-        ASSERT_TRUE(owner->until(MDM_GR_PRIVATE, SUB_GF_PRIVATE_END).has_value())
-            << "alone, one vote is a majority";
-    }
+    // A room dissolved before its first hand gives its cards back: the balance stays 10.
+    ASSERT_NE(createRoom(*owner, 1), 0u);
+    owner->send(MDM_GR_PRIVATE, SUB_GR_PRIVATE_DISMISS, CMD_GR_Dismiss_Private{1});
+    ASSERT_TRUE(owner->statusOf(owner->userId(), US_FREE).has_value());
+    EXPECT_EQ(cardsOf(owner->userId()), 10);
+    // 2 left for a room of 3.
+    executeOnDatabase("UPDATE accounts SET insure = 2 WHERE user_id = " + std::to_string(owner->userId()));
     CMD_GR_Create_Private create{};
     create.cbGameType = 1;  // valid rules, so that only the balance refuses it
     owner->send(MDM_GR_PRIVATE, SUB_GR_CREATE_PRIVATE, create);
@@ -835,7 +871,7 @@ TEST_F(GameServerTest, AnUnstartedOwnRoomBlocksASecondCreation) {
     ASSERT_TRUE(owner->send(MDM_GR_PRIVATE, SUB_GR_JOIN_PRIVATE, CMD_GR_Join_Private{number}));
     ASSERT_TRUE(owner->statusOf(owner->userId(), US_SIT).has_value());
     owner->send(MDM_GR_PRIVATE, SUB_GR_PRIVATE_DISMISS, CMD_GR_Dismiss_Private{1});
-    ASSERT_TRUE(owner->until(MDM_GR_PRIVATE, SUB_GF_PRIVATE_END).has_value());
+    ASSERT_TRUE(owner->statusOf(owner->userId(), US_FREE).has_value());
     EXPECT_NE(createRoom(*owner), 0u);
 }
 
@@ -911,7 +947,7 @@ TEST_F(GameServerTest, AReturningUserKeepsItsReadyStatus) {
 
 TEST_F(GameServerTest, MalformedInputClosesOnlyItsConnection) {
     auto victim = player("WeiXinbad");
-    auto bystander = player("WeiXingood");
+    auto bystander = player("WeiXingood", kPublicServer);
     unsigned char shortSit[36] = {};
     ASSERT_TRUE(victim->raw().send(MDM_GR_USER, SUB_GR_USER_SITDOWN, shortSit, sizeof shortSit));
     EXPECT_TRUE(victim->raw().waitForClose(kWait));
@@ -976,7 +1012,9 @@ TEST_F(GameServerBotTest, TheBotsOfAnEndedRoomServeTheNextOne) {
     ASSERT_NE(createRoom(*owner), 0u);
     const std::set<uint32_t> first = readyBots(*owner);
     ASSERT_EQ(first.size(), 3u);
-    // The only person at the table agrees: the room ends.
+    // A hand starts; the only person at the table agrees: the room ends.
+    ASSERT_TRUE(owner->send(MDM_GF_FRAME, SUB_GF_USER_READY));
+    ASSERT_TRUE(owner->statusOf(owner->userId(), US_PLAYING).has_value());
     owner->send(MDM_GR_PRIVATE, SUB_GR_PRIVATE_DISMISS, CMD_GR_Dismiss_Private{1});
     ASSERT_TRUE(owner->until(MDM_GR_PRIVATE, SUB_GF_PRIVATE_END).has_value());
     ASSERT_NE(createRoom(*owner), 0u);
@@ -989,6 +1027,8 @@ TEST_F(GameServerBotTest, BotsOfAnEndedRoomLeaveWithTheLastPerson) {
     ASSERT_NE(createRoom(*owner), 0u);
     const std::set<uint32_t> bots = readyBots(*owner);
     ASSERT_EQ(bots.size(), 3u);
+    ASSERT_TRUE(owner->send(MDM_GF_FRAME, SUB_GF_USER_READY));
+    ASSERT_TRUE(owner->statusOf(owner->userId(), US_PLAYING).has_value());
     owner->send(MDM_GR_PRIVATE, SUB_GR_PRIVATE_DISMISS, CMD_GR_Dismiss_Private{1});
     ASSERT_TRUE(owner->until(MDM_GR_PRIVATE, SUB_GF_PRIVATE_END).has_value());
     owner->pump(300);
@@ -1268,6 +1308,212 @@ TEST_F(GameRecordTest, ARoomPlayedWithBotsIsListedAtItsEndWithHandsTheClientRepl
     }
     for (size_t c = 0; c < 4; ++c) EXPECT_EQ(rooms[0].totalScores[c], sums[c]) << "the totals of chair " << c;
     EXPECT_EQ(handLogCount(), 0) << "hand_log off stores no hand log";
+}
+
+// Private rooms before the first hand, votes, and the room's life around them ----------------------------
+
+TEST_F(GameServerTest, ASitDownWithoutARoomOnAPrivateServerIsIgnoredWithoutAReply) {
+    auto client = player("WeiXinnoroom");
+    ASSERT_TRUE(client->sitAnywhere());
+    CMD_GR_UserSitDown chosen{};
+    ASSERT_TRUE(client->send(MDM_GR_USER, SUB_GR_USER_SITDOWN, chosen));
+    client->pump(400);
+    while (auto packet = client->next(10)) {
+        EXPECT_FALSE(is(*packet, MDM_GR_USER, SUB_GR_USER_STATUS)) << "not seated";
+        EXPECT_FALSE(is(*packet, MDM_GR_USER, SUB_GR_REQUEST_FAILURE)) << "no text to show";
+        EXPECT_FALSE(is(*packet, MDM_CM_SYSTEM, SUB_CM_SYSTEM_MESSAGE));
+    }
+    EXPECT_FALSE(client->raw().closedByPeer());
+    EXPECT_EQ(inGameServer(client->userId()), 0u);
+}
+
+TEST_F(GameServerTest, TheCreatorDissolvesARoomBeforeItsFirstHandAndGetsTheCardsBack) {
+    auto owner = player("WeiXinquitA");
+    auto guest = player("WeiXinquitB");
+    const uint32_t number = createRoom(*owner);
+    ASSERT_NE(number, 0u);
+    EXPECT_EQ(cardsOf(owner->userId()), 10 - 3);
+    guest->send(MDM_GR_PRIVATE, SUB_GR_JOIN_PRIVATE, CMD_GR_Join_Private{number});
+    ASSERT_TRUE(guest->statusOf(guest->userId(), US_SIT).has_value());
+    ASSERT_TRUE(owner->statusOf(guest->userId(), US_SIT).has_value());
+
+    owner->send(MDM_GR_PRIVATE, SUB_GR_PRIVATE_DISMISS, CMD_GR_Dismiss_Private{1});
+    for (GameClient* client : {owner.get(), guest.get()}) {
+        auto text = client->until(MDM_CM_SYSTEM, SUB_CM_SYSTEM_MESSAGE);
+        ASSERT_TRUE(text.has_value());
+        EXPECT_EQ(systemText(*text), gb("房主已解散房间，房卡已退还。"));
+        ASSERT_TRUE(client->statusOf(client->userId(), US_FREE).has_value()) << "stood up";
+        client->pump(200);
+        while (auto packet = client->next(10)) {
+            EXPECT_FALSE(is(*packet, MDM_GR_PRIVATE, SUB_GR_PRIVATE_DISMISS)) << "no vote";
+            EXPECT_FALSE(is(*packet, MDM_GR_PRIVATE, SUB_GF_PRIVATE_END)) << "no room result";
+        }
+    }
+    EXPECT_EQ(cardsOf(owner->userId()), 10);
+    EXPECT_EQ(inGameServer(owner->userId()), 0u);
+    EXPECT_EQ(inGameServer(guest->userId()), 0u);
+    guest->send(MDM_GR_PRIVATE, SUB_GR_JOIN_PRIVATE, CMD_GR_Join_Private{number});
+    auto missing = guest->until(MDM_CM_SYSTEM, SUB_CM_SYSTEM_MESSAGE);
+    ASSERT_TRUE(missing.has_value());
+    EXPECT_EQ(systemText(*missing), gb("房间不存在。"));
+}
+
+TEST_F(GameServerTest, AGuestsRequestBeforeTheFirstHandMakesTheGuestLeave) {
+    auto owner = player("WeiXinleaveA");
+    auto guest = player("WeiXinleaveB");
+    const uint32_t number = createRoom(*owner);
+    guest->send(MDM_GR_PRIVATE, SUB_GR_JOIN_PRIVATE, CMD_GR_Join_Private{number});
+    ASSERT_TRUE(owner->statusOf(guest->userId(), US_SIT).has_value());
+    guest->send(MDM_GR_PRIVATE, SUB_GR_PRIVATE_DISMISS, CMD_GR_Dismiss_Private{1});
+    ASSERT_TRUE(guest->statusOf(guest->userId(), US_FREE).has_value());
+    ASSERT_TRUE(owner->statusOf(guest->userId(), US_FREE).has_value());
+    for (const auto& packet : owner->skipped())
+        EXPECT_FALSE(is(packet, MDM_GR_PRIVATE, SUB_GR_PRIVATE_DISMISS)) << "no vote";
+    EXPECT_EQ(inGameServer(owner->userId()), 1u) << "the room stays";
+    EXPECT_EQ(inGameServer(guest->userId()), 0u);
+    EXPECT_EQ(cardsOf(owner->userId()), 10 - 3);
+}
+
+TEST_F(GameServerVoteTest, AVoteUnansweredForItsSecondsEndsUndissolved) {
+    auto owner = player("WeiXinslowA");
+    auto guest = player("WeiXinslowB");
+    startedRoom(*owner, *guest);
+    guest->send(MDM_GR_PRIVATE, SUB_GR_PRIVATE_DISMISS, CMD_GR_Dismiss_Private{1});
+    const auto asked = dismissInfo(*owner);
+    EXPECT_EQ(copy(asked.dwDismissUserCount), 1u);
+    EXPECT_EQ(copy(asked.dwDissChairID[0]), 1u);
+    EXPECT_EQ(copy(asked.dwValue), 2u);
+    const auto start = std::chrono::steady_clock::now();
+    const auto closing = dismissInfo(*owner, 4000);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(copy(closing.dwDismissUserCount), 0u);
+    EXPECT_EQ(copy(closing.dwValue), 0u);
+    EXPECT_GE(waited, std::chrono::milliseconds(1500)) << "not before its time";
+    EXPECT_EQ(inGameServer(owner->userId()), 1u) << "a vote that ran out keeps the room";
+    // The guest saw the same two records; a new vote can start.
+    EXPECT_EQ(copy(dismissInfo(*guest).dwDismissUserCount), 1u);
+    EXPECT_EQ(copy(dismissInfo(*guest).dwDismissUserCount), 0u);
+    owner->send(MDM_GR_PRIVATE, SUB_GR_PRIVATE_DISMISS, CMD_GR_Dismiss_Private{1});
+    const auto again = dismissInfo(*guest);
+    EXPECT_EQ(copy(again.dwDismissUserCount), 1u);
+    EXPECT_EQ(copy(again.dwDissChairID[0]), 0u);
+}
+
+TEST_F(GameServerVoteTest, APersonBackMidVoteGetsTheVoteAfterTheRoomInfoThenTheRoomEndsAndItsTableIsLeft) {
+    auto owner = player("WeiXinbackA");
+    auto guest = player("WeiXinbackB");
+    startedRoom(*owner, *guest);
+    owner->send(MDM_GR_PRIVATE, SUB_GR_PRIVATE_DISMISS, CMD_GR_Dismiss_Private{1});
+    ASSERT_EQ(copy(dismissInfo(*guest).dwDismissUserCount), 1u);
+    const uint32_t guestId = guest->userId();
+    guest.reset();
+    ASSERT_TRUE(owner->statusOf(guestId, US_OFFLINE).has_value());
+
+    GameClient back(guestId, kPassword);
+    ASSERT_TRUE(back.connect(m_ports[1]));
+    ASSERT_TRUE(back.logOn());
+    back.send(MDM_GF_FRAME, SUB_GF_GAME_OPTION, CMD_GF_GameOption{});
+    auto vote = back.until(MDM_GR_PRIVATE, SUB_GR_PRIVATE_DISMISS);
+    ASSERT_TRUE(vote.has_value());
+    EXPECT_TRUE(std::any_of(back.skipped().begin(), back.skipped().end(), [](const auto& packet) {
+        return is(packet, MDM_GR_PRIVATE, SUB_GF_PRIVATE_ROOM_INFO);
+    })) << "the room information first";
+    const auto info = recordOf<CMD_GF_Private_Dismiss_Info>(*vote);
+    EXPECT_EQ(copy(info.dwDismissUserCount), 1u);
+    EXPECT_EQ(copy(info.dwDissChairID[0]), 0u);
+    EXPECT_GE(copy(info.dwValue), 1u);
+    EXPECT_LE(copy(info.dwValue), 2u);
+
+    back.send(MDM_GR_PRIVATE, SUB_GR_PRIVATE_DISMISS, CMD_GR_Dismiss_Private{1});
+    ASSERT_TRUE(owner->until(MDM_GR_PRIVATE, SUB_GF_PRIVATE_END).has_value());
+    ASSERT_TRUE(back.until(MDM_GR_PRIVATE, SUB_GF_PRIVATE_END).has_value());
+    EXPECT_EQ(inGameServer(owner->userId()), 0u);
+    // room_end_linger_seconds later the people still at the table stand up.
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(owner->statusOf(owner->userId(), US_FREE, 4000).has_value());
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(700));
+    EXPECT_TRUE(back.statusOf(guestId, US_FREE, 1000).has_value());
+}
+
+TEST_F(GameServerTest, ARoomEndedAfterARestartShowsItsStoredTotalsAndCounters) {
+    uint32_t userId = 0;
+    uint32_t number = 0;
+    {
+        auto owner = player("WeiXinfigures");
+        userId = owner->userId();
+        number = createRoom(*owner);
+        ASSERT_NE(number, 0u);
+    }
+    ASSERT_EQ(m_server.stop(), 0);
+    // One hand played: totals 5, -5, 7, -7 and the first chair's counters 1..5.
+    executeOnDatabase(
+        "UPDATE rooms SET started = 1, hands_played = 1, scores = "
+        "x'05000000fbffffff07000000f9ffffff', counters = "
+        "x'0102030405000000000000000000000000000000000000000000000000000000' WHERE room_number = " +
+        std::to_string(number));
+    ASSERT_TRUE(m_server.start()) << m_server.log();
+    auto login = loginClient();
+    const auto logon = makeLogonRequest("WeiXinfigures", kPassword);
+    login->send(MDM_GP_LOGON, SUB_GP_LOGON_ACCOUNTS, logon.data(), static_cast<int>(logon.size()));
+    auto servers = login->receiveUntil(MDM_GP_SERVER_LIST, SUB_GP_LIST_SERVER, kWait);
+    ASSERT_TRUE(servers.has_value());
+    GameClient owner(userId, kPassword);
+    ASSERT_TRUE(owner.connect(recordOf<tagGameServer>(*servers).wServerPort));
+    ASSERT_TRUE(owner.logOn());
+    owner.send(MDM_GR_PRIVATE, SUB_GR_PRIVATE_DISMISS, CMD_GR_Dismiss_Private{1});
+    auto end = owner.until(MDM_GR_PRIVATE, SUB_GF_PRIVATE_END);
+    ASSERT_TRUE(end.has_value());
+    net::datastream stream(end->payload.data(), static_cast<int>(end->payload.size()));
+    CMD_GF_Private_End_Info summary;
+    summary.StreamValue(stream, false);
+    EXPECT_EQ(summary.lPlayerWinLose, (std::vector<long long>{5, -5, 7, -7}));
+    ASSERT_EQ(summary.cbCounters.size(), 32u);
+    EXPECT_EQ(std::vector<uint8_t>(summary.cbCounters.begin(), summary.cbCounters.begin() + 8),
+              (std::vector<uint8_t>{1, 2, 3, 4, 5, 0, 0, 0}));
+}
+
+// A new connection makes the user anew on the server; the failed joins of the last minute stay with its id.
+TEST_F(GameServerTest, FailedJoinsCountAcrossReconnections) {
+    auto owner = player("WeiXinlimitowner");
+    const uint32_t number = createRoom(*owner);
+    ASSERT_NE(number, 0u);
+    const uint32_t wrong = number + 1 == 120000 ? 110000 : number + 1;
+    const uint32_t guesser = registerAccount("WeiXinreguesser", gb("玩家"));
+    for (int attempt = 0; attempt <= 5; ++attempt) {
+        GameClient client(guesser, kPassword);
+        ASSERT_TRUE(client.connect(m_ports[1]));
+        ASSERT_TRUE(client.logOn());
+        client.send(MDM_GR_PRIVATE, SUB_GR_JOIN_PRIVATE, CMD_GR_Join_Private{attempt < 5 ? wrong : number});
+        auto text = client.until(MDM_CM_SYSTEM, SUB_CM_SYSTEM_MESSAGE);
+        ASSERT_TRUE(text.has_value()) << attempt;
+        EXPECT_EQ(systemText(*text),
+                  gb(attempt < 5 ? "房间不存在。" : "加入房间失败次数过多，请一分钟后再试。"))
+            << attempt;
+    }
+    EXPECT_EQ(inGameServer(guesser), 0u);
+}
+
+class GameServerEmptyRoomTest : public GameServerTest {
+protected:
+    GameServerEmptyRoomTest() : GameServerTest({{"empty_room_minutes", "0"}}) {}
+};
+
+TEST_F(GameServerEmptyRoomTest, AnUnstartedRoomWithoutPeopleIsRemovedWithItsCardsBack) {
+    auto owner = player("WeiXinempty");
+    const uint32_t number = createRoom(*owner);
+    ASSERT_NE(number, 0u);
+    owner->pump(300);
+    EXPECT_EQ(cardsOf(owner->userId()), 10 - 3) << "a room with its creator stays";
+    ASSERT_TRUE(owner->send(MDM_GR_USER, SUB_GR_USER_STANDUP, CMD_GR_UserStandUp{}));
+    ASSERT_TRUE(owner->statusOf(owner->userId(), US_FREE).has_value());
+    int64_t cards = 0;
+    for (int i = 0; i < 40 && (cards = cardsOf(owner->userId())) != 10; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(cards, 10);
+    owner->send(MDM_GR_PRIVATE, SUB_GR_JOIN_PRIVATE, CMD_GR_Join_Private{number});
+    auto missing = owner->until(MDM_CM_SYSTEM, SUB_CM_SYSTEM_MESSAGE);
+    ASSERT_TRUE(missing.has_value());
+    EXPECT_EQ(systemText(*missing), gb("房间不存在。"));
 }
 
 }  // namespace

@@ -50,7 +50,11 @@ std::vector<unsigned char> note(uint8_t chair, const std::string& file, int leng
 
 class GameVoiceTest : public testing::SpawnedServerTest {
 protected:
-    GameVoiceTest() : SpawnedServerTest({{"detect_interval_milliseconds", "60000"}, {"bots", "off"}}) {}
+    // Game server 1 without private rooms, where a quick sit-down finds a seat.
+    GameVoiceTest()
+        : SpawnedServerTest({{"detect_interval_milliseconds", "60000"},
+                             {"bots", "off"},
+                             {"server.1", "310, 0, 0, 1, 公共桌"}}) {}
 
     struct Player {
         std::unique_ptr<LoopbackClient> client;
@@ -87,7 +91,7 @@ protected:
         std::strncpy(game.szPassword, kPassword.c_str(), sizeof game.szPassword - 1);
         game.wKindID = 310;
         player.client->send(MDM_GR_LOGON, SUB_GR_LOGON_USERID, &game, sizeof game);
-        EXPECT_TRUE(player.client->receiveUntil(MDM_GR_PRIVATE, SUB_GR_PRIVATE_INFO, kWait).has_value());
+        EXPECT_TRUE(player.client->receiveUntil(MDM_GR_LOGON, SUB_GR_LOGON_FINISH, kWait).has_value());
         return player;
     }
 

@@ -183,7 +183,9 @@ TEST_F(LoginServerTest, TheWholeLogonRoad) {
         offset += 4 + size;
     }
     ASSERT_EQ(entries.size(), 3u);
-    EXPECT_EQ(entries[0], std::make_pair(DTP_GP_BUY_TIP, gb("房卡请联系客服购买。")));
+    EXPECT_EQ(entries[0],
+              std::make_pair(DTP_GP_BUY_TIP, gb("本地服务器没有商店：房卡由管理员发放（mahjong-devserver "
+                                                "--db 数据库 --add-room-cards 账号 数量）。")));
     EXPECT_EQ(entries[1], std::make_pair(DTP_GP_SYSTEM_TIP, gb("请文明游戏，禁止赌博。")));
     EXPECT_EQ(entries[2].first, DTP_GP_END);
 

@@ -123,7 +123,11 @@ private:
 
 class SessionEndToEndTest : public testing::SpawnedServerTest {
 protected:
-    SessionEndToEndTest() : SpawnedServerTest({{"detect_interval_milliseconds", "500"}, {"bots", "off"}}) {}
+    // Two bots join 1.5 s after the creation, so that a hand can start and a dismissal is voted on.
+    SessionEndToEndTest()
+        : SpawnedServerTest(
+              {{"detect_interval_milliseconds", "500"}, {"bots", "on"}, {"bot_delay_milliseconds", "1500"}}) {
+    }
 
     void SetUp() override {
         net::CipherKeys::install(testing::cipherKeys());
@@ -225,18 +229,23 @@ TEST_F(SessionEndToEndTest, RoomCreatedAndJoinedThenChatAndDismissal) {
         return seen != nullptr && seen->GetUserStatus() == US_READY;
     }));
 
-    // Refused, then agreed by both.
+    // With the bots the hand starts; a vote then: refused (and closed by a record with nobody agreeing),
+    // then agreed by both.
+    ASSERT_TRUE(owner.item().SendUserReady(nullptr, 0));
+    ASSERT_TRUE(runUntil([&] { return me->GetUserStatus() == US_PLAYING; }));
     uint8_t yes = 1;
     uint8_t no = 0;
     owner.item().SendSocketData(MDM_GR_PRIVATE, SUB_GR_PRIVATE_DISMISS, &yes, 1);
     ASSERT_TRUE(runUntil([&] { return guest.dismissInfos.size() == 1; }));
     guest.item().SendSocketData(MDM_GR_PRIVATE, SUB_GR_PRIVATE_DISMISS, &no, 1);
-    ASSERT_TRUE(runUntil([&] { return owner.dismissInfos.size() == 2; }));
+    ASSERT_TRUE(runUntil([&] { return owner.dismissInfos.size() == 3; }));
     const uint32_t refusals = owner.dismissInfos[1].dwNotAgreeUserCout;
     EXPECT_EQ(refusals, 1u);
+    const uint32_t closing = owner.dismissInfos[2].dwDismissUserCount;
+    EXPECT_EQ(closing, 0u);
     EXPECT_EQ(owner.roomEnds, 0);
     owner.item().SendSocketData(MDM_GR_PRIVATE, SUB_GR_PRIVATE_DISMISS, &yes, 1);
-    ASSERT_TRUE(runUntil([&] { return guest.dismissInfos.size() == 3; }));
+    ASSERT_TRUE(runUntil([&] { return guest.dismissInfos.size() == 4; }));
     guest.item().SendSocketData(MDM_GR_PRIVATE, SUB_GR_PRIVATE_DISMISS, &yes, 1);
     ASSERT_TRUE(runUntil([&] { return owner.roomEnds == 1 && guest.roomEnds == 1; }));
     // The two stay at the roomless table, where the room's end shows, until they leave.

@@ -124,6 +124,13 @@ TEST(CommandLine, ParsesEveryOption) {
     EXPECT_TRUE(parseCommandLine({}).options.tableTracePath.empty());
     EXPECT_EQ(parseCommandLine({"--table-trace", "run/table"}).options.tableTracePath, "run/table");
     EXPECT_EQ(parseCommandLine({"--table-trace=t"}).options.tableTracePath, "t");
+
+    const CommandLine grant = parseCommandLine({"--add-room-cards", "WeiXinop", "12", "--db", "x.db"});
+    ASSERT_EQ(grant.action, CommandLine::Action::Run) << grant.error;
+    EXPECT_EQ(grant.roomCardsAccount, "WeiXinop");
+    EXPECT_EQ(grant.roomCards, 12);
+    EXPECT_EQ(grant.options.databasePath, "x.db");
+    EXPECT_TRUE(parseCommandLine({}).roomCardsAccount.empty());
 }
 
 TEST(CommandLine, RefusesBadOptions) {
@@ -143,6 +150,14 @@ TEST(CommandLine, RefusesBadOptions) {
         {"--deal="},
         {"--table-trace"},
         {"--table-trace="},
+        {"--add-room-cards"},
+        {"--add-room-cards", "WeiXinop"},
+        {"--add-room-cards", "WeiXinop", "0"},
+        {"--add-room-cards", "WeiXinop", "1000001"},
+        {"--add-room-cards", "WeiXinop", "-3"},
+        {"--add-room-cards", "WeiXinop", "5x"},
+        {"--add-room-cards", "", "5"},
+        {"--add-room-cards=WeiXinop", "5"},
     };
     for (const auto& arguments : cases) {
         const CommandLine command = parseCommandLine(arguments);

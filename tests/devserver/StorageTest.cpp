@@ -11,6 +11,7 @@
 #include "DevServerTestSupport.h"
 #include "devserver/AccountStore.h"
 #include "devserver/PasswordHasher.h"
+#include "devserver/RoomCardsCommand.h"
 
 namespace devserver {
 namespace {
@@ -198,6 +199,8 @@ TEST(AccountStore, RoomsKeepTheirSeatsAndCardsAreChargedOnlyWhenHeld) {
         room.ruleMask = 0x5;
         room.totalHands = 16;
         room.scores = {1, -2, 3, -4};
+        room.counters[0] = {1, 2, 3, 4, 5, 0, 0, 0};
+        room.counters[3] = {0, 0, 255, 0, 0, 0, 0, 9};
         room.seats = {{0, owner.userId}, {2, bot.userId}};
         ASSERT_EQ(store.saveRoom(room), AccountStore::Result::Ok);
         EXPECT_EQ(store.roomExists(114321), AccountStore::Result::Ok);
@@ -213,12 +216,64 @@ TEST(AccountStore, RoomsKeepTheirSeatsAndCardsAreChargedOnlyWhenHeld) {
     EXPECT_EQ(rooms[0].tableId, 3);
     EXPECT_EQ(rooms[0].ruleMask, 0x5u);
     EXPECT_EQ(rooms[0].scores, room.scores);
+    EXPECT_EQ(rooms[0].counters, room.counters);
     ASSERT_EQ(rooms[0].seats.size(), 2u);
     EXPECT_EQ(rooms[0].seats[1].chair, 2);
     ASSERT_EQ(store.loadRooms(2, rooms), AccountStore::Result::Ok);
     EXPECT_TRUE(rooms.empty());
     EXPECT_EQ(store.deleteRoom(114321), AccountStore::Result::Ok);
     EXPECT_EQ(store.roomExists(114321), AccountStore::Result::NotFound);
+}
+
+TEST(AccountStore, RoomCardsAreAddedOnlyToAnExistingAccount) {
+    AccountStore store;
+    std::string error;
+    ASSERT_TRUE(store.open(":memory:", error)) << error;
+    Account owner = newAccount("WeiXingrant");
+    ASSERT_EQ(store.create(owner), AccountStore::Result::Ok);
+    int64_t balance = 0;
+    ASSERT_EQ(store.addRoomCards(owner.userId, 25, balance), AccountStore::Result::Ok);
+    EXPECT_EQ(balance, 35);
+    EXPECT_EQ(store.addRoomCards(owner.userId + 1, 25, balance), AccountStore::Result::NotFound);
+    Account found;
+    ASSERT_EQ(store.findByUserId(owner.userId, found), AccountStore::Result::Ok);
+    EXPECT_EQ(found.insure, 35);
+}
+
+// The operator's grant from the command line, into a database file, as the program runs it.
+TEST(AddRoomCardsCommand, AddsToTheNamedAccountAndRefusesOthers) {
+    TemporaryDirectory directory;
+    const std::string path = directory.file("cards.db");
+    std::string error;
+    uint32_t userId = 0;
+    {
+        AccountStore store;
+        ASSERT_TRUE(store.open(path, error)) << error;
+        Account owner = newAccount("WeiXincardsop");
+        ASSERT_EQ(store.create(owner), AccountStore::Result::Ok);
+        userId = owner.userId;
+        Account bot;
+        ASSERT_EQ(store.findOrCreateBot("bot-1-1", "b", "10.1.0.2", bot), AccountStore::Result::Ok);
+    }
+    const auto run = [&](std::vector<std::string> arguments) {
+        const CommandLine command = parseCommandLine(arguments);
+        EXPECT_EQ(command.action, CommandLine::Action::Run) << command.error;
+        std::FILE* out = std::tmpfile();
+        std::FILE* err = std::tmpfile();
+        const int status = runAddRoomCards(command, out, err);
+        std::fclose(out);
+        std::fclose(err);
+        return status;
+    };
+    EXPECT_EQ(run({"--db", path, "--add-room-cards", "WeiXincardsop", "40"}), 0);
+    EXPECT_EQ(run({"--add-room-cards", "WeiXincardsop", "1000000", "--db=" + path}), 0);
+    EXPECT_EQ(run({"--db", path, "--add-room-cards", "WeiXinnobody", "5"}), 1);
+    EXPECT_EQ(run({"--db", path, "--add-room-cards", "bot-1-1", "5"}), 1) << "bots hold no cards";
+    AccountStore store;
+    ASSERT_TRUE(store.open(path, error)) << error;
+    Account found;
+    ASSERT_EQ(store.findByUserId(userId, found), AccountStore::Result::Ok);
+    EXPECT_EQ(found.insure, 10 + 40 + 1000000);
 }
 
 // Fault injections on a store's own connection: a commit refused by a deferred foreign key (the room's seat

@@ -75,8 +75,12 @@ public:
 class GameManagerDevServerTest : public SpawnedServerTest {
 protected:
     // Probes every 20 s: none arrives within one watchdog period unless the test waits for one.
+    // Servers without private rooms, where the quick sit-down after the logon finds a seat.
     GameManagerDevServerTest()
-        : SpawnedServerTest({{"detect_interval_milliseconds", "20000"}, {"bots", "off"}}) {}
+        : SpawnedServerTest({{"detect_interval_milliseconds", "20000"},
+                             {"bots", "off"},
+                             {"server.1", "310, 0, 0, 1, 公共桌一"},
+                             {"server.2", "310, 0, 0, 2, 公共桌二"}}) {}
 
     void SetUp() override {
         engine::Director::instance().restart();

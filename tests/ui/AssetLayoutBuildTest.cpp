@@ -175,6 +175,7 @@ const std::map<std::string, std::vector<std::string>> kLookedUpNames = {
       "RoomNum",
       "XZDDButton_WeiXinFriend",
       "Button_DismissPrivate_Center",
+      "PrivateInfo:Button_DismissPrivate",
       "YouXi_GuiZe",
       "YouXi_GuiZe_txt",
       "PrivateDismissPlane",
