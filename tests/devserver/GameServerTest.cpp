@@ -506,8 +506,8 @@ struct ChatCutCase {
 };
 
 TEST_F(GameServerTest, RelayedChatIsCutOnACharacterBoundaryAndUnknownExpressionsAreDropped) {
-    auto first = player("WeiXincutA");
-    auto second = player("WeiXincutB");
+    auto first = player("WeiXincutA", kPublicServer);
+    auto second = player("WeiXincutB", kPublicServer);
     ASSERT_TRUE(first->sitAnywhere());
     ASSERT_TRUE(first->statusOf(first->userId(), US_SIT).has_value());
     ASSERT_TRUE(second->sitAnywhere());
