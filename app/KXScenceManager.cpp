@@ -13,6 +13,7 @@
 #include "app/Pop_UpDate.h"
 #include "app/shell/UserInfo.h"
 #include "game/mj/KXMJGameScence.h"
+#include "record/KXGameReplayScence.h"
 #include "ui/EffectScence.h"
 #include "ui/NoticeMsg.h"
 #include "ui/PopScence.h"

@@ -29,7 +29,6 @@ protected:
 
 MJ_PENDING_SCREEN(DBZhanJiScence);
 MJ_PENDING_SCREEN(DBChat);
-MJ_PENDING_SCREEN(KXGameReplayScence);
 MJ_PENDING_SCREEN(MatchScene);
 
 #undef MJ_PENDING_SCREEN
