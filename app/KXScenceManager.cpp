@@ -13,6 +13,7 @@
 #include "app/Pop_UpDate.h"
 #include "app/shell/UserInfo.h"
 #include "game/mj/KXMJGameScence.h"
+#include "record/DBZhanJiScence.h"
 #include "record/KXGameReplayScence.h"
 #include "ui/EffectScence.h"
 #include "ui/NoticeMsg.h"
@@ -164,8 +165,7 @@ void KXScenceManager::replay() {
 }
 
 void KXScenceManager::InPlayerInfoScence() {
-    // FIXME: the record list refreshes and shows itself once it is built; until then it stays hidden.
-    DBZhanJiScence::Instance().hideAll();
+    DBZhanJiScence::Instance().recurrence();
 }
 
 void KXScenceManager::showUpdateTip() {

@@ -27,7 +27,6 @@ protected:
         Name() : PendingScreen(#Name) {}                          \
     }
 
-MJ_PENDING_SCREEN(DBZhanJiScence);
 MJ_PENDING_SCREEN(DBChat);
 MJ_PENDING_SCREEN(MatchScene);
 

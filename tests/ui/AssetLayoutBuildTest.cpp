@@ -44,6 +44,7 @@ const std::map<std::string, std::vector<std::string>> kLookedUpNames = {
      {"NewsPlane", "NewsPlane0", "NewsPlane1", "NewsPlane2", "NewsPlane3", "NewsPlane4", "Button_NewsShow",
       "KX_NEWS_TXT_0", "KX_NEWS_TXT_1", "KX_NEWS_TXT_3", "KX_NEWS_TXT_4"}},
     {"Script/DBTuiChuTiShi.xml", {"TuiChuPlane", "Button_TuiChu", "Button_FanHui"}},
+    {"Script/DBRecordScence.xml", {"DBZhanJiPlane", "Zhanji_TuiChu", "ZhanJiTitle"}},
     {"Script/DBXiaoXi.xml", {"XiaoXiPlane", "XiaoXiTiShi"}},
     {"Script/DBChongZhiTiShi.xml", {"ChongZhiPlane", "chongzhi", "tishi", "ChongZhiTiShi"}},
     {"Script/DBFenXiang.xml", {"FenXiangPlane", "Button_Qun", "Button_PengYouQuan"}},
@@ -314,13 +315,16 @@ TEST_F(AssetLayoutBuildTest, EveryNamedFileExistsAndDecodes) {
     EXPECT_GT(named, 20u);
 }
 
+// Widgets whose release callbacks bind by a name without the Button_ prefix.
+const std::set<std::string> kUnprefixedCallbackNames = {"Zhanji_TuiChu"};
+
 // Release callbacks bind by widget name in any layout, so a button name used by two layouts would run
 // both screens' callbacks.
 TEST_F(AssetLayoutBuildTest, EveryButtonNameBelongsToOneLayout) {
     std::map<std::string, std::string> owner;
     for (const std::string& relative : shippedXmlFiles()) {
         for (const std::string& name : readNamedThings(relative).widgetNames) {
-            if (name.rfind("Button_", 0) != 0) continue;
+            if (name.rfind("Button_", 0) != 0 && !kUnprefixedCallbackNames.count(name)) continue;
             auto [entry, added] = owner.emplace(name, relative);
             EXPECT_TRUE(added || entry->second == relative)
                 << name << " in " << entry->second << " and " << relative;
