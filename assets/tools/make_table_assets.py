@@ -747,7 +747,9 @@ def settlement(fonts):
 # Bitmap fonts (BMFont text form, one page): every glyph is a cell of the full line height (y offset 0) and
 # one common advance, so that a changing count does not make the label jitter.
 
-def bitmap_font(fonts, name, characters, size, fill, outline, stroke):
+def bitmap_font(fonts, name, characters, size, fill, outline, stroke, shown=None):
+    """shown: the text drawn for a character, where it differs from the character."""
+    shown = shown or {}
     font = fonts.get(size)
     # The line is as tall as the glyphs drawn (the CJK font's ascent would leave a wide empty band on top).
     _, top, _, bottom = font.getbbox(characters, anchor="ls", stroke_width=stroke)
@@ -770,7 +772,7 @@ def bitmap_font(fonts, name, characters, size, fill, outline, stroke):
              "chars count=%d" % len(characters)]
     for i, ch in enumerate(characters):
         x = i * advance
-        draw.text((x + advance / 2, ascent), ch, font=font, fill=fill + (255,), anchor="ms",
+        draw.text((x + advance / 2, ascent), shown.get(ch, ch), font=font, fill=fill + (255,), anchor="ms",
                   stroke_width=stroke, stroke_fill=outline + (255,))
         lines.append("char id=%d x=%d y=0 width=%d height=%d xoffset=0 yoffset=0 xadvance=%d page=0 chnl=15"
                      % (ord(ch), x, advance, line_height, advance - 2))
@@ -779,13 +781,18 @@ def bitmap_font(fonts, name, characters, size, fill, outline, stroke):
 
 
 def bitmap_fonts(fonts):
-    """Picture and text of each font: the countdown ("fnt/jishiqi.fnt") and the round and wall counts
-    ("fnt/jushu.fnt")."""
+    """Picture and text of each font: the countdown ("fnt/jishiqi.fnt"), the round and wall counts
+    ("fnt/jushu.fnt") and the rule words ("fnt/role.fnt")."""
     pictures, texts = {}, {}
     page, text = bitmap_font(fonts, "jishiqi", "0123456789", 40, (255, 214, 80), (90, 40, 10), 3)
     pictures["fnt/jishiqi.png"], texts["fnt/jishiqi.fnt"] = page, text
     page, text = bitmap_font(fonts, "jushu", "0123456789-", 28, (250, 244, 226), (20, 40, 30), 2)
     pictures["fnt/jushu.png"], texts["fnt/jushu.fnt"] = page, text
+    # The rule words of a room ("fnt/role.fnt"): the six rules' characters; the words are joined with "2",
+    # whose glyph is a separator dot.
+    page, text = bitmap_font(fonts, "role", "2" + "".join(sorted(set("抢杠胡七对58将清一色上花炮多响"))), 24,
+                             (250, 244, 226), (20, 40, 30), 2, shown={"2": "·"})
+    pictures["fnt/role.png"], texts["fnt/role.fnt"] = page, text
     return pictures, texts
 
 

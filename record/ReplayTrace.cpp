@@ -1,0 +1,102 @@
+// The replay trace: the replay's seats after each applied step, one line each.
+#include "record/ReplayTrace.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "engine/Log.h"
+#include "engine/scene/Node.h"
+#include "game/mj/KXMJPlayer.h"
+#include "ui/WidgetFun.h"
+
+namespace {
+
+// Where a flower discard is put: off the table, not one of the discards.
+constexpr float kOffTable = 2000.0f;
+
+std::string hex(unsigned value) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%02x", value & 0xFF);
+    return text;
+}
+
+template <class Range, class Get>
+std::string list(const Range& range, Get get) {
+    std::string text;
+    for (const auto& item : range) {
+        if (!text.empty()) text += ",";
+        text += get(item);
+    }
+    return text.empty() ? "-" : text;
+}
+
+// What differs between a seat view's state and its nodes, "" when they agree.
+std::string checkNodes(const KXMJPlayer& seat) {
+    std::string faults;
+    engine::Node* root = seat.getPlayerNode();
+    size_t handNodes = 0, meldNodes = 0, outNodes = 0, flowerNodes = 0;
+    if (engine::Node* cards = WidgetFun::getChildWidget(root, "CardNode1"))
+        for (engine::Node* node : cards->getChildren())
+            ++(node->getTag() == KXMJPlayer::kHandCardTag ? handNodes : meldNodes);
+    if (engine::Node* outs = WidgetFun::getChildWidget(root, "CardNode2"))
+        for (engine::Node* node : outs->getChildren())
+            if (node->getPositionX() != kOffTable || node->getPositionY() != kOffTable) ++outNodes;
+    if (engine::Node* flowers = WidgetFun::getChildWidget(root, "HuaNode"))
+        flowerNodes = flowers->getChildren().size();
+    if (handNodes != size_t(seat.getHandCardCount())) faults += " hand";
+    if (meldNodes != size_t(seat.meldCount())) faults += " melds";
+    if (outNodes != seat.outCards().size()) faults += " out";
+    if (flowerNodes != seat.huaCards().size()) faults += " hua";
+    return faults;
+}
+
+}  // namespace
+
+ReplayTrace::~ReplayTrace() {
+    close();
+}
+
+bool ReplayTrace::open(const std::string& path) {
+    close();
+    m_file = std::fopen(path.c_str(), "w");
+    if (!m_file) engine::Log::writef(engine::LogLevel::Error, "ReplayTrace: cannot write %s", path.c_str());
+    return m_file != nullptr;
+}
+
+void ReplayTrace::close() {
+    if (m_file) std::fclose(m_file);
+    m_file = nullptr;
+}
+
+std::string ReplayTrace::stateLine() const {
+    std::string line = "wall " + std::to_string(m_replay.getWallCount());
+    std::string faults;
+    for (int chair = 0; chair < 4; ++chair) {
+        const KXMJPlayer* seat = m_replay.getPlayerByChairID(chair);
+        line += " | c" + std::to_string(chair);
+        if (!seat) continue;
+        std::vector<uint8_t> hand(seat->handCards(), seat->handCards() + seat->getHandCardCount());
+        std::sort(hand.begin(), hand.end());
+        std::vector<CMD_WeaveItem> melds(seat->melds(), seat->melds() + seat->meldCount());
+        line += " hand " + list(hand, [](uint8_t card) { return hex(card); });
+        line += " melds " + list(melds, [](const CMD_WeaveItem& meld) {
+                    return hex(meld.weaveKind) + ":" + hex(meld.centreCard) + ":" +
+                           std::to_string(meld.publicCard);
+                });
+        line += " out " + list(seat->outCards(), [](const auto& entry) { return hex(entry.second); });
+        line += " hua " + list(seat->huaCards(), [](int card) { return hex(unsigned(card)); });
+        const std::string seatFaults = checkNodes(*seat);
+        if (!seatFaults.empty()) faults += " c" + std::to_string(chair) + seatFaults;
+    }
+    return line + " | " + (faults.empty() ? std::string("ok") : "mismatch" + faults);
+}
+
+void ReplayTrace::onReplayStep(double seconds, int step) {
+    if (!m_file) return;
+    char time[32];
+    std::snprintf(time, sizeof time, "%.2f", seconds);
+    const std::string line = "step " + std::to_string(step) + " t " + time + " " + stateLine();
+    std::fputs(line.c_str(), m_file);
+    std::fputc('\n', m_file);
+    std::fflush(m_file);
+}
