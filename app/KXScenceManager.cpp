@@ -11,8 +11,10 @@
 #include "app/MissionWeiXin.h"
 #include "app/PendingScreens.h"
 #include "app/Pop_UpDate.h"
+#include "app/ScriptTexts.h"
 #include "app/shell/UserInfo.h"
 #include "game/mj/KXMJGameScence.h"
+#include "match/MatchScene.h"
 #include "record/DBZhanJiScence.h"
 #include "record/KXGameReplayScence.h"
 #include "ui/EffectScence.h"
@@ -104,7 +106,8 @@ void KXScenceManager::init() {
     addScreen<KXGameReplayScence>(m_root);
     addScreen<Pop_UpDate>(m_root);
     addScreen<AboutScene>(m_root);
-    addScreen<MatchScene>(m_root);
+    // The match screen sits below app/, where the caption filler lives: its captions are filled here.
+    app::applyScriptTexts(&addScreen<MatchScene>(m_root));
     PopScence::Instance().setHeadImageSink(&ImagicDownManager::Instance());
     KXMJGameScence::Instance().setHeadImageSink(&ImagicDownManager::Instance());
     KXMJGameScence::Instance().setShareSink(&MissionWeiXin::Instance());

@@ -28,6 +28,5 @@ protected:
     }
 
 MJ_PENDING_SCREEN(DBChat);
-MJ_PENDING_SCREEN(MatchScene);
 
 #undef MJ_PENDING_SCREEN

@@ -139,7 +139,7 @@ TEST_F(ScenceManagerTest, TheBackKeyWithNoDialogOpenAsksToExitAndAHiddenHomeIgno
 TEST_F(ScenceManagerTest, ScreensNotBuiltYetAreHiddenAndNeverReportedOpen) {
     uitest::LogCapture log;
     ASSERT_NE(start(), nullptr);
-    for (const char* name : {"DBChat", "MatchScene"}) {
+    for (const char* name : {"DBChat"}) {
         EXPECT_EQ(log.count(std::string(name) + ": not built yet"), 1u) << name;
         EXPECT_NE(KXScenceManager::Instance().getRootNode()->getChildByName(name), nullptr) << name;
     }
