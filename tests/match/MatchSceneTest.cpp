@@ -111,7 +111,8 @@ protected:
         KXGame* game = KXGame::create({});
         ASSERT_NE(game, nullptr);
         scene->addChild(game);
-        frames(1);
+        // Past the splash, whose timer would switch to the logon screen in the middle of a test.
+        frames(13);
         KXScenceManager::Instance().InHomeScence();
     }
     void TearDown() override {

@@ -152,7 +152,8 @@ protected:
         KXGame* game = KXGame::create({});
         ASSERT_NE(game, nullptr);
         scene->addChild(game);
-        frames(1);
+        // Past the splash, whose timer would switch to the logon screen in the middle of a test.
+        frames(13);
         KXScenceManager::Instance().InHomeScence();
     }
 
@@ -355,6 +356,25 @@ TEST_F(RecordListTest, ANewRoomListReturnsToTheRoomsAndStaleHandRowsReplayNothin
         EXPECT_FALSE(KXGameReplayScence::Instance().isVisible()) << index;
     }
     EXPECT_TRUE(list().widgetIsVisible());
+}
+
+TEST_F(RecordListTest, AReplayKeepsItsLinesWhenALateReplyRebuildsTheLists) {
+    openList({roomRecord(444444, {{5, "E", 0}, {kUser, "Me", 0}})},
+             {handRecord({4, -4, 0, 0}, 0), handRecord({6, -2, -4, 0}, 0)});
+    openRoom(0);
+    list().CellTouchCall(1);
+    ASSERT_TRUE(KXGameReplayScence::Instance().isVisible());
+
+    // The room list comes again (a second tap on Button_ZhanJi answered late): the lists are rebuilt.
+    tagGameRecordData other{roomList({roomRecord(555555, {{kUser, "Me", 0}})})};
+    list().onGPBackGameRecordList(&other);
+    ASSERT_TRUE(list().handLines().empty());
+    const tagPrivateRoundVideoLine& playing = KXGameReplayScence::Instance().handLine();
+    ASSERT_EQ(playing.users.size(), 4u);
+    EXPECT_EQ(playing.users[0].score, 6);
+    EXPECT_EQ(playing.operations.size(), 2u);
+    frames(12);
+    EXPECT_GT(KXGameReplayScence::Instance().getStepIndex(), 0) << "the replay steps on its own copy";
 }
 
 TEST_F(RecordListTest, CloseGoesFromTheHandsToTheRoomsThenHome) {
