@@ -223,9 +223,13 @@ void KXGameReplayScence::stepTick(float dt) {
         m_stepIndex = std::max(count - 1, -1);
         return;
     }
-    if (m_stepIndex == count - 1) unschedule(kStepKey);
+    const bool last = m_stepIndex == count - 1;
+    if (last) unschedule(kStepKey);
     applyStep(m_hand.operations[size_t(m_stepIndex)]);
     if (m_traceSink) m_traceSink->onReplayStep(m_clock, m_stepIndex);
+    if (last)
+        engine::Log::writef(engine::LogLevel::Info, "KXGameReplayScence: hand played to its end, %d steps",
+                            count);
 }
 
 void KXGameReplayScence::applyStep(const tagPrivateOperationLine& step) {
@@ -380,25 +384,33 @@ void KXGameReplayScence::Button_Stop(engine::Node*, WidgetUserInfo*) {
     WidgetFun::setVisible(widget("Button_Stop"), false);
     WidgetFun::setVisible(widget("Button_Continue"), true);
     pauseReplay();
+    control("stop");
 }
 
 void KXGameReplayScence::Button_Continue(engine::Node*, WidgetUserInfo*) {
     WidgetFun::setVisible(widget("Button_Continue"), false);
     WidgetFun::setVisible(widget("Button_Stop"), true);
     resumeReplay();
+    control("continue");
 }
 
 void KXGameReplayScence::Button_Quick(engine::Node*, WidgetUserInfo*) {
     const bool quick = m_interval == kNormalInterval;
     m_interval = quick ? kQuickInterval : kNormalInterval;
     WidgetFun::setButtonImagic(widget("Button_Quick"), quick ? kQuickOnImage : kQuickImage, false);
+    control(quick ? "quick" : "normal");
     // Only a dealt replay on screen has a timer to restart; hidden or undealt, the speed waits for the next.
     if (!m_dealt || !widgetIsVisible()) return;
     unschedule(kStepKey);
     scheduleStep();
 }
 
+void KXGameReplayScence::control(const char* what) const {
+    if (m_traceSink) m_traceSink->onReplayControl(what, m_clock, m_stepIndex);
+}
+
 void KXGameReplayScence::Button_Revert(engine::Node*, WidgetUserInfo*) {
+    control("revert");
     if (ScenceManagerBase* scenes = ScenceManagerBase::InstanceBase()) {
         scenes->InHomeScence();
         scenes->InPlayerInfoScence();

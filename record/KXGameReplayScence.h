@@ -27,6 +27,11 @@ public:
     virtual ~IReplayTraceSink() = default;
     // seconds: the replay's frame-clock time since EnterScence; step: the index of the applied step.
     virtual void onReplayStep(double seconds, int step) = 0;
+    // A button of the replay was pressed: "stop", "continue", "quick" (double speed), "normal" or "revert";
+    // step is the index of the last applied step.
+    virtual void onReplayControl(const char* what, double seconds, int step) {
+        (void)what, (void)seconds, (void)step;
+    }
 };
 
 class KXGameReplayScence : public engine::Node, public FvSingleton<KXGameReplayScence> {
@@ -94,6 +99,7 @@ private:
     void pauseReplay();
     void resumeReplay();
     void applyStep(const tagPrivateOperationLine& step);
+    void control(const char* what) const;
     void OnSubSendCard(int chair, uint8_t card);
     void OnSubOutCard(int chair, uint8_t card);
     void OnSubClaim(int chair, int provider, uint8_t code, uint8_t card, bool fromDiscard);

@@ -91,12 +91,21 @@ std::string ReplayTrace::stateLine() const {
     return line + " | " + (faults.empty() ? std::string("ok") : "mismatch" + faults);
 }
 
-void ReplayTrace::onReplayStep(double seconds, int step) {
+void ReplayTrace::write(const std::string& line) {
     if (!m_file) return;
-    char time[32];
-    std::snprintf(time, sizeof time, "%.2f", seconds);
-    const std::string line = "step " + std::to_string(step) + " t " + time + " " + stateLine();
     std::fputs(line.c_str(), m_file);
     std::fputc('\n', m_file);
     std::fflush(m_file);
+}
+
+void ReplayTrace::onReplayStep(double seconds, int step) {
+    char time[32];
+    std::snprintf(time, sizeof time, "%.2f", seconds);
+    write("step " + std::to_string(step) + " t " + time + " " + stateLine());
+}
+
+void ReplayTrace::onReplayControl(const char* what, double seconds, int step) {
+    char time[32];
+    std::snprintf(time, sizeof time, "%.2f", seconds);
+    write(std::string(what) + " at " + std::to_string(step) + " t " + time);
 }

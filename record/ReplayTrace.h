@@ -4,6 +4,7 @@
 // --replay-trace FILE.
 //
 //   step I t SECONDS wall W | c0 hand X,... melds K:C:P,... out X,... hua X,... | c1 ... | c3 ... | ok
+//   WHAT at I t SECONDS        (a button: stop, continue, quick, normal, revert)
 //
 // Cards are two hex digits; the hand sorted; "-" an empty list. The last field is "ok" or "mismatch" with
 // what differs: hand or meld nodes under "CardNode1", discards under "CardNode2", flowers under "HuaNode".
@@ -24,11 +25,14 @@ public:
     void close();
 
     void onReplayStep(double seconds, int step) override;
+    void onReplayControl(const char* what, double seconds, int step) override;
 
     // The seat part of a line and its node check, as the replay shows it now.
     std::string stateLine() const;
 
 private:
+    void write(const std::string& line);
+
     const KXGameReplayScence& m_replay;
     std::FILE* m_file = nullptr;
 };
