@@ -103,6 +103,7 @@ void KXGameReplayScence::EnterScence(const tagPrivateRoomRecordLine* room,
     // A replay left running (no HideAll between two replays) ends first: one timer, nothing paused.
     unschedule(kStepKey);
     resumeReplay();
+    showPlaying();
     m_room = room ? *room : tagPrivateRoomRecordLine{};
     m_hand = hand ? *hand : tagPrivateRoundVideoLine{};
     m_localChair = isChair(localChair) ? localChair : 0;
@@ -124,6 +125,7 @@ void KXGameReplayScence::HideAll() {
     resumeReplay();
     m_stepIndex = -1;
     m_dealt = false;
+    showPlaying();
     WidgetFun::setVisible(m_plane, false);
     setVisible(false);
     // Only the replay's own sounds: a scene switch that never showed the replay leaves the others alone.
@@ -370,6 +372,12 @@ void KXGameReplayScence::pauseReplay() {
     m_paused = true;
 }
 
+void KXGameReplayScence::showPlaying() {
+    // Left while stopped, the next replay still starts playing: the stop button shows, not continue.
+    WidgetFun::setVisible(widget("Button_Continue"), false);
+    WidgetFun::setVisible(widget("Button_Stop"), true);
+}
+
 void KXGameReplayScence::resumeReplay() {
     if (!m_paused) return;
     engine::Director& director = engine::Director::instance();
@@ -420,6 +428,5 @@ void KXGameReplayScence::Button_Revert(engine::Node*, WidgetUserInfo*) {
     for (int view = 0; view < 4; ++view)
         WidgetFun::runWidgetAction(widget("Player" + std::to_string(view) + ":Head"), "End");
     unschedule(kStepKey);
-    WidgetFun::setVisible(widget("Button_Continue"), false);
-    WidgetFun::setVisible(widget("Button_Stop"), true);
+    showPlaying();
 }

@@ -97,6 +97,7 @@ private:
     void SubGameStart();
     void scheduleStep();
     void pauseReplay();
+    void showPlaying();
     void resumeReplay();
     void applyStep(const tagPrivateOperationLine& step);
     void control(const char* what) const;

@@ -552,6 +552,12 @@ TEST_F(Replay, HideAllStopsTheTimerThePauseAndTheIndex) {
     EXPECT_FALSE(replay->widgetIsVisible());
     seconds(3);
     EXPECT_EQ(replay->getStepIndex(), -1);
+    // The next replay plays, with the stop button to stop it.
+    enter(room(), playedHand());
+    EXPECT_TRUE(widget("Button_Stop")->isVisible());
+    EXPECT_FALSE(widget("Button_Continue")->isVisible());
+    seconds(1);
+    EXPECT_EQ(replay->getStepIndex(), 0);
 }
 
 TEST_F(Replay, EnteringAgainRunsOneTimerAtOneStepPerInterval) {
