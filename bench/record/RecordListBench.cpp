@@ -2,7 +2,8 @@
 // ten replies of about 100 rooms would in sum: decoding, both lists and the table's reload, headless
 // (target: under 50 ms a list). BM_DragOverAllRows drags a finger over every row in 600 frames, drawn into
 // a 1280 x 720 window (skipped without a display); "fps" is frames per wall-clock second (target: at least
-// 60, also pinned to two processors with taskset -c 0,1). Every figure is wall-clock time.
+// 60, also pinned to two processors with taskset -c 0,1); BM_HiddenListFrames draws the same frames with
+// the list hidden, the window's own cost. Every figure is wall-clock time.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -159,6 +160,28 @@ void BM_DragOverAllRows(benchmark::State& state) {
     state.counters["ms_per_frame"] = frames > 0 ? seconds * 1e3 / frames : 0;
 }
 BENCHMARK(BM_DragOverAllRows)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// The same 600 frames with the list hidden: the window's own cost per frame (clear, swap, the display's
+// copy), for comparison in the same run.
+void BM_HiddenListFrames(benchmark::State& state) {
+    ListFixture fixture(true);
+    if (!fixture.hasWindow()) {
+        state.SkipWithError("no display: the frames are drawn into a window");
+        return;
+    }
+    fixture.list().hideAll();
+    engine::Director& director = engine::Director::instance();
+    double frames = 0, seconds = 0;
+    for (auto _ : state) {
+        const Clock::time_point begin = Clock::now();
+        for (int frame = 0; frame < kDragFrames; ++frame) director.mainLoop(kFrame);
+        seconds += std::chrono::duration<double>(Clock::now() - begin).count();
+        frames += kDragFrames;
+    }
+    state.counters["fps"] = seconds > 0 ? frames / seconds : 0;
+    state.counters["ms_per_frame"] = frames > 0 ? seconds * 1e3 / frames : 0;
+}
+BENCHMARK(BM_HiddenListFrames)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace
 
