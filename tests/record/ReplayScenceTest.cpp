@@ -407,7 +407,12 @@ TEST_F(Replay, LineHandsShowEveryFaceWithTheLineTemplate) {
         EXPECT_NE(prefix, WidgetFun::kNotFind);
         EXPECT_EQ(handNodes(chair), 13u);
     }
-    seat(0).runLineAniZiMo();
+    // The replay's self-drawn win only speaks; the live one also animates.
+    engine::Node* animation = seatChild(1, "AnimateNode");
+    seat(1).runLineAniZiMo();
+    EXPECT_EQ(animation->getNumberOfRunningActions(), 0u);
+    seat(1).runAniZiMo();
+    EXPECT_GT(animation->getNumberOfRunningActions(), 0u);
 }
 
 TEST_F(Replay, ReplayFlowerCountsFollowTheirOwnCount) {
