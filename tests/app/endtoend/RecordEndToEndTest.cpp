@@ -33,6 +33,20 @@ protected:
                         {"turn_timeout_milliseconds", "100"},
                         {"game_seed", "11"}}) {}
 
+    // Gives the client's data folder dataDir the guest identity name and secret (32 hex digits), as the
+    // client keeps its own: its first guest logon registers it.
+    void giveGuestIdentity(const std::string& dataDir, const std::string& name, const std::string& secret) {
+        std::filesystem::create_directories(m_directory.file(dataDir));
+        std::filesystem::permissions(m_directory.file(dataDir), std::filesystem::perms::owner_all);
+        engine::Settings& settings = engine::Settings::instance();
+        settings.setFilePath(m_directory.file(dataDir) + "/settings.dat");
+        settings.setString(KXLogonScence::kGuestNameKey, name);
+        settings.setString(KXLogonScence::kGuestSecretKey, secret);
+        settings.setBool(KXLogonScence::kGuestKnownKey, true);
+        ASSERT_TRUE(settings.flush());
+        settings.setFilePath("");
+    }
+
     // Logs guest on to the login server; its user id, 0 on failure.
     uint32_t logOn(LoopbackClient& login, const Guest& guest) {
         if (!login.connect(m_server.port())) return 0;
@@ -250,10 +264,11 @@ double timeOf(const std::string& line) {
 }
 
 TEST_F(RecordEndToEndTest, ARoomPlayedToItsEndIsListedAndItsFirstHandReplaysAsTheHandLogTellsIt) {
+    giveGuestIdentity("client", "REPLAYGUEST2", "00112233445566778899aabbccddeeff");
     ProcessResult first = client(script("guest_home.ui"));
     ASSERT_EQ(first.status, 0) << first.tail();
     const Guest guest = storedGuest(m_directory.file("client"));
-    ASSERT_FALSE(guest.account.empty());
+    ASSERT_EQ(guest.account, "WeiXinREPLAYGUEST2");
     const uint32_t room = playARoom(guest);
     ASSERT_NE(room, 0u) << m_server.log();
     std::string stored;
