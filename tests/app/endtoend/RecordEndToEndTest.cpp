@@ -1,5 +1,5 @@
 // Records end to end: a loopback player (the client's wire records, no screens) creates an eight-hand room,
-// which bots fill, and sits it out to the room's end, its turns played by the server's time-outs. Then the
+// which bots fill, and plays it to the room's end by a fixed rule. Then the
 // real client, headless, lists the room, opens its hands and replays the first through every replay button
 // while writing its trace, which must follow the server's hand log step by step. A second identity lists
 // nothing and is refused the room's hands.
@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "EndToEndFixture.h"
+#include "game/mj/GameLogic.h"
+#include "game/mj/GameMessages.h"
 #include "record/CMD_GameRecord.h"
 #include "record/RecordDecoder.h"
 #include "record/video.pb.h"
@@ -24,13 +26,13 @@ namespace {
 
 using namespace endtoend;
 
-// The bots think briefly and the person's turns time out quickly: the room takes seconds, not minutes.
+// The bots think briefly: the room takes seconds, not minutes.
 class RecordEndToEndTest : public EndToEndTest {
 protected:
     RecordEndToEndTest()
         : EndToEndTest({{"bot_think_milliseconds", "5"},
                         {"bot_delay_milliseconds", "100"},
-                        {"turn_timeout_milliseconds", "100"},
+                        {"turn_timeout_milliseconds", "3000"},
                         {"game_seed", "11"}}) {}
 
     // Gives the client's data folder dataDir the guest identity name and secret (32 hex digits), as the
@@ -58,7 +60,9 @@ protected:
     }
 
     // The loopback player: creates a type-0 eight-hand room on game server 1, gets ready for each hand and
-    // stays until the room's end, answering probes. Returns the room number, 0 on failure.
+    // plays a fixed rule to the room's end: a win whenever one is offered, otherwise the drawn card
+    // discarded and every claim passed (type 0 deals no flowers). Answers probes. Returns the room number,
+    // 0 on failure.
     uint32_t playARoom(const Guest& guest) {
         LoopbackClient login(devserver::testing::cipherKeys());
         const uint32_t userId = logOn(login, guest);
@@ -93,11 +97,32 @@ protected:
         game.send(MDM_GF_FRAME, SUB_GF_USER_READY);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(150);
         int hands = 0;
+        int chair = -1;
+        auto operate = [&game](uint8_t code) {
+            CMD_C_OperateCard answer{code, 0};
+            game.send(MDM_GF_GAME, KXMJ::SUB_C_OPERATE_CARD, &answer, sizeof answer);
+        };
         while (std::chrono::steady_clock::now() < deadline) {
             std::optional<ReceivedPacket> packet = game.receive(kWait);
             if (!packet) return 0;
-            if (is(*packet, 0, 1))
-                game.send(0, 1, packet->payload.data(), static_cast<int>(packet->payload.size()));
+            const std::vector<unsigned char>& bytes = packet->payload;
+            if (is(*packet, 0, 1)) game.send(0, 1, bytes.data(), static_cast<int>(bytes.size()));
+            if (is(*packet, MDM_GR_USER, SUB_GR_USER_STATUS)) {
+                auto status =
+                    net::readRecord<CMD_GR_UserStatus>(bytes.data(), bytes.size(), net::SizeRule::Exact);
+                if (status && copy(status->dwUserID) == userId) chair = copy(status->UserStatus.wChairID);
+            }
+            if (is(*packet, MDM_GF_GAME, KXMJ::SUB_S_SEND_CARD) && bytes.size() == 5 &&
+                int(bytes[2] | bytes[3] << 8) == chair) {
+                if (bytes[1] & KXMJ::ACTION_HU) {
+                    operate(KXMJ::ACTION_HU);
+                } else {
+                    CMD_C_OutCard discard{bytes[0]};
+                    game.send(MDM_GF_GAME, KXMJ::SUB_C_OUT_CARD, &discard, sizeof discard);
+                }
+            }
+            if (is(*packet, MDM_GF_GAME, KXMJ::SUB_S_OPERATE_NOTIFY) && bytes.size() == 4 && bytes[2] != 0)
+                operate((bytes[2] & KXMJ::ACTION_HU) ? KXMJ::ACTION_HU : KXMJ::ACTION_NONE);
             if (is(*packet, MDM_GF_GAME, KXMJ::SUB_S_GAME_END) && ++hands < 8)
                 game.send(MDM_GF_FRAME, SUB_GF_USER_READY);
             if (is(*packet, MDM_GR_PRIVATE, SUB_GF_PRIVATE_END)) return hands == 8 ? room : 0;
@@ -286,6 +311,8 @@ TEST_F(RecordEndToEndTest, ARoomPlayedToItsEndIsListedAndItsFirstHandReplaysAsTh
     VideoSys_pb::RoundVideo_pb parsed;
     ASSERT_TRUE(parsed.ParseFromString(handBytes));
     const tagPrivateRoundVideoLine handLine = record::toHandLine(parsed);
+    // The player answered every turn itself: the server never had to play it by a time-out.
+    EXPECT_EQ(handLog.find("\ntimeout "), std::string::npos) << handLog;
     const std::vector<std::string> expected = statesOfHandLog(handLog, handLine);
     ASSERT_EQ(expected.size(), handLine.operations.size()) << handLog;
 
