@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "engine/Log.h"
+#include "engine/render/Sprite.h"
+#include "engine/render/Texture.h"
 #include "engine/scene/Node.h"
 #include "game/mj/KXMJPlayer.h"
 #include "ui/WidgetFun.h"
@@ -30,23 +32,58 @@ std::string list(const Range& range, Get get) {
     return text.empty() ? "-" : text;
 }
 
-// What differs between a seat view's state and its nodes, "" when they agree.
-std::string checkNodes(const KXMJPlayer& seat) {
+// The picture card shows under the prefix a template names in key; null when there is none.
+const engine::Texture2D* faceOf(engine::Node* node, int card, const char* key) {
+    const std::string prefix = WidgetFun::getWidgetUserInfo(node, key);
+    if (prefix == WidgetFun::kNotFind) return nullptr;
+    return engine::TextureCache::instance().getTextureForKey(KXMJPlayer::cardImagicName(card, prefix));
+}
+
+const engine::Texture2D* shownBy(engine::Node* node) {
+    auto* sprite = dynamic_cast<engine::Sprite*>(node);
+    return sprite ? sprite->getTexture() : nullptr;
+}
+
+// Whether the nodes show the cards, in any order (a seat's z-order may draw its row backwards).
+bool showCards(const std::vector<engine::Node*>& nodes, const std::vector<int>& cards, const char* key) {
+    if (nodes.size() != cards.size()) return false;
+    std::vector<const engine::Texture2D*> shown, wanted;
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        shown.push_back(shownBy(nodes[i]));
+        wanted.push_back(faceOf(nodes[i], cards[i], key));
+    }
+    std::sort(shown.begin(), shown.end());
+    std::sort(wanted.begin(), wanted.end());
+    return shown == wanted && std::find(wanted.begin(), wanted.end(), nullptr) == wanted.end();
+}
+
+// What differs between a seat view's state and its nodes, "" when they agree: as many hand, meld, discard
+// and flower nodes as the seat holds, the hand, discard and flower nodes showing its cards.
+std::string checkNodes(const KXMJPlayer& seat, bool local) {
     std::string faults;
     engine::Node* root = seat.getPlayerNode();
-    size_t handNodes = 0, meldNodes = 0, outNodes = 0, flowerNodes = 0;
+    std::vector<engine::Node*> handNodes, outNodes, flowerNodes;
+    size_t meldNodes = 0;
     if (engine::Node* cards = WidgetFun::getChildWidget(root, "CardNode1"))
-        for (engine::Node* node : cards->getChildren())
-            ++(node->getTag() == KXMJPlayer::kHandCardTag ? handNodes : meldNodes);
+        for (engine::Node* node : cards->getChildren()) {
+            if (node->getTag() == KXMJPlayer::kHandCardTag)
+                handNodes.push_back(node);
+            else
+                ++meldNodes;
+        }
     if (engine::Node* outs = WidgetFun::getChildWidget(root, "CardNode2"))
         for (engine::Node* node : outs->getChildren())
-            if (node->getPositionX() != kOffTable || node->getPositionY() != kOffTable) ++outNodes;
+            if (node->getPositionX() != kOffTable || node->getPositionY() != kOffTable)
+                outNodes.push_back(node);
+    const std::vector<int> hand(seat.handCards(), seat.handCards() + seat.getHandCardCount());
+    std::vector<int> outs;
+    for (const auto& entry : seat.outCards()) outs.push_back(entry.second);
     if (engine::Node* flowers = WidgetFun::getChildWidget(root, "HuaNode"))
-        flowerNodes = flowers->getChildren().size();
-    if (handNodes != size_t(seat.getHandCardCount())) faults += " hand";
+        flowerNodes.assign(flowers->getChildren().begin(), flowers->getChildren().end());
+    if (!showCards(handNodes, hand, local ? "Imagic" : "MingImagic")) faults += " hand";
     if (meldNodes != size_t(seat.meldCount())) faults += " melds";
-    if (outNodes != seat.outCards().size()) faults += " out";
-    if (flowerNodes != seat.huaCards().size()) faults += " hua";
+    if (!showCards(outNodes, outs, "Imagic")) faults += " out";
+    if (!showCards(flowerNodes, seat.huaCards(), "Imagic")) faults += " hua";
     return faults;
 }
 
@@ -85,7 +122,7 @@ std::string ReplayTrace::stateLine() const {
                 });
         line += " out " + list(seat->outCards(), [](const auto& entry) { return hex(entry.second); });
         line += " hua " + list(seat->huaCards(), [](int card) { return hex(unsigned(card)); });
-        const std::string seatFaults = checkNodes(*seat);
+        const std::string seatFaults = checkNodes(*seat, seat->getIdex() == 0);
         if (!seatFaults.empty()) faults += " c" + std::to_string(chair) + seatFaults;
     }
     return line + " | " + (faults.empty() ? std::string("ok") : "mismatch" + faults);

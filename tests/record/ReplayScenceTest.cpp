@@ -623,6 +623,17 @@ TEST_F(Replay, TheTraceWritesEachStepAsTheSeatsAndTheirNodesHoldIt) {
     EXPECT_NE(lines[2].find("| c1 hand 14,15,16,21,22,23,24,25,26,27,28 melds 08:29:1 out - hua - |"),
               std::string::npos);
     for (const std::string& line : lines) EXPECT_EQ(line.substr(line.size() - 5), " | ok") << line;
+
+    // Nodes that disagree with their seat are named: a hand card showing another card, a discard gone.
+    engine::Node* firstCard = nullptr;
+    for (engine::Node* node : seatChild(0, "CardNode1")->getChildren())
+        if (!firstCard && node->getTag() == KXMJPlayer::kHandCardTag) firstCard = node;
+    ASSERT_NE(firstCard, nullptr);
+    KXMJPlayer::setCardImagic(firstCard, 0x39, WidgetFun::getWidgetUserInfo(firstCard, "Imagic"));
+    EXPECT_EQ(trace.stateLine().substr(trace.stateLine().rfind(" | ") + 3), "mismatch c0 hand");
+    ASSERT_FALSE(seat(1).outCards().empty());
+    seat(1).outCards().back().first->removeFromParent();
+    EXPECT_NE(trace.stateLine().find("c1 out"), std::string::npos) << trace.stateLine();
 }
 
 TEST_F(Replay, UnvalidatedLinesNeverBreakTheReplay) {
