@@ -59,11 +59,11 @@ protected:
         return copy(recordOf<CMD_GP_LogonSuccess>(*success).dwUserID);
     }
 
-    // The loopback player: creates a type-0 eight-hand room on game server 1, gets ready for each hand and
-    // plays a fixed rule to the room's end: a win whenever one is offered, otherwise the drawn card
-    // discarded and every claim passed (type 0 deals no flowers). Answers probes. Returns the room number,
-    // 0 on failure.
-    uint32_t playARoom(const Guest& guest) {
+    // The loopback player: creates an eight-hand room of gameType on game server 1, gets ready for each hand
+    // and plays a fixed rule to the room's end: a win whenever one is offered, otherwise the drawn card out
+    // (a drawn flower is laid out so) and every claim passed. Answers probes. Returns the room number, 0 on
+    // failure.
+    uint32_t playARoom(const Guest& guest, uint8_t gameType = 0) {
         LoopbackClient login(devserver::testing::cipherKeys());
         const uint32_t userId = logOn(login, guest);
         if (userId == 0) return 0;
@@ -88,8 +88,8 @@ protected:
         game.send(MDM_GR_LOGON, SUB_GR_LOGON_USERID, &gameLogon, sizeof gameLogon);
         if (!until(game, MDM_GR_PRIVATE, SUB_GR_PRIVATE_INFO)) return 0;
         CMD_GR_Create_Private create{};
-        create.cbGameType = 0;
-        create.dwRuleMask = 1;
+        create.cbGameType = gameType;
+        create.dwRuleMask = gameType == 0 ? 1 : 0;
         game.send(MDM_GR_PRIVATE, SUB_GR_CREATE_PRIVATE, &create, sizeof create);
         std::optional<ReceivedPacket> created = until(game, MDM_GR_PRIVATE, SUB_GR_CREATE_PRIVATE_SUCESS);
         if (!created) return 0;
@@ -130,6 +130,8 @@ protected:
         return 0;
     }
 
+    void replayTheFirstHand(uint8_t gameType);
+
     // One text or blob column of the first row of query (bound to the room number), "" when none.
     std::string column(const char* query, uint32_t room) {
         std::string value;
@@ -163,6 +165,7 @@ struct Seat {
     std::vector<int> hand;
     std::vector<std::array<int, 3>> melds;  // kind, card, public
     std::vector<int> out;
+    std::vector<int> flowers;
 };
 
 bool take(std::vector<int>& hand, int card) {
@@ -187,7 +190,8 @@ std::string stateOf(const std::array<Seat, 4>& seats, int wall) {
             melds += (melds.empty() ? "" : ",") + hex(unsigned(meld[0])) + ":" + hex(unsigned(meld[1])) +
                      ":" + std::to_string(meld[2]);
         line += " | c" + std::to_string(chair) + " hand " + list(hand) + " melds " +
-                (melds.empty() ? "-" : melds) + " out " + list(seats[size_t(chair)].out) + " hua -";
+                (melds.empty() ? "-" : melds) + " out " + list(seats[size_t(chair)].out) + " hua " +
+                list(seats[size_t(chair)].flowers);
     }
     return line + " | ok";
 }
@@ -196,11 +200,14 @@ std::string stateOf(const std::array<Seat, 4>& seats, int wall) {
 // record carries.
 std::vector<std::string> statesOfHandLog(const std::string& log, const tagPrivateRoundVideoLine& hand) {
     std::array<Seat, 4> seats;
+    int dealtFlowers = 0;
     for (size_t chair = 0; chair < 4 && chair < hand.users.size(); ++chair) {
         record::StartHand deal;
         std::string reason;
         if (!record::readStartCards(hand.users[chair].handCards, deal, reason)) return {};
         seats[chair].hand.assign(deal.hand.begin(), deal.hand.begin() + deal.handCount);
+        seats[chair].flowers.assign(deal.flowers.begin(), deal.flowers.begin() + deal.flowerCount);
+        dealtFlowers += deal.flowerCount;
     }
     int wall = 0;
     std::vector<std::string> states;
@@ -214,7 +221,8 @@ std::vector<std::string> statesOfHandLog(const std::string& log, const tagPrivat
             // The whole set in hex, as one word or byte by byte.
             size_t digits = 0;
             for (char c : line.substr(4)) digits += std::isxdigit(static_cast<unsigned char>(c)) ? 1 : 0;
-            wall = int(digits / 2) - 13 * 4;
+            // Each dealt flower was replaced from the wall before the first step.
+            wall = int(digits / 2) - 13 * 4 - dealtFlowers;
             continue;
         }
         if (word == "draw") {
@@ -222,6 +230,14 @@ std::vector<std::string> statesOfHandLog(const std::string& log, const tagPrivat
             words >> chair >> card;
             seats[chair % 4].hand.push_back(std::stoi(card, nullptr, 16));
             --wall;
+        } else if (word == "flower") {
+            // Dealt flowers are laid out in the deal already; a drawn one leaves the hand for the row.
+            std::string card, how;
+            words >> chair >> card >> how;
+            if (how == "dealt") continue;
+            const int value = std::stoi(card, nullptr, 16);
+            take(seats[chair % 4].hand, value);
+            seats[chair % 4].flowers.push_back(value);
         } else if (word == "discard") {
             std::string card;
             words >> chair >> card;
@@ -288,13 +304,15 @@ double timeOf(const std::string& line) {
     return at == std::string::npos ? -1 : std::stod(line.substr(at + 3));
 }
 
-TEST_F(RecordEndToEndTest, ARoomPlayedToItsEndIsListedAndItsFirstHandReplaysAsTheHandLogTellsIt) {
+// A room of gameType played to its end is listed, and its first hand replays through every button as the
+// hand log tells it.
+void RecordEndToEndTest::replayTheFirstHand(uint8_t gameType) {
     giveGuestIdentity("client", "REPLAYGUEST2", "00112233445566778899aabbccddeeff");
     ProcessResult first = client(script("guest_home.ui"));
     ASSERT_EQ(first.status, 0) << first.tail();
     const Guest guest = storedGuest(m_directory.file("client"));
     ASSERT_EQ(guest.account, "WeiXinREPLAYGUEST2");
-    const uint32_t room = playARoom(guest);
+    const uint32_t room = playARoom(guest, gameType);
     ASSERT_NE(room, 0u) << m_server.log();
     std::string stored;
     for (int i = 0; i < 100 && stored.empty(); ++i) {
@@ -315,6 +333,11 @@ TEST_F(RecordEndToEndTest, ARoomPlayedToItsEndIsListedAndItsFirstHandReplaysAsTh
     EXPECT_EQ(handLog.find("\ntimeout "), std::string::npos) << handLog;
     const std::vector<std::string> expected = statesOfHandLog(handLog, handLine);
     ASSERT_EQ(expected.size(), handLine.operations.size()) << handLog;
+    if (gameType == 1) {
+        // The flower game's hand has flowers to show: dealt ones, drawn ones or both.
+        EXPECT_NE(expected.back().find(" hua 4"), std::string::npos) << expected.back();
+        EXPECT_NE(handLog.find("\nflower "), std::string::npos);
+    }
 
     // The room row shows each player's total, the first hand's row each settlement's score.
     VideoSys_pb::RoomRecord_pb roomRecord;
@@ -367,6 +390,14 @@ TEST_F(RecordEndToEndTest, ARoomPlayedToItsEndIsListedAndItsFirstHandReplaysAsTh
     EXPECT_EQ(revertAt, trace.size() - 1);
     EXPECT_EQ(trace[revertAt], "revert at " + std::to_string(steps.size() - 1) + " t " +
                                    trace[revertAt - 1].substr(trace[revertAt - 1].find(" t ") + 3, 5));
+}
+
+TEST_F(RecordEndToEndTest, ARoomPlayedToItsEndIsListedAndItsFirstHandReplaysAsTheHandLogTellsIt) {
+    replayTheFirstHand(0);
+}
+
+TEST_F(RecordEndToEndTest, AFlowerRoomsFirstHandReplaysItsFlowersAsTheHandLogTellsThem) {
+    replayTheFirstHand(1);
 }
 
 TEST_F(RecordEndToEndTest, AnotherIdentityListsNothingAndIsRefusedTheRoomsHands) {
