@@ -2,7 +2,6 @@
 #include "record/KXGameReplayScence.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "app/shell/ScenceManagerBase.h"
 #include "engine/Director.h"
@@ -15,7 +14,6 @@
 #include "game/mj/LSound.h"
 #include "record/RecordDecoder.h"
 #include "ui/ScriptedActions.h"
-#include "ui/TextEncoding.h"
 #include "ui/WidgetFun.h"
 #include "ui/WidgetManager.h"
 
