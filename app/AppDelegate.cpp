@@ -13,12 +13,15 @@
 #include "game/mj/KXMJGameScence.h"
 #include "game/mj/LSound.h"
 #include "game/mj/TableTrace.h"
+#include "record/KXGameReplayScence.h"
+#include "record/ReplayTrace.h"
 #include "server/GameManagerBase.h"
 
 AppDelegate::AppDelegate(const app::LaunchOptions& options) : m_options(options) {}
 
 AppDelegate::~AppDelegate() {
     if (KXMJGameScence* table = KXMJGameScence::InstanceIfExists()) table->setTraceSink(nullptr);
+    if (KXGameReplayScence* replay = KXGameReplayScence::InstanceIfExists()) replay->setTraceSink(nullptr);
 }
 
 bool AppDelegate::applicationDidFinishLaunching() {
@@ -41,6 +44,12 @@ bool AppDelegate::applicationDidFinishLaunching() {
         m_tableTrace = std::make_unique<TableTrace>(table);
         if (!m_tableTrace->open(m_options.tableTrace)) return false;
         table.setTraceSink(m_tableTrace.get());
+    }
+    if (!m_options.replayTrace.empty()) {
+        KXGameReplayScence& replay = KXGameReplayScence::Instance();
+        m_replayTrace = std::make_unique<ReplayTrace>(replay);
+        if (!m_replayTrace->open(m_options.replayTrace)) return false;
+        replay.setTraceSink(m_replayTrace.get());
     }
     return true;
 }

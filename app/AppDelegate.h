@@ -7,6 +7,7 @@
 #include "app/LaunchOptions.h"
 #include "engine/scene/Application.h"
 
+class ReplayTrace;
 class TableTrace;
 
 class AppDelegate : public engine::Application {
@@ -21,4 +22,5 @@ public:
 private:
     app::LaunchOptions m_options;
     std::unique_ptr<TableTrace> m_tableTrace;
+    std::unique_ptr<ReplayTrace> m_replayTrace;
 };

@@ -9,10 +9,13 @@
 #include "app/KXSplashScence.h"
 #include "app/LobbyDialogs.h"
 #include "app/MissionWeiXin.h"
-#include "app/PendingScreens.h"
 #include "app/Pop_UpDate.h"
+#include "app/ScriptTexts.h"
 #include "app/shell/UserInfo.h"
 #include "game/mj/KXMJGameScence.h"
+#include "match/MatchScene.h"
+#include "record/DBZhanJiScence.h"
+#include "record/KXGameReplayScence.h"
 #include "ui/EffectScence.h"
 #include "ui/NoticeMsg.h"
 #include "ui/PopScence.h"
@@ -103,7 +106,8 @@ void KXScenceManager::init() {
     addScreen<KXGameReplayScence>(m_root);
     addScreen<Pop_UpDate>(m_root);
     addScreen<AboutScene>(m_root);
-    addScreen<MatchScene>(m_root);
+    // The match screen sits below app/, where the caption filler lives: its captions are filled here.
+    app::applyScriptTexts(&addScreen<MatchScene>(m_root));
     PopScence::Instance().setHeadImageSink(&ImagicDownManager::Instance());
     KXMJGameScence::Instance().setHeadImageSink(&ImagicDownManager::Instance());
     KXMJGameScence::Instance().setShareSink(&MissionWeiXin::Instance());
@@ -164,8 +168,7 @@ void KXScenceManager::replay() {
 }
 
 void KXScenceManager::InPlayerInfoScence() {
-    // FIXME: the record list refreshes and shows itself once it is built; until then it stays hidden.
-    DBZhanJiScence::Instance().hideAll();
+    DBZhanJiScence::Instance().recurrence();
 }
 
 void KXScenceManager::showUpdateTip() {

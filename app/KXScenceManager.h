@@ -29,7 +29,7 @@ public:
     void InLogonScence();
     void InHomeScence() override;
     void replay() override;
-    void InPlayerInfoScence();
+    void InPlayerInfoScence() override;
     void showUpdateTip();
     void backToHome();
 

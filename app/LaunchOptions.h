@@ -24,6 +24,8 @@ struct LaunchOptions {
     double timeScale = 1.0;
     // When set, the table writes a line per game message and command into this file (test support).
     std::string tableTrace;
+    // When set, the replay player writes a line per applied step into this file (test support).
+    std::string replayTrace;
 };
 
 }  // namespace app

@@ -79,6 +79,7 @@ constexpr const char* kUsage =
     "  --assets DIR        the assets folder (default: the source tree's)\n"
     "  --log-level L       debug, info, warn, error or off (stderr)\n"
     "  --table-trace FILE  the table's state after every game message and command, a line each\n"
+    "  --replay-trace FILE the replay's seats after every applied step, a line each\n"
     "  --help              this text\n";
 
 struct Options {
@@ -106,9 +107,9 @@ std::optional<std::string> parseArguments(int argc, char** argv, Options& option
             options.launch.headless = true;
             continue;
         }
-        static constexpr std::string_view withValue[] = {"--frames",   "--screenshot", "--script",
-                                                         "--data-dir", "--values",     "--time-scale",
-                                                         "--assets",   "--log-level",  "--table-trace"};
+        static constexpr std::string_view withValue[] = {
+            "--frames",     "--screenshot", "--script",    "--data-dir",    "--values",
+            "--time-scale", "--assets",     "--log-level", "--table-trace", "--replay-trace"};
         bool known = false;
         for (std::string_view name : withValue) known = known || name == flag;
         if (!known) return "unknown flag " + std::string(flag);
@@ -148,6 +149,9 @@ std::optional<std::string> parseArguments(int argc, char** argv, Options& option
         } else if (flag == "--table-trace") {
             if (value.empty()) return "--table-trace needs a file";
             options.launch.tableTrace = value;
+        } else if (flag == "--replay-trace") {
+            if (value.empty()) return "--replay-trace needs a file";
+            options.launch.replayTrace = value;
         } else if (flag == "--log-level") {
             if (!engine::Log::parseLevel(value, options.launch.logLevel))
                 return "--log-level needs debug, info, warn, error or off";

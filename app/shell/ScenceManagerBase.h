@@ -13,6 +13,8 @@ public:
     virtual void InHomeScence() = 0;
     // Hides every screen and shows the replay player.
     virtual void replay() = 0;
+    // Shows the record list over the home screen (the way back from the replay); nothing by default.
+    virtual void InPlayerInfoScence() {}
 
 protected:
     ScenceManagerBase() = default;

@@ -73,8 +73,9 @@ void KXMJPlayer::PlayerEnter() {
     WidgetFun::setVisible(child("Name"), true);
     WidgetFun::setVisible(child("HeadImagic"), true);
     WidgetFun::setVisible(child("HeadImagicEmpty"), false);
-    if (engine::Node* head = child("ButtonPlayerHeadClick"))
-        WidgetFun::setWidgetUserInfo(head, "UserID", std::to_string(GetUserID()));
+    // A seat without a user (the replay's) has no id to store.
+    engine::Node* head = child("ButtonPlayerHeadClick");
+    if (head && m_pUserItem) WidgetFun::setWidgetUserInfo(head, "UserID", std::to_string(GetUserID()));
 }
 
 void KXMJPlayer::PlayerLeave() {
@@ -298,9 +299,12 @@ void KXMJPlayer::applyOperate(const CMD_S_OperateResult& result, bool everySeatR
             engine::Log::write(engine::LogLevel::Warn, "KXMJPlayer: a fifth meld ignored");
             return;
         }
-        if (removes && m_handCount > 0)
-            m_handCount = logic().RemoveValueCardAll(m_hand, uint8_t(m_handCount), card);
-        m_handCount = std::clamp(13 - 3 * m_meldCount, 0, handLimit());
+        if (removes) {
+            // Only the copies held leave the hand: a count never drops for a card that is not there.
+            if (m_handCount > 0) m_handCount = logic().RemoveValueCardAll(m_hand, uint8_t(m_handCount), card);
+        } else {
+            m_handCount = std::clamp(13 - 3 * m_meldCount, 0, handLimit());
+        }
         return;
     }
     if (m_meldCount >= 4) {
@@ -314,14 +318,14 @@ void KXMJPlayer::applyOperate(const CMD_S_OperateResult& result, bool everySeatR
     if (code == KXMJ::ACTION_YOU_CHI) remove[0] = uint8_t(card - 1), remove[1] = uint8_t(card - 2);
     m_melds[m_meldCount++] = {code, card, 1, result.provideChair};
     if (removes) {
+        // Only cards removed lower the count; the draw guard keeps the hand within its 14 bytes.
         if (m_handCount >= 2 && logic().RemoveValueCard(m_hand, uint8_t(m_handCount), remove, 2))
             m_handCount -= 2;
         else
             engine::Log::write(engine::LogLevel::Warn, "KXMJPlayer: the meld's cards are not in the hand");
     } else {
-        m_handCount = std::max(0, 11 - 3 * meldsBefore);
+        m_handCount = std::min(std::max(0, 11 - 3 * meldsBefore), handLimit());
     }
-    m_handCount = std::min(m_handCount, handLimit());
 }
 
 void KXMJPlayer::setOperateResoult(const CMD_S_OperateResult& result) {
@@ -624,6 +628,17 @@ void KXMJPlayer::setWhuaNum(const uint8_t* counts4) {
 void KXMJPlayer::setWhuaNum(int count) {
     m_ownFlowerCount = count;
     WidgetFun::setTextStr(child("HuaNum"), "X" + std::to_string(count));
+}
+
+void KXMJPlayer::setWhuaNum_1(int count) {
+    setWhuaNum(count);
+}
+
+void KXMJPlayer::updatePlayerHuaDate_1(uint8_t card) {
+    if (m_flowers.size() >= KXMJ::FLOWER_MAX) return;
+    setWhuaNum_1(m_ownFlowerCount + 1);
+    m_flowers.push_back(card);
+    showHandHua();
 }
 
 void KXMJPlayer::updatePlayerHuaDate(uint8_t card) {

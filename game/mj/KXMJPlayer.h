@@ -162,6 +162,10 @@ public:
     void sendLineOutCard(uint8_t card);
     void showLineHandCard();
     void runLineAniZiMo();
+    // The replay's flower count (its seats have no chair of their own): "HuaNum" shows "X" + count.
+    void setWhuaNum_1(int count);
+    // A laid-out flower of the replay: own count + 1, the card joins the flowers (at most 28), redrawn.
+    void updatePlayerHuaDate_1(uint8_t card);
 
     // card image: prefix + (colour + 1) + value + ".png"; 0 (or below) gives prefix + "00.png".
     static std::string cardImagicName(int card, const std::string& prefix);

@@ -8,10 +8,8 @@
 #include "app/KXHomeScence.h"
 #include "app/KXLogonScence.h"
 #include "app/KXSplashScence.h"
-#include "app/PendingScreens.h"
 #include "app/Pop_UpDate.h"
 #include "game/mj/KXMJGameScence.h"
-#include "tests/support/LogCapture.h"
 #include "ui/EffectScence.h"
 #include "ui/NoticeMsg.h"
 #include "ui/PopScence.h"
@@ -156,13 +154,9 @@ TEST_F(ScenceManagerTest, TheBackOrderClosesTheChatPanelAndHideAllClosesItToo) {
     EXPECT_FALSE(chat.isVisible());
 }
 
-TEST_F(ScenceManagerTest, ScreensNotBuiltYetAreHiddenAndNeverReportedOpen) {
-    uitest::LogCapture log;
+// A screen's node alone is not an open screen: only its panels are; HideAll hides the node too.
+TEST_F(ScenceManagerTest, AScreenWhoseNodeAloneShowsIsNotReportedOpenAndHideAllHidesIt) {
     ASSERT_NE(start(), nullptr);
-    for (const char* name : {"DBZhanJiScence", "KXGameReplayScence", "MatchScene"}) {
-        EXPECT_EQ(log.count(std::string(name) + ": not built yet"), 1u) << name;
-        EXPECT_NE(KXScenceManager::Instance().getRootNode()->getChildByName(name), nullptr) << name;
-    }
     DBZhanJiScence& records = DBZhanJiScence::Instance();
     records.setVisible(true);
     EXPECT_FALSE(records.widgetIsVisible());

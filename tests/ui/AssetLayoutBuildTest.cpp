@@ -44,6 +44,13 @@ const std::map<std::string, std::vector<std::string>> kLookedUpNames = {
      {"NewsPlane", "NewsPlane0", "NewsPlane1", "NewsPlane2", "NewsPlane3", "NewsPlane4", "Button_NewsShow",
       "KX_NEWS_TXT_0", "KX_NEWS_TXT_1", "KX_NEWS_TXT_3", "KX_NEWS_TXT_4"}},
     {"Script/DBTuiChuTiShi.xml", {"TuiChuPlane", "Button_TuiChu", "Button_FanHui"}},
+    {"Script/DBRecordScence.xml", {"DBZhanJiPlane", "Zhanji_TuiChu", "ZhanJiTitle"}},
+    {"Script/MatchScene.xml",
+     {"MatchPlane", "ChoicePlane", "MatchPlane:Button_BiSai", "Button_BiSaiDetail0", "Button_BiSaiDetail1",
+      "Button_BiSaiDetail2", "Button_BiSaiDetail3", "Button_QueWang", "Button_WoDeZhanJi"}},
+    {"Script/MatchPrivate.xml",
+     {"NoticePlane", "DetailPlane", "JiangLiPlane", "XiangQingPlane", "Button_BaoMing", "Button_JiangLi",
+      "Button_XiangQing"}},
     {"Script/DBXiaoXi.xml", {"XiaoXiPlane", "XiaoXiTiShi"}},
     {"Script/DBChongZhiTiShi.xml", {"ChongZhiPlane", "chongzhi", "tishi", "ChongZhiTiShi"}},
     {"Script/DBFenXiang.xml", {"FenXiangPlane", "Button_Qun", "Button_PengYouQuan"}},
@@ -201,6 +208,31 @@ const std::map<std::string, std::vector<std::string>> kLookedUpNames = {
     {"Script/PopScence.xml",
      {"AccessPlane", "AccessTxt", "Button_PopAccess", "ZuoBiTipPlane", "ZuoBiTxt", "Button_JieSanFangJian",
       "Button_PopCancel", "PlayerInfoPlane", "PopName", "PopID", "PopIP", "PopFangKa", "HeadImagic"}},
+    {"Script/GameReplayScence.xml",
+     {"GameReplayPlane",
+      "TimeNode",
+      "TimeNode:TimePoint0",
+      "TimeNode:TimePoint3",
+      "ActPlayerLastTime",
+      "Player0",
+      "Player3",
+      "Player0:Head",
+      "Player2:CardNode1",
+      "Player1:CardNode2",
+      "Player3:HuaNode",
+      "Player0:HuaNum",
+      "RoomID",
+      "PrivateInfo",
+      "YouXi_GuiZe",
+      "YouXi_GuiZe_txt",
+      "YouXi_SuZu",
+      "YouXi_ZhiYou",
+      "LastCardCout",
+      "SelfActionNode",
+      "Button_Stop",
+      "Button_Continue",
+      "Button_Quick",
+      "Button_Revert"}},
 };
 
 // Attributes and property keys whose value names a picture file ("AutoPress" and "ActionPress" are
@@ -349,13 +381,16 @@ TEST_F(AssetLayoutBuildTest, EveryNamedFileExistsAndDecodes) {
     EXPECT_GT(named, 20u);
 }
 
+// Widgets whose release callbacks bind by a name without the Button_ prefix.
+const std::set<std::string> kUnprefixedCallbackNames = {"Zhanji_TuiChu"};
+
 // Release callbacks bind by widget name in any layout, so a button name used by two layouts would run
 // both screens' callbacks.
 TEST_F(AssetLayoutBuildTest, EveryButtonNameBelongsToOneLayout) {
     std::map<std::string, std::string> owner;
     for (const std::string& relative : shippedXmlFiles()) {
         for (const std::string& name : readNamedThings(relative).widgetNames) {
-            if (name.rfind("Button_", 0) != 0) continue;
+            if (name.rfind("Button_", 0) != 0 && !kUnprefixedCallbackNames.count(name)) continue;
             auto [entry, added] = owner.emplace(name, relative);
             EXPECT_TRUE(added || entry->second == relative)
                 << name << " in " << entry->second << " and " << relative;

@@ -114,9 +114,14 @@ TEST_F(ProgramTest, AssetsWithoutADeploymentFileEndWithThree) {
 }
 
 TEST_F(ProgramTest, TheLogLevelFiltersStderr) {
-    ProcessResult info = client(headless({"--frames", "2"}));
-    EXPECT_NE(info.log.find("\nI "), std::string::npos);
-    ProcessResult quiet = client(headless({"--frames", "2", "--log-level", "error"}));
+    // Past the splash: the logon screen's connection to the closed port logs info and warning lines.
+    const std::vector<std::string> pastSplash = {"--frames", "240", "--time-scale", "20"};
+    ProcessResult info = client(headless(pastSplash));
+    EXPECT_NE(info.log.find("\nI "), std::string::npos) << info.log;
+    EXPECT_NE(info.log.find("\nW "), std::string::npos) << info.log;
+    std::vector<std::string> quietFlags = pastSplash;
+    quietFlags.insert(quietFlags.end(), {"--log-level", "error"});
+    ProcessResult quiet = client(headless(quietFlags));
     EXPECT_EQ(quiet.status, 0);
     EXPECT_EQ(quiet.log.find("I "), std::string::npos) << quiet.log;
     EXPECT_EQ(quiet.log.find("W "), std::string::npos) << quiet.log;
