@@ -10,6 +10,7 @@
 #include "app/KXSplashScence.h"
 #include "app/Pop_UpDate.h"
 #include "game/mj/KXMJGameScence.h"
+#include "record/DBZhanJiScence.h"
 #include "ui/EffectScence.h"
 #include "ui/NoticeMsg.h"
 #include "ui/PopScence.h"
