@@ -184,10 +184,11 @@ TEST_F(LobbyDialogsTest, TheBackKeyClosesOneDialogAtATimeAndHideAllClosesThemAll
 }
 
 // Callbacks bind by widget name in any layout: every name the screens register exists once across the
-// shipped layouts, except the repeats by design, and the table's buttons, which its own layout brings.
+// shipped layouts and skin templates, except the repeats by design.
 TEST_F(LobbyDialogsTest, EveryRegisteredButtonNameExistsOnceAcrossTheLayouts) {
     std::map<std::string, int> widgets;
-    const std::regex named("<Widget Name=\"([^\"]+)\"");
+    // Widgets of layouts, and children of skin templates (the table's seats are templates).
+    const std::regex named("<(?:Widget|WidgetSkinChild) Name=\"([^\"]+)\"");
     for (const auto& entry :
          std::filesystem::recursive_directory_iterator(apptest::assetsDir() + "/Script")) {
         if (entry.path().extension() != ".xml") continue;
@@ -201,10 +202,6 @@ TEST_F(LobbyDialogsTest, EveryRegisteredButtonNameExistsOnceAcrossTheLayouts) {
                                                 {"Button_CreateRoom", 2},
                                                 {"Button_NewsShow", 5},
                                                 {"ButtonPlayerHeadClick", 4}};
-    // FIXME: these belong to the table's layout, which the table scene adds; until then nothing shows them.
-    const std::set<std::string> atTheTable = {"Button_DismissPrivate_Center", "Button_DismissPrivate",
-                                              "PrivateDismissAction",         "Button_DismissPrivateNot",
-                                              "Button_PrivateAgagin",         "Button_YouXiSheZhi"};
     // Callbacks that actions call by name (no widget), and the settlement's share, which does nothing and has
     // no button of its own.
     const std::set<std::string> withoutWidget = {"KXMJButtonAction_ShowCard", "KXMJButtonAction_ShowNext",
@@ -213,7 +210,7 @@ TEST_F(LobbyDialogsTest, EveryRegisteredButtonNameExistsOnceAcrossTheLayouts) {
     for (const auto& callback : WidgetManager::Instance().buttonCallbacks()) ++registrations[callback.name];
     EXPECT_EQ(registrations["Button_XiaoXi"], 2) << "the news dialog and the message tip";
     for (const auto& [name, count] : registrations) {
-        if (atTheTable.count(name) || withoutWidget.count(name)) continue;
+        if (withoutWidget.count(name)) continue;
         const auto repeat = repeats.find(name);
         EXPECT_EQ(widgets[name], repeat == repeats.end() ? 1 : repeat->second) << name;
     }
