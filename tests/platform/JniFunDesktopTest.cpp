@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <ostream>
 #include <regex>
 #include <thread>
 
@@ -37,6 +38,11 @@ struct Utf8Case {
     std::string in;
     std::string out;
 };
+
+// Names the case in test output instead of dumping its bytes.
+void PrintTo(const Utf8Case& c, std::ostream* out) {
+    *out << c.name;
+}
 
 const std::string kFFFD = "\xEF\xBF\xBD";
 
@@ -71,6 +77,11 @@ struct AuthoriseReplyCase {
     std::string code;     // expected
     std::string failure;  // expected
 };
+
+// Names the case in test output instead of dumping its bytes.
+void PrintTo(const AuthoriseReplyCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class AuthoriseReply : public ::testing::TestWithParam<AuthoriseReplyCase> {};
 
