@@ -642,16 +642,6 @@ def voice_icon():
     return reduce(image, (48, 40))
 
 
-def chat_bubble():
-    """The chat bubble (a nine-slice source: corners of 24 units, the tail at the bottom left)."""
-    image, draw = super_canvas((96, 72))
-    s = SUPER
-    draw.rounded_rectangle([0, 0, 96 * s - 1, 58 * s], radius=20 * s, fill=(255, 252, 240, 240),
-                           outline=GOLD_DARK + (255,), width=2 * s)
-    draw.polygon([(16 * s, 56 * s), (14 * s, 71 * s), (34 * s, 56 * s)], fill=(255, 252, 240, 240))
-    return reduce(image, (96, 72))
-
-
 def flower_icon():
     image, draw = super_canvas((40, 40))
     blossom(draw, 20 * SUPER, 20 * SUPER, 20 * SUPER, RED)
@@ -738,7 +728,6 @@ def furniture(fonts):
         "GameKXMJ/Zhuang.png": badge(fonts, "庄", RED),
         "GameKXMJ/Offline.png": badge(fonts, "离线", (90, 90, 90), size=(76, 36), round_shape=False, font_size=22),
         "GameKXMJ/YuYin.png": voice_icon(),
-        "GameKXMJ/ChatBubble.png": chat_bubble(),
         "GameKXMJ/HuaImage.png": flower_icon(),
         "GameKXMJ/HuaDiTu.png": panel((110, 44), (0, 0, 0), GOLD_DARK, radius=18, alpha=150),
         "GameKXMJ/Talk.png": icon_button("talk", "N"),
