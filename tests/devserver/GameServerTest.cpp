@@ -1310,6 +1310,68 @@ TEST_F(GameRecordTest, ARoomPlayedWithBotsIsListedAtItsEndWithHandsTheClientRepl
     EXPECT_EQ(handLogCount(), 0) << "hand_log off stores no hand log";
 }
 
+// Each finished hand is stored as it ends; a dissolution mid-hand lists the room with its finished hands
+// only, a room dissolved in its first hand is not listed, and what was listed is served again after a
+// restart.
+TEST_F(GameRecordTest, ADissolutionMidHandListsOnlyTheFinishedHandsAndARestartKeepsThem) {
+    auto owner = player("WeiXinmidhand");
+    const uint32_t number = roomWithBots(*owner);
+    ASSERT_TRUE(owner->send(MDM_GF_FRAME, SUB_GF_USER_READY));
+    ASSERT_TRUE(owner->until(MDM_GF_GAME, KXMJ::SUB_S_GAME_END, 60000).has_value());
+    ASSERT_TRUE(owner->statusOf(owner->userId(), US_SIT).has_value());
+    ASSERT_TRUE(owner->send(MDM_GF_FRAME, SUB_GF_USER_READY));
+    ASSERT_TRUE(owner->until(MDM_GF_GAME, KXMJ::SUB_S_GAME_START).has_value()) << "the second hand runs";
+    ASSERT_TRUE(owner->send(MDM_GR_PRIVATE, SUB_GR_PRIVATE_DISMISS, CMD_GR_Dismiss_Private{1}));
+    ASSERT_TRUE(owner->until(MDM_GR_PRIVATE, SUB_GF_PRIVATE_END).has_value());
+
+    // Another room, dissolved in its first hand: nothing of it is listed.
+    ASSERT_TRUE(owner->send(MDM_GR_PRIVATE, SUB_GR_PRIVATE_AGAIN, CMD_GR_Again_Private{}));
+    auto again = owner->until(MDM_GR_PRIVATE, SUB_GR_CREATE_PRIVATE_SUCESS);
+    ASSERT_TRUE(again.has_value());
+    const uint32_t second = copy(recordOf<CMD_GR_Create_Private_Sucess>(*again).dwRoomNum);
+    ASSERT_NE(second, number);
+    ASSERT_TRUE(owner->send(MDM_GF_FRAME, SUB_GF_USER_READY));
+    ASSERT_TRUE(owner->until(MDM_GF_GAME, KXMJ::SUB_S_GAME_START).has_value());
+    ASSERT_TRUE(owner->send(MDM_GR_PRIVATE, SUB_GR_PRIVATE_DISMISS, CMD_GR_Dismiss_Private{1}));
+    ASSERT_TRUE(owner->until(MDM_GR_PRIVATE, SUB_GF_PRIVATE_END).has_value());
+    const uint32_t userId = owner->userId();
+    owner.reset();
+
+    ASSERT_EQ(m_server.stop(), 0);
+    ASSERT_TRUE(m_server.start()) << m_server.log();
+    auto client = recordClient(userId);
+    std::vector<tagPrivateRandTotalRecord> rooms;
+    std::vector<tagPrivateRoomRecordLine> roomLines;
+    EXPECT_EQ(record::decodeRoomList(roomList(*client, userId), rooms, roomLines), 0);
+    ASSERT_EQ(rooms.size(), 1u) << "only the room with a finished hand";
+    EXPECT_EQ(rooms[0].roomNumber, int32_t(number));
+
+    for (const uint32_t room : {number, second}) {
+        const CMD_GP_GameRecordHands request{room};
+        ASSERT_TRUE(client->send(MDM_GP_USER_SERVICE, SUB_GP_GAME_RECORD_HANDS, &request, sizeof request));
+        auto reply = client->receive(kWait);
+        ASSERT_TRUE(reply.has_value());
+        if (room == second) {
+            EXPECT_EQ(reply->subCommand, SUB_GP_GAME_RECORD_REFUSED) << "an unlisted room is not the user's";
+            continue;
+        }
+        ASSERT_EQ(reply->subCommand, SUB_GP_GAME_RECORD_COUNT);
+        ASSERT_EQ(reply->payload.size(), 1u);
+        EXPECT_EQ(reply->payload[0], 1) << "the unfinished second hand left nothing";
+        auto hand = client->receive(kWait);
+        ASSERT_TRUE(hand.has_value());
+        ASSERT_EQ(hand->subCommand, SUB_GP_GAME_RECORD_HANDS);
+        ASSERT_GE(hand->payload.size(), 4u);
+        std::vector<tagGameRecordData> hands{
+            {std::string(reinterpret_cast<const char*>(hand->payload.data()) + 4, hand->payload.size() - 4)}};
+        std::vector<tagPrivateRandRecordChild> children;
+        std::vector<tagPrivateRoundVideoLine> lines;
+        EXPECT_EQ(record::decodeHands(roomLines[0], hands, children, lines), 0);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].reserved, 1);
+    }
+}
+
 // Private rooms before the first hand, votes, and the room's life around them ----------------------------
 
 TEST_F(GameServerTest, ASitDownWithoutARoomOnAPrivateServerIsIgnoredWithoutAReply) {

@@ -15,6 +15,7 @@
 #include "game/mj/GameLogic.h"
 #include "record/RecordDecoder.h"
 #include "record/video.pb.h"
+#include "tests/support/LogCapture.h"
 
 namespace devserver {
 namespace {
@@ -302,7 +303,16 @@ TEST_F(RoomRecorderTest, HandTooLargeForAReplyIsRefusedWhole) {
     for (int i = 0; i < 1700; ++i) padding += "\ndraw 0 29 offers 00\ndiscard 0 29";
     log.insert(end, padding);
     RoomRecorder recorder(m_accounts, m_records);
+    uitest::LogCapture capture;
     EXPECT_FALSE(recorder.recordHand(log));
+    const std::string refusal = "records: hand " + std::to_string(1 + 5 % 8) + " of room 120001 has ";
+    ASSERT_EQ(capture.countStartingWith(refusal), 1u) << "one log line names the hand and its size";
+    for (const std::string& line : capture.lines()) {
+        if (line.rfind(refusal, 0) == 0) {
+            const size_t bytes = std::stoul(line.substr(refusal.size()));
+            EXPECT_GT(bytes, 16368u);
+        }
+    }
     int64_t recordId = 0;
     EXPECT_EQ(m_records.findOpenRoom(120001, recordId), RecordStore::Result::NotFound)
         << "nothing was stored";

@@ -63,4 +63,12 @@ std::string RecordSeeder::addRoom(uint32_t roomNumber, const std::array<uint32_t
     return m_records.finishRoom(recordId, endedAt, bytes) == RecordStore::Result::Ok ? bytes : std::string();
 }
 
+bool RecordSeeder::addRoomRecord(uint32_t roomNumber, const std::array<uint32_t, 4>& players,
+                                 const std::string& bytes, int64_t endedAt) {
+    int64_t recordId = 0;
+    return m_records.openRoom(roomNumber, players, recordId) == RecordStore::Result::Ok &&
+           m_records.addHand(recordId, 1, sampleHand(1, 1, 1709629623u)) == RecordStore::Result::Ok &&
+           m_records.finishRoom(recordId, endedAt, bytes) == RecordStore::Result::Ok;
+}
+
 }  // namespace devserver::testing

@@ -32,6 +32,10 @@ public:
     // time; the room record's bytes.
     std::string addRoom(uint32_t roomNumber, const std::array<uint32_t, 4>& players, int hands, int pairs,
                         int64_t endedAt);
+    // A finished room with one sample hand, listed under the players' ids with the room record bytes given
+    // (stored as they are); false when it cannot be stored.
+    bool addRoomRecord(uint32_t roomNumber, const std::array<uint32_t, 4>& players, const std::string& bytes,
+                       int64_t endedAt);
 
 private:
     AccountStore m_accounts;

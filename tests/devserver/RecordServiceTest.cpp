@@ -226,6 +226,42 @@ TEST_F(RecordListCutTest, ThreeHundredRoomsFillOnePacketNewestFirst) {
     for (size_t i = 0; i < rooms.size(); ++i) EXPECT_EQ(rooms[i].roomNumber, int32_t(130000 + 299 - i));
 }
 
+// The worked room record typed by hand (room 123456, player 1001 "A", total -5, start 1709629623, type 1,
+// rule 2), stored as it is and served in a list of its own: the reply is the 39 bytes typed below.
+class WorkedRoomTest : public RecordServiceTest {
+protected:
+    void SetUp() override {
+        {
+            RecordSeeder seeder(m_server.databasePath());
+            ASSERT_TRUE(seeder.ok()) << seeder.error();
+            m_worked = seeder.addAccount("WeiXinworked", "worked");
+            ASSERT_NE(m_worked, 0u);
+            ASSERT_TRUE(
+                seeder.addRoomRecord(123456, {m_worked, 0, 0, 0}, std::string(kRoom, sizeof kRoom), 1));
+        }
+        RecordServiceTest::SetUp();
+    }
+    static constexpr char kRoom[33] = {
+        0x08,       char(0xC0), char(0xC4), 0x07,       0x12,       0x11,       0x08,       char(0xE9),
+        0x07,       0x12,       0x01,       0x41,       0x20,       char(0xFB), char(0xFF), char(0xFF),
+        char(0xFF), char(0xFF), char(0xFF), char(0xFF), char(0xFF), 0x01,       0x18,       char(0xB7),
+        char(0xC1), char(0x9B), char(0xAF), 0x06,       0x20,       0x01,       0x28,       0x02,
+    };
+    uint32_t m_worked = 0;
+};
+
+TEST_F(WorkedRoomTest, TheListOfTheWorkedRoomIsItsThirtyNineBytes) {
+    std::vector<unsigned char> expected = {0x23, 0x00, 0x00, 0x00, 0x0A, 0x21};
+    expected.insert(expected.end(), std::begin(kRoom), std::end(kRoom));
+    ASSERT_EQ(expected.size(), 39u);
+    auto client = connect();
+    const auto reply =
+        request(*client, credential(m_worked, kRecordPassword), SUB_GP_GAME_RECORD_LIST, m_worked);
+    ASSERT_TRUE(reply.has_value());
+    ASSERT_EQ(reply->subCommand, SUB_GP_GAME_RECORD_LIST);
+    EXPECT_EQ(reply->payload, expected);
+}
+
 TEST_F(RecordServiceTest, UserWithoutRoomsGetsAnEmptyListAndRecordsOutliveARestart) {
     uint32_t nobody = 0;
     m_server.stop();

@@ -3,6 +3,7 @@
 // field as it stands (the edge cases of the format, before any validation); dates are local times.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -112,6 +113,47 @@ TEST_F(RecordFormatTest, UnknownFieldsAreKept) {
     ASSERT_TRUE(step.ParseFromString(bytes(operation)));
     EXPECT_EQ(step.action_id(), 1u);
     EXPECT_EQ(step.SerializeAsString(), bytes(operation));
+}
+
+// Every message, with unknown fields (varint and length-delimited) after its own, and in a message it embeds:
+// the bytes are in the order the runtime writes, known fields by number, then the unknown ones as read.
+TEST_F(RecordFormatTest, UnknownFieldsAreKeptInEveryMessageAndItsEmbeddedOnes) {
+    const struct {
+        const char* name;
+        std::unique_ptr<google::protobuf::MessageLite> message;
+        std::vector<unsigned char> bytes;
+    } cases[] = {
+        {"UserRoundInfo_pb",
+         std::make_unique<VideoSys_pb::UserRoundInfo_pb>(),
+         {0x08, 0x05, 0x12, 0x01, 0x02, 0x48, 0x07, 0x7A, 0x01, 0x00}},
+        {"Operation_pb", std::make_unique<VideoSys_pb::Operation_pb>(), {0x08, 0x02, 0x18, 0x11, 0x28, 0x01}},
+        {"RoundVideo_pb",
+         std::make_unique<VideoSys_pb::RoundVideo_pb>(),
+         {0x12, 0x04, 0x10, 0x01, 0x30, 0x09, 0x28, 0x02, 0x50, 0x03}},
+        {"UserBaseInfo_pb",
+         std::make_unique<VideoSys_pb::UserBaseInfo_pb>(),
+         {0x08, 0x01, 0x1A, 0x02, 0x68, 0x69}},
+        {"RoomRecord_pb",
+         std::make_unique<VideoSys_pb::RoomRecord_pb>(),
+         {0x08, 0x01, 0x12, 0x04, 0x08, 0x02, 0x18, 0x05, 0x30, 0x04, 0x3A, 0x00}},
+        {"RoomRecordStrs_pb",
+         std::make_unique<VideoSys_pb::RoomRecordStrs_pb>(),
+         {0x0A, 0x02, 0x08, 0x01, 0x0A, 0x00, 0x10, 0x2A}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.message->ParseFromString(bytes(c.bytes)));
+        EXPECT_EQ(c.message->SerializeAsString(), bytes(c.bytes));
+        EXPECT_EQ(c.message->GetTypeName(), std::string("VideoSys_pb.") + c.name);
+    }
+    // The known fields beside them read as they stand.
+    const auto& hand = static_cast<const VideoSys_pb::RoundVideo_pb&>(*cases[2].message);
+    ASSERT_EQ(hand.operations_size(), 1);
+    EXPECT_EQ(hand.operations(0).action_id(), 1u);
+    EXPECT_EQ(hand.master_pos(), 2u);
+    const auto& room = static_cast<const VideoSys_pb::RoomRecord_pb&>(*cases[4].message);
+    ASSERT_EQ(room.user_base_infos_size(), 1);
+    EXPECT_EQ(room.user_base_infos(0).id(), 2u);
 }
 
 TEST_F(RecordFormatTest, RoomWithoutPlayersHasEmptyLists) {

@@ -291,6 +291,19 @@ TEST_F(RecordListTest, ANewRoomListReturnsToTheRoomsAndStaleHandRowsReplayNothin
     EXPECT_TRUE(list().widgetIsVisible());
 }
 
+TEST_F(RecordListTest, AnEmptyRoomListEmptiesBothListsAndTheTable) {
+    openList({roomRecord(1, {{kUser, "Me", 0}}), roomRecord(2, {{kUser, "Me", 0}})});
+    ASSERT_EQ(list().rooms().size(), 2u);
+    ASSERT_EQ(list().roomLines().size(), 2u);
+    // The whole reply of a user without rooms: L = 0, no bytes.
+    tagGameRecordData none;
+    list().onGPBackGameRecordList(&none);
+    EXPECT_TRUE(list().rooms().empty());
+    EXPECT_TRUE(list().roomLines().empty());
+    EXPECT_EQ(list().tableView()->getCellCount(), 0);
+    EXPECT_EQ(list().openRoom(), DBZhanJiScence::kRoomMode);
+}
+
 TEST_F(RecordListTest, AReplayKeepsItsLinesWhenALateReplyRebuildsTheLists) {
     openList({roomRecord(444444, {{5, "E", 0}, {kUser, "Me", 0}})},
              {handRecord({4, -4, 0, 0}, 0), handRecord({6, -2, -4, 0}, 0)});

@@ -541,6 +541,21 @@ TEST_F(Replay, QuickTogglesAlwaysAndRestartsOnlyAShownDealtReplay) {
     EXPECT_EQ(replay->getStepInterval(), KXGameReplayScence::kQuickInterval);
 }
 
+TEST_F(Replay, QuickWhileStoppedChangesTheSpeedButStepsOnlyAfterContinue) {
+    enter(room(), playedHand());
+    seconds(1);
+    ASSERT_EQ(replay->getStepIndex(), 0);
+    tapWidget("Button_Stop");
+    tapWidget("Button_Quick");
+    EXPECT_EQ(replay->getStepInterval(), KXGameReplayScence::kQuickInterval);
+    EXPECT_TRUE(replay->isReplayPaused());
+    seconds(3);
+    EXPECT_EQ(replay->getStepIndex(), 0) << "the restarted timer stays stopped";
+    tapWidget("Button_Continue");
+    seconds(1);
+    EXPECT_EQ(replay->getStepIndex(), 2) << "two steps a second once continued";
+}
+
 TEST_F(Replay, StopPausesOnlyTheReplayWhileSocketsAndTimersGoOn) {
     missiontest::FakeLoginServer server;
     net::ISocketEngine* socket = net::ISocketEngine::create(nullptr, &missiontest::FakeLoginServer::keys());
