@@ -659,11 +659,14 @@ void KXMJPlayer::showHandHua() {
     const engine::Vec2 step = userPoint(posNode, "OutAddPos");
     const engine::Vec2 next = userPoint(posNode, "NextAddPos");
     const int zStep = userInt(posNode, "AddOder");
+    // A seat with little room beside its discards lays its flowers out in shorter rows.
+    const int given = userInt(posNode, "RowCount");
+    const size_t perRow = given > 0 ? size_t(given) : 10;
     for (size_t n = 0; n < m_flowers.size(); ++n) {
         engine::Node* node =
             WidgetManager::Instance().createWidget("KXMJ_HUA_" + std::to_string(m_viewIndex), parent);
         if (!node) continue;
-        node->setPosition(n < 10 ? start + step * float(n) : start + step * float(n - 10) + next);
+        node->setPosition(start + step * float(n % perRow) + next * float(n / perRow));
         node->setLocalZOrder(int(n) * zStep);
         setCardImagic(node, m_flowers[n], userValue(node, "Imagic"));
         m_shownFlowers.push_back(node);

@@ -3,6 +3,7 @@
 // mended fault (the table below).
 #include <functional>
 
+#include "LogCapture.h"
 #include "TableTestSupport.h"
 #include "app/shell/ScenceManagerBase.h"
 #include "engine/scene/Event.h"
@@ -283,6 +284,32 @@ TEST_F(Table, TheSettlementAsksForEveryHeadPicture) {
               (std::pair<std::string, std::string>{"JieSuan_HeadImagic",
                                                    "http://heads.example/2.png " + std::to_string(kMe + 2)}));
     table->setHeadImageSink(nullptr);
+}
+
+// The players' address texts and head-picture addresses are personal: the table keeps and compares them but
+// writes none of them to the log, neither on arrival, nor in the same-address warning, nor in a settlement.
+TEST_F(Table, AddressesAndHeadPictureAddressesNeverReachTheLog) {
+    LogCapture log;
+    for (uint32_t chair = 1; chair < 4; ++chair) {
+        CMD_GP_UserAccountInfo info{};
+        info.dwUserID = kMe + chair;
+        const std::string ip = "172.31.77." + std::to_string(chair);
+        std::memcpy(info.szLogonIp, ip.data(), ip.size());
+        table->onGPAccountInfo(&info);
+        table->onGPAccountInfoHttpIP(kMe + chair, "", "http://heads.example/secret-" + std::to_string(chair));
+    }
+    table->onGPAccountInfoHttpIP(kMe + 3, "172.31.77.1", "");
+    table->checkIPSame();
+    EXPECT_TRUE(PopScence::Instance().widgetIsVisible()) << "the shared address was seen";
+    start(deal({}));
+    message(gameEnd());
+    frames(9);
+    const std::vector<std::string> lines = log.lines();
+    EXPECT_FALSE(lines.empty()) << "the table logged nothing at debug level";
+    for (const std::string& line : lines) {
+        EXPECT_EQ(line.find("172.31.77."), std::string::npos) << line;
+        EXPECT_EQ(line.find("heads.example"), std::string::npos) << line;
+    }
 }
 
 TEST_F(Table, GameMessagesBeforeTheLocalSeatExistsAreIgnored) {
