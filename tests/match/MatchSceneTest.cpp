@@ -24,6 +24,7 @@
 #include "plaza/GlobalUserInfo.h"
 #include "plaza/ServerListData.h"
 #include "server/ServerItem.h"
+#include "tests/support/ClientState.h"
 #include "tests/support/HeadlessScene.h"
 #include "ui/ScriptData.h"
 #include "ui/TimeManager.h"
@@ -39,11 +40,6 @@ constexpr uint32_t kMe = 1001;
 constexpr uint16_t kKindID = 310;
 constexpr uint16_t kMatchServerID = 6;
 constexpr uint16_t kRecordServerID = 7;
-
-std::string assetsDir() {
-    const char* source = std::getenv("MJ_SOURCE_DIR");
-    return std::string(source ? source : ".") + "/assets";
-}
 
 void listServer(uint16_t id, int port) {
     tagGameServer record{};
@@ -89,15 +85,8 @@ struct CountingMatchSink : IServerMatchSink {
 class MatchSceneTest : public testsupport::HeadlessSceneTest {
 protected:
     void prepare() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "mj-match-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        m_data = pattern;
-        engine::FileUtils::instance().setSearchPaths({assetsDir()});
-        engine::FileUtils::instance().setWritablePathOverride(m_data);
-        engine::Settings::instance().setFilePath(m_data + "/settings.dat");
-        ScriptDataManager::clear();
-        WidgetManager::Instance().clearWidgetSkin();
-        CGlobalUserInfo::GetInstance()->ResetUserInfoData();
+        m_data = testsupport::prepareClientState("mj-match");
+        ASSERT_FALSE(m_data.empty());
         CGlobalUserInfo::GetInstance()->GetGlobalUserData()->dwUserID = kMe;
         CServerListData::purge();
         DF::shared()->init(kKindID, 4, 0x01020304, "mahjong");
@@ -118,19 +107,7 @@ protected:
     void TearDown() override {
         KXScenceManager::DestroyAll();
         HeadlessSceneTest::TearDown();
-        TimeManager::DestroyInstance();
-        WidgetManager::Instance().clearWidgetSkin();
-        WidgetManager::DestroyInstance();
-        CServerListData::purge();
-        ScriptDataManager::clear();
-        engine::TextureCache::instance().removeAllTextures();
-        engine::SpriteFrameCache::instance().removeSpriteFrames();
-        engine::FileUtils::instance().setSearchPaths({});
-        engine::FileUtils::instance().setWritablePathOverride("");
-        engine::Settings::instance().setFilePath("");
-        CGlobalUserInfo::GetInstance()->ResetUserInfoData();
-        std::error_code ignored;
-        std::filesystem::remove_all(m_data, ignored);
+        testsupport::releaseClientState(m_data);
     }
 
     bool runUntil(const std::function<bool()>& condition, double seconds = 5) {
@@ -281,7 +258,7 @@ TEST_F(MatchSceneTest, EveryMatchRecordFromTheServerLeavesTheScreenAsItWas) {
 }
 
 TEST(MatchLayouts, NoLobbyLayoutOpensTheMatchPlane) {
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(assetsDir() + "/Script")) {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(testsupport::assetsDir() + "/Script")) {
         const std::string name = entry.path().filename().string();
         if (!entry.is_regular_file() || name == "MatchScene.xml") continue;
         std::ifstream in(entry.path());

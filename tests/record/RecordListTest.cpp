@@ -28,6 +28,7 @@
 #include "record/DBZhanJiScence.h"
 #include "record/KXGameReplayScence.h"
 #include "record/video.pb.h"
+#include "tests/support/ClientState.h"
 #include "tests/support/HeadlessScene.h"
 #include "ui/ScriptData.h"
 #include "ui/TimeManager.h"
@@ -62,18 +63,10 @@ class RecordListTest : public testsupport::HeadlessSceneTest {
 protected:
     void prepare() override {
         recordtest::pinTimeZone();
-        std::string pattern = (std::filesystem::temp_directory_path() / "mj-record-list-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        m_data = pattern;
-        const char* source = std::getenv("MJ_SOURCE_DIR");
-        engine::FileUtils::instance().setSearchPaths({std::string(source ? source : ".") + "/assets"});
-        engine::FileUtils::instance().setWritablePathOverride(m_data);
-        engine::Settings::instance().setFilePath(m_data + "/settings.dat");
+        m_data = testsupport::prepareClientState("mj-record-list");
+        ASSERT_FALSE(m_data.empty());
         ::setenv("MJ_LOGIN_ADDRESS", "127.0.0.1", 1);
         ::setenv("MJ_LOGIN_PORT", std::to_string(m_server.port()).c_str(), 1);
-        ScriptDataManager::clear();
-        WidgetManager::Instance().clearWidgetSkin();
-        CGlobalUserInfo::GetInstance()->ResetUserInfoData();
         tagGlobalUserData* user = CGlobalUserInfo::GetInstance()->GetGlobalUserData();
         user->dwUserID = kUser;
         std::strcpy(user->szPassword, kPassword);
@@ -93,21 +86,9 @@ protected:
     void TearDown() override {
         KXScenceManager::DestroyAll();
         HeadlessSceneTest::TearDown();
-        TimeManager::DestroyInstance();
-        WidgetManager::Instance().clearWidgetSkin();
-        WidgetManager::DestroyInstance();
-        CServerListData::purge();
-        ScriptDataManager::clear();
-        engine::TextureCache::instance().removeAllTextures();
-        engine::SpriteFrameCache::instance().removeSpriteFrames();
-        engine::FileUtils::instance().setSearchPaths({});
-        engine::FileUtils::instance().setWritablePathOverride("");
-        engine::Settings::instance().setFilePath("");
-        CGlobalUserInfo::GetInstance()->ResetUserInfoData();
+        testsupport::releaseClientState(m_data);
         ::unsetenv("MJ_LOGIN_ADDRESS");
         ::unsetenv("MJ_LOGIN_PORT");
-        std::error_code ignored;
-        std::filesystem::remove_all(m_data, ignored);
     }
 
     // Frames until condition holds, for at most five seconds of wall-clock time (the sockets are real).
