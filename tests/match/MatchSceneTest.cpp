@@ -24,6 +24,7 @@
 #include "plaza/GlobalUserInfo.h"
 #include "plaza/ServerListData.h"
 #include "server/ServerItem.h"
+#include "tests/app/HomeClientFixture.h"
 #include "tests/support/ClientState.h"
 #include "tests/support/HeadlessScene.h"
 #include "ui/ScriptData.h"
@@ -82,7 +83,7 @@ struct CountingMatchSink : IServerMatchSink {
     }
 };
 
-class MatchSceneTest : public testsupport::HeadlessSceneTest {
+class MatchSceneTest : public apptest::HomeClientTest {
 protected:
     void prepare() override {
         m_data = testsupport::prepareClientState("mj-match");
@@ -94,32 +95,6 @@ protected:
         kind.wKindID = kKindID;
         CServerListData::shared()->InsertGameKind(&kind);
     }
-    void SetUp() override {
-        HeadlessSceneTest::SetUp();
-        if (HasFatalFailure()) return;
-        KXGame* game = KXGame::create({});
-        ASSERT_NE(game, nullptr);
-        scene->addChild(game);
-        // Past the splash, whose timer would switch to the logon screen in the middle of a test.
-        frames(13);
-        KXScenceManager::Instance().InHomeScence();
-    }
-    void TearDown() override {
-        KXScenceManager::DestroyAll();
-        HeadlessSceneTest::TearDown();
-        testsupport::releaseClientState(m_data);
-    }
-
-    bool runUntil(const std::function<bool()>& condition, double seconds = 5) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            frames(1);
-            ::usleep(1000);
-        }
-        return true;
-    }
-
     MatchScene& match() { return MatchScene::Instance(); }
     void release(const char* name) {
         engine::Node* button = WidgetFun::getChildWidget(&match(), name);
@@ -142,8 +117,6 @@ protected:
         walk(&match());
         return out.str();
     }
-
-    std::string m_data;
 };
 
 TEST_F(MatchSceneTest, ButtonsSwitchOnlyTheirPanels) {
@@ -258,7 +231,8 @@ TEST_F(MatchSceneTest, EveryMatchRecordFromTheServerLeavesTheScreenAsItWas) {
 }
 
 TEST(MatchLayouts, NoLobbyLayoutOpensTheMatchPlane) {
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(testsupport::assetsDir() + "/Script")) {
+    for (const auto& entry :
+         std::filesystem::recursive_directory_iterator(testsupport::assetsDir() + "/Script")) {
         const std::string name = entry.path().filename().string();
         if (!entry.is_regular_file() || name == "MatchScene.xml") continue;
         std::ifstream in(entry.path());

@@ -28,6 +28,7 @@
 #include "record/DBZhanJiScence.h"
 #include "record/KXGameReplayScence.h"
 #include "record/video.pb.h"
+#include "tests/app/HomeClientFixture.h"
 #include "tests/support/ClientState.h"
 #include "tests/support/HeadlessScene.h"
 #include "ui/ScriptData.h"
@@ -59,7 +60,7 @@ Bytes withLength(const std::string& bytes) {
 const std::string kZhangSan = "\xD5\xC5\xC8\xFD";
 const std::string kLiSi = "\xC0\xEE\xCB\xC4";
 
-class RecordListTest : public testsupport::HeadlessSceneTest {
+class RecordListTest : public apptest::HomeClientTest {
 protected:
     void prepare() override {
         recordtest::pinTimeZone();
@@ -72,34 +73,10 @@ protected:
         std::strcpy(user->szPassword, kPassword);
     }
 
-    void SetUp() override {
-        HeadlessSceneTest::SetUp();
-        if (HasFatalFailure()) return;
-        KXGame* game = KXGame::create({});
-        ASSERT_NE(game, nullptr);
-        scene->addChild(game);
-        // Past the splash, whose timer would switch to the logon screen in the middle of a test.
-        frames(13);
-        KXScenceManager::Instance().InHomeScence();
-    }
-
     void TearDown() override {
-        KXScenceManager::DestroyAll();
-        HeadlessSceneTest::TearDown();
-        testsupport::releaseClientState(m_data);
+        HomeClientTest::TearDown();
         ::unsetenv("MJ_LOGIN_ADDRESS");
         ::unsetenv("MJ_LOGIN_PORT");
-    }
-
-    // Frames until condition holds, for at most five seconds of wall-clock time (the sockets are real).
-    bool runUntil(const std::function<bool()>& condition) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            frames(1);
-            ::usleep(1000);
-        }
-        return true;
     }
 
     // The login server answers a room list request with rooms, a hands request with hands.
@@ -154,7 +131,6 @@ protected:
     }
 
     FakeLoginServer m_server;
-    std::string m_data;
 };
 
 TEST_F(RecordListTest, ZhanJiButtonAsksForTheUsersRoomsWithItsCredentialAndListsThem) {
