@@ -261,7 +261,6 @@ void KXPrivateScenceKX::Button_CreateRoom(engine::Node*, WidgetUserInfo*) {
     record.bPlayCoutIdex = static_cast<uint8_t>(m_countIndex);
     record.cbGameType = static_cast<uint8_t>(m_gameType);
     record.dwRuleMask = m_ruleMask;
-    // FIXME: the table learns the game type here (its setGameType) once the table scene has one.
     const int64_t balance = UserInfo::Instance().getUserInsure();
     if (m_countIndex >= 0 && m_countIndex <= 1 && balance < kCardsForCount[m_countIndex]) {
         Pop_UpDate::Instance().showXJBZ();
@@ -271,6 +270,8 @@ void KXPrivateScenceKX::Button_CreateRoom(engine::Node*, WidgetUserInfo*) {
         NoticeMsg::Instance().ShowTopMsgByScript("wanFaTips");
         return;
     }
+    // The table shows the type's caption from its first frame, before the room's information arrives.
+    KXMJGameScence::Instance().setGameType(m_gameType);
     ConnectAndCreatePrivateByKindID(kKindID, record);
 }
 

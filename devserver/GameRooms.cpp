@@ -101,6 +101,14 @@ void GameServer::saveRoom(const Room& room) {
                     m_store.lastError().c_str());
 }
 
+void GameServer::forgetRoom(uint32_t number, uint16_t tableId) {
+    m_tables[tableId].room = 0;
+    if (m_store.deleteRoom(number) == AccountStore::Result::Failed)
+        Log::writef(LogLevel::Error, "%s: cannot remove room %u: %s", m_name.c_str(), number,
+                    m_store.lastError().c_str());
+    m_rooms.erase(number);
+}
+
 // (10,405) as a data stream.
 void GameServer::sendRoomInfo(User& viewer, const Room& room) {
     CMD_GF_Private_Room_Info info;
@@ -332,11 +340,7 @@ void GameServer::removeUnstartedRoom(Room& room, bool tell) {
         if (tell) sendSystemMessage(*member, m_config.messages.roomDissolved);
         members.push_back(member->account.userId);
     }
-    m_tables[tableId].room = 0;
-    if (m_store.deleteRoom(number) == AccountStore::Result::Failed)
-        Log::writef(LogLevel::Error, "%s: cannot remove room %u: %s", m_name.c_str(), number,
-                    m_store.lastError().c_str());
-    m_rooms.erase(number);
+    forgetRoom(number, tableId);
     for (uint32_t id : members) {
         const auto member = m_users.find(id);
         if (member == m_users.end()) continue;
@@ -466,11 +470,7 @@ void GameServer::endRoom(Room& room) {
         members.push_back(member->account.userId);
         if (!member->account.bot) m_repeats[member->account.userId] = Repeat{room.stored, 0};
     }
-    m_tables[tableId].room = 0;
-    if (m_store.deleteRoom(number) == AccountStore::Result::Failed)
-        Log::writef(LogLevel::Error, "%s: cannot remove room %u: %s", m_name.c_str(), number,
-                    m_store.lastError().c_str());
-    m_rooms.erase(number);
+    forgetRoom(number, tableId);
     // People stay at the roomless table (the room's end shows there) until they leave; offline people leave
     // now, and the bots go with the last person.
     for (uint32_t id : members) {

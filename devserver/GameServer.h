@@ -211,6 +211,8 @@ private:
     void tickRooms(int64_t nowMilliseconds);
     void endRoom(Room& room);
     void saveRoom(const Room& room);
+    // Takes the room off its table, out of the store and off the server: a Room& to it dangles after.
+    void forgetRoom(uint32_t number, uint16_t tableId);
     Room* roomOf(const User& user);
 
     // Hands at the tables (GameTables.cpp).

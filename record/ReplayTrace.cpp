@@ -9,28 +9,13 @@
 #include "engine/render/Texture.h"
 #include "engine/scene/Node.h"
 #include "game/mj/KXMJPlayer.h"
+#include "game/mj/TraceLine.h"
 #include "ui/WidgetFun.h"
 
 namespace {
 
 // Where a flower discard is put: off the table, not one of the discards.
 constexpr float kOffTable = 2000.0f;
-
-std::string hex(unsigned value) {
-    char text[8];
-    std::snprintf(text, sizeof text, "%02x", value & 0xFF);
-    return text;
-}
-
-template <class Range, class Get>
-std::string list(const Range& range, Get get) {
-    std::string text;
-    for (const auto& item : range) {
-        if (!text.empty()) text += ",";
-        text += get(item);
-    }
-    return text.empty() ? "-" : text;
-}
 
 // The picture card shows under the prefix a template names in key; null when there is none.
 const engine::Texture2D* faceOf(engine::Node* node, int card, const char* key) {
@@ -115,13 +100,12 @@ std::string ReplayTrace::stateLine() const {
         std::vector<uint8_t> hand(seat->handCards(), seat->handCards() + seat->getHandCardCount());
         std::sort(hand.begin(), hand.end());
         std::vector<CMD_WeaveItem> melds(seat->melds(), seat->melds() + seat->meldCount());
-        line += " hand " + list(hand, [](uint8_t card) { return hex(card); });
-        line += " melds " + list(melds, [](const CMD_WeaveItem& meld) {
-                    return hex(meld.weaveKind) + ":" + hex(meld.centreCard) + ":" +
-                           std::to_string(meld.publicCard);
-                });
-        line += " out " + list(seat->outCards(), [](const auto& entry) { return hex(entry.second); });
-        line += " hua " + list(seat->huaCards(), [](int card) { return hex(unsigned(card)); });
+        std::vector<uint8_t> outs, flowers;
+        for (const auto& entry : seat->outCards()) outs.push_back(uint8_t(entry.second));
+        for (int card : seat->huaCards()) flowers.push_back(uint8_t(card));
+        line += " hand " + KXMJ::traceCards(hand);
+        line += " melds " + KXMJ::traceMelds(melds);
+        line += " out " + KXMJ::traceCards(outs) + " hua " + KXMJ::traceCards(flowers);
         const std::string seatFaults = checkNodes(*seat, seat->getIdex() == 0);
         if (!seatFaults.empty()) faults += " c" + std::to_string(chair) + seatFaults;
     }

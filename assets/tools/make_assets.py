@@ -10,20 +10,17 @@ drawn with the CJK font that fontconfig finds for Simplified Chinese (fc-match '
                                      the committed pictures; status 1 names every picture that differs
 Needs Pillow (Debian: python3-pil).
 """
-import argparse
 import math
 import os
 import subprocess
 import sys
-import tempfile
 
-from PIL import Image, ImageChops, ImageDraw, ImageFont
+from PIL import Image, ImageDraw, ImageFont
 
 sys.dont_write_bytecode = True  # no cache folder in the assets
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import asset_files  # noqa: E402  (writing, checking and the command line, shared by the picture scripts)
 import make_error_png  # noqa: E402  (the missing-image picture, drawn by its own standard-library script)
-
-ASSETS = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 # Palette of the lobby: a deep green table felt, warm gold accents, ivory text.
 FELT_DARK = (14, 58, 44)
@@ -299,48 +296,12 @@ def pictures(font_path):
 
 def write_all(out_dir):
     """Writes every picture under out_dir; returns their paths."""
-    drawn = pictures(cjk_font_path())
-    for path, image in sorted(drawn.items()):
-        target = os.path.join(out_dir, path)
-        os.makedirs(os.path.dirname(target) or ".", exist_ok=True)
-        image.save(target, optimize=True)
-    return sorted(drawn)
-
-
-def same_pixels(first, second):
-    with Image.open(first) as a, Image.open(second) as b:
-        a, b = a.convert("RGBA"), b.convert("RGBA")
-        return a.size == b.size and ImageChops.difference(a, b).getbbox() is None
+    return asset_files.save_all(out_dir, pictures(cjk_font_path()), asset_files.save_picture)
 
 
 def check(assets_dir):
-    with tempfile.TemporaryDirectory() as scratch:
-        names = write_all(scratch)
-        differing = []
-        for name in names:
-            committed = os.path.join(assets_dir, name)
-            if not os.path.exists(committed):
-                differing.append(name + " (missing)")
-            elif not same_pixels(committed, os.path.join(scratch, name)):
-                differing.append(name)
-    for name in differing:
-        print("make_assets: differs from a fresh drawing: " + name, file=sys.stderr)
-    if not differing:
-        print("make_assets: %d pictures match" % len(names))
-    return 1 if differing else 0
-
-
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--out", default=ASSETS, help="folder to write into (default: the assets folder)")
-    parser.add_argument("--check", action="store_true", help="compare fresh drawings with the committed files")
-    args = parser.parse_args()
-    if args.check:
-        return check(args.out)
-    for name in write_all(args.out):
-        print(name)
-    return 0
+    return asset_files.check("make_assets", assets_dir, write_all, "pictures")
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(asset_files.main(__doc__.splitlines()[0], write_all, check))

@@ -9,18 +9,16 @@ write their captions as labels.
                                         the committed pictures; status 1 names every picture that differs
 Needs Pillow (Debian: python3-pil).
 """
-import argparse
 import os
 import sys
-import tempfile
 
 from PIL import Image, ImageDraw
 
 sys.dont_write_bytecode = True  # no cache folder in the assets
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import asset_files  # noqa: E402  (writing, checking and the command line)
 import make_assets  # noqa: E402  (the lobby's palette and box drawing)
 
-ASSETS = make_assets.ASSETS
 GOLD = make_assets.GOLD
 GOLD_DARK = make_assets.GOLD_DARK
 IVORY = make_assets.IVORY
@@ -98,49 +96,12 @@ def pictures():
 
 def write_all(out_dir):
     """Writes every picture under out_dir; returns their paths."""
-    drawn = pictures()
-    for path, image in sorted(drawn.items()):
-        target = os.path.join(out_dir, path)
-        os.makedirs(os.path.dirname(target) or ".", exist_ok=True)
-        image.save(target, optimize=True)
-    return sorted(drawn)
+    return asset_files.save_all(out_dir, pictures(), asset_files.save_picture)
 
 
 def check(assets_dir):
-    with tempfile.TemporaryDirectory() as scratch:
-        names = write_all(scratch)
-        differing = []
-        for name in names:
-            committed = os.path.join(assets_dir, name)
-            if not os.path.exists(committed):
-                differing.append(name + " (missing)")
-            elif not same_pixels(committed, os.path.join(scratch, name)):
-                differing.append(name)
-    for name in differing:
-        print("make_record_assets: differs from a fresh drawing: " + name, file=sys.stderr)
-    if not differing:
-        print("make_record_assets: %d pictures match" % len(names))
-    return 1 if differing else 0
-
-
-def same_pixels(first, second):
-    """Raw RGBA pixels, so that a colour change under the same opacity is seen too."""
-    with Image.open(first) as a, Image.open(second) as b:
-        a, b = a.convert("RGBA"), b.convert("RGBA")
-        return a.size == b.size and a.tobytes() == b.tobytes()
-
-
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--out", default=ASSETS, help="folder to write into (default: the assets folder)")
-    parser.add_argument("--check", action="store_true", help="compare fresh drawings with the committed files")
-    args = parser.parse_args()
-    if args.check:
-        return check(args.out)
-    for name in write_all(args.out):
-        print(name)
-    return 0
+    return asset_files.check("make_record_assets", assets_dir, write_all, "pictures")
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(asset_files.main(__doc__.splitlines()[0], write_all, check))

@@ -10,16 +10,14 @@ back (a curved arrow). Each is a round gold-rimmed button on dark felt.
                                         is missing, or lies in ScenceRecord/ without being drawn
 Needs Pillow (Debian: python3-pil).
 """
-import argparse
 import os
 import sys
-import tempfile
 
 sys.dont_write_bytecode = True  # no cache folder in the assets
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import asset_files  # noqa: E402  (writing, checking and the command line)
 import make_table_assets as table  # noqa: E402  (the table's palette, canvas and font helpers)
 
-ASSETS = table.ASSETS
 FOLDER = "ScenceRecord"
 SIZE = 84
 
@@ -69,45 +67,17 @@ def drawings():
 
 def write_all(out_dir):
     """Writes every picture under out_dir; returns their paths."""
-    pictures = drawings()
-    for path, image in sorted(pictures.items()):
-        target = os.path.join(out_dir, path)
-        os.makedirs(os.path.dirname(target), exist_ok=True)
-        table.palette_form(image).save(target, optimize=True)
-    return sorted(pictures)
+    return asset_files.save_all(out_dir, drawings(), lambda image, target: table.palette_form(image).save(
+        target, optimize=True))
+
+
+def differences(assets_dir, fresh_dir, names):
+    return asset_files.differences(assets_dir, fresh_dir, names, asset_files.files_below(assets_dir, [FOLDER]))
 
 
 def check(assets_dir):
-    with tempfile.TemporaryDirectory() as scratch:
-        names = write_all(scratch)
-        differing = []
-        for name in names:
-            committed = os.path.join(assets_dir, name)
-            if not os.path.exists(committed):
-                differing.append(name + " (missing)")
-            elif not table.same_pixels(committed, os.path.join(scratch, name)):
-                differing.append(name)
-        folder = os.path.join(assets_dir, FOLDER)
-        present = sorted("%s/%s" % (FOLDER, f) for f in os.listdir(folder)) if os.path.isdir(folder) else []
-        differing += [name + " (not drawn by this script)" for name in present if name not in names]
-    for name in differing:
-        print("make_replay_assets: differs from a fresh drawing: " + name, file=sys.stderr)
-    if not differing:
-        print("make_replay_assets: %d files match" % len(names))
-    return 1 if differing else 0
-
-
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--out", default=ASSETS, help="folder to write into (default: the assets folder)")
-    parser.add_argument("--check", action="store_true", help="compare fresh drawings with the committed files")
-    args = parser.parse_args()
-    if args.check:
-        return check(args.out)
-    for name in write_all(args.out):
-        print(name)
-    return 0
+    return asset_files.check("make_replay_assets", assets_dir, write_all, "files", differences)
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(asset_files.main(__doc__.splitlines()[0], write_all, check))

@@ -23,20 +23,17 @@ A card face is named prefix + (colour + 1) + value + ".png" (byte 0x15 -> "25"),
     make_table_assets.py --list        print the path of every file drawn
 Needs Pillow (Debian: python3-pil).
 """
-import argparse
 import math
 import os
 import subprocess
 import sys
-import tempfile
 
 from PIL import Image, ImageChops, ImageDraw, ImageFont, ImageStat
 
 sys.dont_write_bytecode = True  # no cache folder beside the scripts
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import asset_files  # noqa: E402  (writing, checking and the command line)
 import chat_pictures  # noqa: E402  (quick chat's pictures and expression sheet)
-
-ASSETS = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 # Folders whose every file this script draws (a committed file it no longer draws is stale).
 OWN_FOLDERS = ("GameKXMJ", "fnt", "Animation")
@@ -883,90 +880,32 @@ def palette_form(image):
     return image
 
 
+def write_text(text, target):
+    with open(target, "w", encoding="ascii", newline="\n") as out:
+        out.write(text)
+
+
 def write_all(out_dir):
     """Writes every file under out_dir; returns their paths."""
     pictures, texts = drawings()
-    for path, image in sorted(pictures.items()):
-        target = os.path.join(out_dir, path)
-        os.makedirs(os.path.dirname(target), exist_ok=True)
-        palette_form(image).save(target, optimize=True)
-    for path, text in sorted(texts.items()):
-        target = os.path.join(out_dir, path)
-        os.makedirs(os.path.dirname(target), exist_ok=True)
-        with open(target, "w", encoding="ascii", newline="\n") as out:
-            out.write(text)
-    return sorted(list(pictures) + list(texts))
-
-
-def same_pixels(first, second):
-    # Compared as raw bytes: the bounding box of an RGBA difference looks at its alpha band alone, so it
-    # would miss a change of colour under the same opacity.
-    with Image.open(first) as a, Image.open(second) as b:
-        a, b = a.convert("RGBA"), b.convert("RGBA")
-        return a.size == b.size and a.tobytes() == b.tobytes()
-
-
-def same_bytes(first, second):
-    with open(first, "rb") as a, open(second, "rb") as b:
-        return a.read() == b.read()
-
-
-def committed_files(assets_dir):
-    found = []
-    for folder in OWN_FOLDERS:
-        for root, _, files in os.walk(os.path.join(assets_dir, folder)):
-            for name in files:
-                found.append(os.path.relpath(os.path.join(root, name), assets_dir).replace(os.sep, "/"))
-    return sorted(found)
+    written = asset_files.save_all(out_dir, pictures, lambda image, target: palette_form(image).save(
+        target, optimize=True))
+    return sorted(written + asset_files.save_all(out_dir, texts, write_text))
 
 
 def differences(assets_dir, fresh_dir, names):
-    """What differs between the committed files and a fresh drawing of names in fresh_dir: pictures by
-    their decoded pixels, texts byte for byte; a drawn file that is missing and a file in a drawn folder
-    that nothing draws count as well."""
-    differing = []
-    for name in names:
-        committed = os.path.join(assets_dir, name)
-        fresh = os.path.join(fresh_dir, name)
-        if not os.path.exists(committed):
-            differing.append(name + " (missing)")
-        elif name.endswith(".png") and not same_pixels(committed, fresh):
-            differing.append(name)
-        elif not name.endswith(".png") and not same_bytes(committed, fresh):
-            differing.append(name)
-    drawn = set(names)
-    differing += [name + " (not drawn by this script)" for name in committed_files(assets_dir) if name not in drawn]
-    return differing
+    """What differs from a fresh drawing, a file in a drawn folder that nothing draws included."""
+    return asset_files.differences(assets_dir, fresh_dir, names, asset_files.files_below(assets_dir, OWN_FOLDERS))
 
 
 def check(assets_dir):
-    with tempfile.TemporaryDirectory() as scratch:
-        names = write_all(scratch)
-        differing = differences(assets_dir, scratch, names)
-    for name in differing:
-        print("make_table_assets: differs from a fresh drawing: " + name, file=sys.stderr)
-    if not differing:
-        print("make_table_assets: %d files match" % len(names))
-    return 1 if differing else 0
+    return asset_files.check("make_table_assets", assets_dir, write_all, "files", differences)
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--out", default=ASSETS, help="folder to write into (default: the assets folder)")
-    parser.add_argument("--check", action="store_true", help="compare fresh drawings with the committed files")
-    parser.add_argument("--list", action="store_true", help="print the path of every file drawn")
-    args = parser.parse_args()
-    if args.check:
-        return check(args.out)
-    if args.list:
-        pictures, texts = drawings()
-        for name in sorted(list(pictures) + list(texts)):
-            print(name)
-        return 0
-    for name in write_all(args.out):
-        print(name)
-    return 0
+def listing():
+    pictures, texts = drawings()
+    return sorted(list(pictures) + list(texts))
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(asset_files.main(__doc__.splitlines()[0], write_all, check, listing))

@@ -25,17 +25,15 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
+#include "bench/app/ProcessSpawn.h"
 
 namespace {
 
+using benchprocess::readAll;
+using benchprocess::spawn;
+
 constexpr int kRuns = 20;
 const std::string kSource = MJ_BENCH_SOURCE_TREE;
-
-std::string readAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // The shipped settings with the minimum password cost, free ports and the shipped head pictures.
 std::string serverConfig() {
@@ -49,28 +47,6 @@ std::string serverConfig() {
     }
     return result + "password_strength = minimum\nhttps_port = 0\nhead_images_dir = " + kSource +
            "/devserver/heads\nserver.1 = 310, 8, 0, 1, room one\nserver.2 = 310, 8, 0, 2, room two\n";
-}
-
-pid_t spawn(const std::vector<std::string>& arguments, const std::string& out, const std::string& err) {
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    std::vector<std::string> variables;
-    for (char** at = environ; *at; ++at) variables.emplace_back(*at);
-    variables.emplace_back("SDL_AUDIODRIVER=dummy");
-    std::vector<char*> envp;
-    for (std::string& variable : variables) envp.push_back(variable.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
 }
 
 const char* const kWeChatScript =
@@ -107,7 +83,7 @@ std::map<std::string, double> runClient(const std::string& directory, const std:
                                                 "--log-level",    "info",
                                                 "--time-scale",   "5"};
     const std::string out = directory + "/" + dataDir + ".out";
-    const pid_t pid = spawn(arguments, out, directory + "/" + dataDir + ".log");
+    const pid_t pid = spawn(arguments, out, directory + "/" + dataDir + ".log", {"SDL_AUDIODRIVER=dummy"});
     int status = 0;
     if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return {};
@@ -148,7 +124,7 @@ void WeChatLogonBesideTheGuestRoad(benchmark::State& state) {
     const pid_t server = spawn(
         {MJ_DEVSERVER_BINARY, "--config", directory + "/devserver.conf", "--db",
          directory + "/data/devserver.db", "--free-ports", "--client-values", directory + "/server.xml"},
-        directory + "/server.out", directory + "/server.log");
+        directory + "/server.out", directory + "/server.log", {"SDL_AUDIODRIVER=dummy"});
     for (int i = 0; i < 200 && !std::filesystem::exists(directory + "/server.xml"); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     if (server < 0 || readAll(directory + "/server.xml").find("WeiXinApiHost") == std::string::npos) {

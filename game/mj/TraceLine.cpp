@@ -6,12 +6,6 @@
 namespace KXMJ {
 namespace {
 
-std::string hex(unsigned value) {
-    char text[8];
-    std::snprintf(text, sizeof text, "%02x", value & 0xFF);
-    return text;
-}
-
 template <class Range, class Get>
 std::string list(const Range& range, Get get) {
     std::string text;
@@ -22,28 +16,38 @@ std::string list(const Range& range, Get get) {
     return text.empty() ? "-" : text;
 }
 
-std::string cards(const std::vector<uint8_t>& range) {
-    return list(range, [](uint8_t card) { return hex(card); });
+}  // namespace
+
+std::string traceCard(unsigned card) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%02x", card & 0xFF);
+    return text;
 }
 
-}  // namespace
+std::string traceCards(const std::vector<uint8_t>& cards) {
+    return list(cards, [](uint8_t card) { return traceCard(card); });
+}
+
+std::string traceMelds(const std::vector<CMD_WeaveItem>& melds) {
+    return list(melds, [](const CMD_WeaveItem& meld) {
+        return traceCard(meld.weaveKind) + ":" + traceCard(meld.centreCard) + ":" +
+               std::to_string(meld.publicCard);
+    });
+}
 
 std::string formatTraceState(const TraceState& state) {
     std::string line = "state " + std::to_string(state.state) + " cur " + std::to_string(state.currentChair) +
                        " wall " + (state.wall.empty() ? std::string("-") : state.wall) + " bao " +
-                       hex(state.bao);
+                       traceCard(state.bao);
     for (size_t chair = 0; chair < state.seats.size(); ++chair) {
         const TraceSeat& seat = state.seats[chair];
         line += " | c" + std::to_string(chair);
         if (!seat.present) continue;
         line += " ting " + std::to_string(seat.ting ? 1 : 0) + " n " + std::to_string(seat.handCount);
-        line += " melds " + list(seat.melds, [](const CMD_WeaveItem& meld) {
-                    return hex(meld.weaveKind) + ":" + hex(meld.centreCard) + ":" +
-                           std::to_string(meld.publicCard);
-                });
-        line += " out " + cards(seat.discards) + " hua " + cards(seat.flowers);
+        line += " melds " + traceMelds(seat.melds);
+        line += " out " + traceCards(seat.discards) + " hua " + traceCards(seat.flowers);
     }
-    return line + " | hand " + cards(state.hand);
+    return line + " | hand " + traceCards(state.hand);
 }
 
 }  // namespace KXMJ

@@ -39,4 +39,10 @@ struct TraceState {
 
 std::string formatTraceState(const TraceState& state);
 
+// The fields every trace of the table writes the same way (the replay's trace too): a card as two hex
+// digits, a list of cards or melds joined by commas, "-" when it is empty.
+std::string traceCard(unsigned card);
+std::string traceCards(const std::vector<uint8_t>& cards);
+std::string traceMelds(const std::vector<CMD_WeaveItem>& melds);
+
 }  // namespace KXMJ

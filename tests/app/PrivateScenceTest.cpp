@@ -13,6 +13,7 @@
 #include "app/KXGameManager.h"
 #include "app/KXPrivateScenceKX.h"
 #include "app/Pop_UpDate.h"
+#include "game/mj/KXMJGameScence.h"
 #include "plaza/CMD_LogonServer.h"
 #include "tests/support/LogCapture.h"
 #include "ui/NoticeMsg.h"
@@ -248,6 +249,24 @@ TEST_F(PrivateScenceTest, ACreateIsRefusedWithoutARuleOrWithTooFewCards) {
     rooms().Button_CreateRoom(nullptr, nullptr);
     EXPECT_EQ(rooms().pendingAction(), KXPrivateScenceBase::PendingCreate);
     EXPECT_EQ(uint32_t{rooms().pendingCreate().dwRuleMask}, 2u);
+}
+
+TEST_F(PrivateScenceTest, ACreateThatGoesOutTellsTheTableItsGameTypeAndARefusedOneDoesNot) {
+    addServer(2, GAME_GENRE_PRIVATE, closedPort());
+    CGlobalUserInfo::setUserInsure(3);
+    KXMJGameScence& table = KXMJGameScence::Instance();
+    const int before = table.getGameType();
+    rooms().ButtonGameClass(nullptr, idex("0"));
+    rooms().ButtonGameRule(nullptr, idex("0"));  // deselects rule 0: refused
+    rooms().Button_CreateRoom(nullptr, nullptr);
+    EXPECT_EQ(table.getGameType(), before);
+
+    rooms().ButtonGameRule(nullptr, idex("1"));
+    rooms().Button_CreateRoom(nullptr, nullptr);
+    ASSERT_EQ(rooms().pendingAction(), KXPrivateScenceBase::PendingCreate);
+    EXPECT_EQ(table.getGameType(), 0);
+    EXPECT_TRUE(WidgetFun::isWidgetVisble(&table, "YouXi_ZhiYou"));
+    EXPECT_FALSE(WidgetFun::isWidgetVisble(&table, "YouXi_SuZu"));
 }
 
 // The room info of a new logon is empty: the last room's started flag and creator no longer judge the next.

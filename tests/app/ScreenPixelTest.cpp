@@ -23,6 +23,7 @@
 #include "plaza/GlobalUserInfo.h"
 #include "plaza/ServerListData.h"
 #include "plaza/TextField.h"
+#include "tests/support/ClientState.h"
 #include "tests/support/PixelFixture.h"
 #include "ui/NoticeMsg.h"
 #include "ui/ScriptData.h"
@@ -36,15 +37,8 @@ namespace {
 class ScreenPixelTest : public pixeltest::PixelFixture<1280, 720> {
 protected:
     void prepare() override {
-        const char* source = std::getenv("MJ_SOURCE_DIR");
-        engine::FileUtils::instance().setSearchPaths({std::string(source ? source : ".") + "/assets"});
-        std::string pattern = (std::filesystem::temp_directory_path() / "mj-screens-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        m_data = pattern;
-        engine::FileUtils::instance().setWritablePathOverride(m_data);
-        engine::Settings::instance().setFilePath(m_data + "/settings.dat");
-        ScriptDataManager::clear();
-        WidgetManager::Instance().clearWidgetSkin();
+        m_data = testsupport::prepareClientState("mj-screens");
+        ASSERT_FALSE(m_data.empty());
     }
     void SetUp() override {
         PixelFixture::SetUp();
@@ -57,18 +51,7 @@ protected:
     void TearDown() override {
         KXScenceManager::DestroyAll();
         PixelFixture::TearDown();
-        TimeManager::DestroyInstance();
-        WidgetManager::Instance().clearWidgetSkin();
-        WidgetManager::DestroyInstance();
-        CServerListData::purge();
-        ScriptDataManager::clear();
-        engine::TextureCache::instance().removeAllTextures();
-        engine::SpriteFrameCache::instance().removeSpriteFrames();
-        engine::FileUtils::instance().setWritablePathOverride("");
-        engine::Settings::instance().setFilePath("");
-        CGlobalUserInfo::GetInstance()->ResetUserInfoData();
-        std::error_code ignored;
-        if (!m_data.empty()) std::filesystem::remove_all(m_data, ignored);
+        testsupport::releaseClientState(m_data);
     }
 
     // Draws a frame, keeps it as name.png and checks it drawn: no black left where the backdrop is, and

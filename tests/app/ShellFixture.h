@@ -25,6 +25,7 @@
 #include "engine/scene/Scene.h"
 #include "plaza/GlobalUserInfo.h"
 #include "plaza/ServerListData.h"
+#include "tests/support/ClientState.h"
 #include "ui/ScriptData.h"
 #include "ui/TimeManager.h"
 #include "ui/WidgetFun.h"
@@ -32,30 +33,18 @@
 
 namespace apptest {
 
-inline std::string sourceDir() {
-    const char* source = std::getenv("MJ_SOURCE_DIR");
-    return source ? source : ".";
-}
-inline std::string assetsDir() {
-    return sourceDir() + "/assets";
-}
+using testsupport::assetsDir;
+using testsupport::sourceDir;
 
 class ShellTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "mj-shell-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        m_data = pattern;
-        engine::FileUtils::instance().setSearchPaths({assetsDir()});
-        engine::FileUtils::instance().setWritablePathOverride(m_data);
-        engine::Settings::instance().setFilePath(m_data + "/settings.dat");
+        m_data = testsupport::prepareClientState("mj-shell");
+        ASSERT_FALSE(m_data.empty());
         director.restart();
         scene = engine::Scene::create();
         director.runWithScene(scene);
         backend.runFrames(1);
-        ScriptDataManager::clear();
-        WidgetManager::Instance().clearWidgetSkin();
-        CGlobalUserInfo::GetInstance()->ResetUserInfoData();
     }
 
     void TearDown() override {
@@ -64,19 +53,7 @@ protected:
         director.eventDispatcher().removeAllEventListeners();
         director.actionManager().removeAllActions();
         engine::AutoreleasePool::instance().drain();
-        TimeManager::DestroyInstance();
-        WidgetManager::Instance().clearWidgetSkin();
-        WidgetManager::DestroyInstance();
-        CServerListData::purge();
-        ScriptDataManager::clear();
-        engine::TextureCache::instance().removeAllTextures();
-        engine::SpriteFrameCache::instance().removeSpriteFrames();
-        engine::FileUtils::instance().setSearchPaths({});
-        engine::FileUtils::instance().setWritablePathOverride("");
-        engine::Settings::instance().setFilePath("");
-        CGlobalUserInfo::GetInstance()->ResetUserInfoData();
-        std::error_code ignored;
-        std::filesystem::remove_all(m_data, ignored);
+        testsupport::releaseClientState(m_data);
     }
 
     // A script value file in the data folder with the given body (ScriptValue* elements).

@@ -24,6 +24,8 @@
 #include "plaza/GlobalUserInfo.h"
 #include "plaza/ServerListData.h"
 #include "server/ServerItem.h"
+#include "tests/app/HomeClientFixture.h"
+#include "tests/support/ClientState.h"
 #include "tests/support/HeadlessScene.h"
 #include "ui/ScriptData.h"
 #include "ui/TimeManager.h"
@@ -39,11 +41,6 @@ constexpr uint32_t kMe = 1001;
 constexpr uint16_t kKindID = 310;
 constexpr uint16_t kMatchServerID = 6;
 constexpr uint16_t kRecordServerID = 7;
-
-std::string assetsDir() {
-    const char* source = std::getenv("MJ_SOURCE_DIR");
-    return std::string(source ? source : ".") + "/assets";
-}
 
 void listServer(uint16_t id, int port) {
     tagGameServer record{};
@@ -86,18 +83,11 @@ struct CountingMatchSink : IServerMatchSink {
     }
 };
 
-class MatchSceneTest : public testsupport::HeadlessSceneTest {
+class MatchSceneTest : public apptest::HomeClientTest {
 protected:
     void prepare() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "mj-match-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        m_data = pattern;
-        engine::FileUtils::instance().setSearchPaths({assetsDir()});
-        engine::FileUtils::instance().setWritablePathOverride(m_data);
-        engine::Settings::instance().setFilePath(m_data + "/settings.dat");
-        ScriptDataManager::clear();
-        WidgetManager::Instance().clearWidgetSkin();
-        CGlobalUserInfo::GetInstance()->ResetUserInfoData();
+        m_data = testsupport::prepareClientState("mj-match");
+        ASSERT_FALSE(m_data.empty());
         CGlobalUserInfo::GetInstance()->GetGlobalUserData()->dwUserID = kMe;
         CServerListData::purge();
         DF::shared()->init(kKindID, 4, 0x01020304, "mahjong");
@@ -105,44 +95,6 @@ protected:
         kind.wKindID = kKindID;
         CServerListData::shared()->InsertGameKind(&kind);
     }
-    void SetUp() override {
-        HeadlessSceneTest::SetUp();
-        if (HasFatalFailure()) return;
-        KXGame* game = KXGame::create({});
-        ASSERT_NE(game, nullptr);
-        scene->addChild(game);
-        // Past the splash, whose timer would switch to the logon screen in the middle of a test.
-        frames(13);
-        KXScenceManager::Instance().InHomeScence();
-    }
-    void TearDown() override {
-        KXScenceManager::DestroyAll();
-        HeadlessSceneTest::TearDown();
-        TimeManager::DestroyInstance();
-        WidgetManager::Instance().clearWidgetSkin();
-        WidgetManager::DestroyInstance();
-        CServerListData::purge();
-        ScriptDataManager::clear();
-        engine::TextureCache::instance().removeAllTextures();
-        engine::SpriteFrameCache::instance().removeSpriteFrames();
-        engine::FileUtils::instance().setSearchPaths({});
-        engine::FileUtils::instance().setWritablePathOverride("");
-        engine::Settings::instance().setFilePath("");
-        CGlobalUserInfo::GetInstance()->ResetUserInfoData();
-        std::error_code ignored;
-        std::filesystem::remove_all(m_data, ignored);
-    }
-
-    bool runUntil(const std::function<bool()>& condition, double seconds = 5) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            frames(1);
-            ::usleep(1000);
-        }
-        return true;
-    }
-
     MatchScene& match() { return MatchScene::Instance(); }
     void release(const char* name) {
         engine::Node* button = WidgetFun::getChildWidget(&match(), name);
@@ -165,8 +117,6 @@ protected:
         walk(&match());
         return out.str();
     }
-
-    std::string m_data;
 };
 
 TEST_F(MatchSceneTest, ButtonsSwitchOnlyTheirPanels) {
@@ -281,7 +231,8 @@ TEST_F(MatchSceneTest, EveryMatchRecordFromTheServerLeavesTheScreenAsItWas) {
 }
 
 TEST(MatchLayouts, NoLobbyLayoutOpensTheMatchPlane) {
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(assetsDir() + "/Script")) {
+    for (const auto& entry :
+         std::filesystem::recursive_directory_iterator(testsupport::assetsDir() + "/Script")) {
         const std::string name = entry.path().filename().string();
         if (!entry.is_regular_file() || name == "MatchScene.xml") continue;
         std::ifstream in(entry.path());

@@ -18,6 +18,7 @@
 #include "plaza/GlobalUserInfo.h"
 #include "plaza/ServerListData.h"
 #include "record/DBZhanJiScence.h"
+#include "tests/support/ClientState.h"
 #include "tests/support/PixelFixture.h"
 #include "ui/ScriptData.h"
 #include "ui/TimeManager.h"
@@ -32,18 +33,11 @@ class RecordListPixelTest : public pixeltest::PixelFixture<1280, 720> {
 protected:
     void prepare() override {
         pinTimeZone();
-        const char* source = std::getenv("MJ_SOURCE_DIR");
-        engine::FileUtils::instance().setSearchPaths({std::string(source ? source : ".") + "/assets"});
-        std::string pattern = (std::filesystem::temp_directory_path() / "mj-record-pixels-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        m_data = pattern;
-        engine::FileUtils::instance().setWritablePathOverride(m_data);
-        engine::Settings::instance().setFilePath(m_data + "/settings.dat");
+        m_data = testsupport::prepareClientState("mj-record-pixels");
+        ASSERT_FALSE(m_data.empty());
         // Nothing listens there: the hands request of the test fails at once and harmlessly.
         ::setenv("MJ_LOGIN_ADDRESS", "127.0.0.1", 1);
         ::setenv("MJ_LOGIN_PORT", "1", 1);
-        ScriptDataManager::clear();
-        WidgetManager::Instance().clearWidgetSkin();
     }
     void SetUp() override {
         PixelFixture::SetUp();
@@ -57,20 +51,9 @@ protected:
     void TearDown() override {
         KXScenceManager::DestroyAll();
         PixelFixture::TearDown();
-        TimeManager::DestroyInstance();
-        WidgetManager::Instance().clearWidgetSkin();
-        WidgetManager::DestroyInstance();
-        CServerListData::purge();
-        ScriptDataManager::clear();
-        engine::TextureCache::instance().removeAllTextures();
-        engine::SpriteFrameCache::instance().removeSpriteFrames();
-        engine::FileUtils::instance().setWritablePathOverride("");
-        engine::Settings::instance().setFilePath("");
-        CGlobalUserInfo::GetInstance()->ResetUserInfoData();
+        testsupport::releaseClientState(m_data);
         ::unsetenv("MJ_LOGIN_ADDRESS");
         ::unsetenv("MJ_LOGIN_PORT");
-        std::error_code ignored;
-        if (!m_data.empty()) std::filesystem::remove_all(m_data, ignored);
     }
 
     engine::Image screenshot(const std::string& name) {

@@ -28,6 +28,8 @@
 #include "record/DBZhanJiScence.h"
 #include "record/KXGameReplayScence.h"
 #include "record/video.pb.h"
+#include "tests/app/HomeClientFixture.h"
+#include "tests/support/ClientState.h"
 #include "tests/support/HeadlessScene.h"
 #include "ui/ScriptData.h"
 #include "ui/TimeManager.h"
@@ -58,67 +60,23 @@ Bytes withLength(const std::string& bytes) {
 const std::string kZhangSan = "\xD5\xC5\xC8\xFD";
 const std::string kLiSi = "\xC0\xEE\xCB\xC4";
 
-class RecordListTest : public testsupport::HeadlessSceneTest {
+class RecordListTest : public apptest::HomeClientTest {
 protected:
     void prepare() override {
         recordtest::pinTimeZone();
-        std::string pattern = (std::filesystem::temp_directory_path() / "mj-record-list-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        m_data = pattern;
-        const char* source = std::getenv("MJ_SOURCE_DIR");
-        engine::FileUtils::instance().setSearchPaths({std::string(source ? source : ".") + "/assets"});
-        engine::FileUtils::instance().setWritablePathOverride(m_data);
-        engine::Settings::instance().setFilePath(m_data + "/settings.dat");
+        m_data = testsupport::prepareClientState("mj-record-list");
+        ASSERT_FALSE(m_data.empty());
         ::setenv("MJ_LOGIN_ADDRESS", "127.0.0.1", 1);
         ::setenv("MJ_LOGIN_PORT", std::to_string(m_server.port()).c_str(), 1);
-        ScriptDataManager::clear();
-        WidgetManager::Instance().clearWidgetSkin();
-        CGlobalUserInfo::GetInstance()->ResetUserInfoData();
         tagGlobalUserData* user = CGlobalUserInfo::GetInstance()->GetGlobalUserData();
         user->dwUserID = kUser;
         std::strcpy(user->szPassword, kPassword);
     }
 
-    void SetUp() override {
-        HeadlessSceneTest::SetUp();
-        if (HasFatalFailure()) return;
-        KXGame* game = KXGame::create({});
-        ASSERT_NE(game, nullptr);
-        scene->addChild(game);
-        // Past the splash, whose timer would switch to the logon screen in the middle of a test.
-        frames(13);
-        KXScenceManager::Instance().InHomeScence();
-    }
-
     void TearDown() override {
-        KXScenceManager::DestroyAll();
-        HeadlessSceneTest::TearDown();
-        TimeManager::DestroyInstance();
-        WidgetManager::Instance().clearWidgetSkin();
-        WidgetManager::DestroyInstance();
-        CServerListData::purge();
-        ScriptDataManager::clear();
-        engine::TextureCache::instance().removeAllTextures();
-        engine::SpriteFrameCache::instance().removeSpriteFrames();
-        engine::FileUtils::instance().setSearchPaths({});
-        engine::FileUtils::instance().setWritablePathOverride("");
-        engine::Settings::instance().setFilePath("");
-        CGlobalUserInfo::GetInstance()->ResetUserInfoData();
+        HomeClientTest::TearDown();
         ::unsetenv("MJ_LOGIN_ADDRESS");
         ::unsetenv("MJ_LOGIN_PORT");
-        std::error_code ignored;
-        std::filesystem::remove_all(m_data, ignored);
-    }
-
-    // Frames until condition holds, for at most five seconds of wall-clock time (the sockets are real).
-    bool runUntil(const std::function<bool()>& condition) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            frames(1);
-            ::usleep(1000);
-        }
-        return true;
     }
 
     // The login server answers a room list request with rooms, a hands request with hands.
@@ -173,7 +131,6 @@ protected:
     }
 
     FakeLoginServer m_server;
-    std::string m_data;
 };
 
 TEST_F(RecordListTest, ZhanJiButtonAsksForTheUsersRoomsWithItsCredentialAndListsThem) {

@@ -87,6 +87,34 @@ inline std::optional<ReceivedPacket> until(LoopbackClient& client, uint16_t main
     return std::nullopt;
 }
 
+// The port of game server serverId in the server list a login server sends after a logon; 0 when it is not
+// listed.
+inline uint16_t gameServerPort(LoopbackClient& login, uint16_t serverId = 1) {
+    std::optional<ReceivedPacket> servers = login.receiveUntil(MDM_GP_SERVER_LIST, SUB_GP_LIST_SERVER, kWait);
+    uint16_t port = 0;
+    for (std::size_t offset = 0; servers && offset + sizeof(tagGameServer) <= servers->payload.size();
+         offset += sizeof(tagGameServer)) {
+        auto server = net::readRecord<tagGameServer>(servers->payload.data() + offset, sizeof(tagGameServer),
+                                                     net::SizeRule::Exact);
+        if (server && copy(server->wServerID) == serverId) port = copy(server->wServerPort);
+    }
+    return port;
+}
+
+// Logs user userId (password: its digest) on to the game server of the mahjong kind at port; true once the
+// server's private information has arrived.
+inline bool logOnToGame(LoopbackClient& game, uint16_t port, uint32_t userId, const std::string& password) {
+    if (port == 0 || !game.connect(port)) return false;
+    CMD_GR_LogonUserID logon{};
+    logon.dwPlazaVersion = 0x06090003;
+    logon.dwGameVersion = 0x06060003;
+    logon.dwUserID = userId;
+    std::strncpy(logon.szPassword, password.c_str(), sizeof logon.szPassword - 1);
+    logon.wKindID = 310;
+    game.send(MDM_GR_LOGON, SUB_GR_LOGON_USERID, &logon, sizeof logon);
+    return until(game, MDM_GR_PRIVATE, SUB_GR_PRIVATE_INFO).has_value();
+}
+
 // The guest identity the client stored in its data folder: the account name and the password digest.
 struct Guest {
     std::string account;
@@ -130,30 +158,14 @@ protected:
             return 0;
         }
         const uint32_t userId = copy(recordOf<CMD_GP_LogonSuccess>(*success).dwUserID);
-        std::optional<ReceivedPacket> servers =
-            login.receiveUntil(MDM_GP_SERVER_LIST, SUB_GP_LIST_SERVER, kWait);
-        uint16_t port = 0;
-        for (std::size_t offset = 0; servers && offset + sizeof(tagGameServer) <= servers->payload.size();
-             offset += sizeof(tagGameServer)) {
-            auto server = net::readRecord<tagGameServer>(servers->payload.data() + offset,
-                                                         sizeof(tagGameServer), net::SizeRule::Exact);
-            if (server && copy(server->wServerID) == 1) port = copy(server->wServerPort);
-        }
+        const uint16_t port = gameServerPort(login);
         login.close();
         if (port == 0) {
             ADD_FAILURE() << "game server 1 is not listed";
             return 0;
         }
         LoopbackClient game(devserver::testing::cipherKeys());
-        if (!game.connect(port)) return 0;
-        CMD_GR_LogonUserID gameLogon{};
-        gameLogon.dwPlazaVersion = 0x06090003;
-        gameLogon.dwGameVersion = 0x06060003;
-        gameLogon.dwUserID = userId;
-        std::strncpy(gameLogon.szPassword, guest.password.c_str(), sizeof gameLogon.szPassword - 1);
-        gameLogon.wKindID = 310;
-        game.send(MDM_GR_LOGON, SUB_GR_LOGON_USERID, &gameLogon, sizeof gameLogon);
-        if (!until(game, MDM_GR_PRIVATE, SUB_GR_PRIVATE_INFO)) {
+        if (!logOnToGame(game, port, userId, guest.password)) {
             ADD_FAILURE() << "the guest's game logon failed";
             return 0;
         }

@@ -67,26 +67,10 @@ protected:
         LoopbackClient login(devserver::testing::cipherKeys());
         const uint32_t userId = logOn(login, guest);
         if (userId == 0) return 0;
-        std::optional<ReceivedPacket> servers =
-            login.receiveUntil(MDM_GP_SERVER_LIST, SUB_GP_LIST_SERVER, kWait);
-        uint16_t port = 0;
-        for (size_t offset = 0; servers && offset + sizeof(tagGameServer) <= servers->payload.size();
-             offset += sizeof(tagGameServer)) {
-            auto server = net::readRecord<tagGameServer>(servers->payload.data() + offset,
-                                                         sizeof(tagGameServer), net::SizeRule::Exact);
-            if (server && copy(server->wServerID) == 1) port = copy(server->wServerPort);
-        }
+        const uint16_t port = gameServerPort(login);
         login.close();
         LoopbackClient game(devserver::testing::cipherKeys());
-        if (port == 0 || !game.connect(port)) return 0;
-        CMD_GR_LogonUserID gameLogon{};
-        gameLogon.dwPlazaVersion = 0x06090003;
-        gameLogon.dwGameVersion = 0x06060003;
-        gameLogon.dwUserID = userId;
-        std::strncpy(gameLogon.szPassword, guest.password.c_str(), sizeof gameLogon.szPassword - 1);
-        gameLogon.wKindID = 310;
-        game.send(MDM_GR_LOGON, SUB_GR_LOGON_USERID, &gameLogon, sizeof gameLogon);
-        if (!until(game, MDM_GR_PRIVATE, SUB_GR_PRIVATE_INFO)) return 0;
+        if (!logOnToGame(game, port, userId, guest.password)) return 0;
         CMD_GR_Create_Private create{};
         create.cbGameType = gameType;
         create.dwRuleMask = gameType == 0 ? 1 : 0;

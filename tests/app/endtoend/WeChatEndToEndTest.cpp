@@ -187,6 +187,22 @@ protected:
 
     std::string data(const std::string& name = "client") { return m_directory.file(name); }
 
+    // A logon to the home screen, then after pause a second one: what the second run shows.
+    struct SecondRun {
+        ProcessResult result;
+        Requests requests;  // those of the second run alone
+        StoredKeys before;  // the keys the first run left
+    };
+    SecondRun logOnTwice(std::chrono::seconds pause) {
+        ProcessResult first = run("wechat_home.ui", values());
+        EXPECT_EQ(first.status, 0) << first.tail();
+        const Requests before = requests();
+        const StoredKeys keys = storedKeys(data());
+        std::this_thread::sleep_for(pause);
+        ProcessResult second = run("wechat_home.ui", values());
+        return {second, requests() - before, keys};
+    }
+
     // No token, refresh token, code or secret of the open API in a client log.
     void expectNoSecretsIn(const ProcessResult& result) {
         const std::string app = readFile(m_directory.file("data/wechat-app.conf"));
@@ -228,17 +244,13 @@ TEST_F(WeChatEndToEndTest, FirstLogonAuthorisesRegistersAndShowsTheDownloadedPic
 }
 
 TEST_F(WeChatEndToEndTest, ReturningPlayerAsksOnlyForTheProfileAndTakesThePictureFromTheCache) {
-    ProcessResult first = run("wechat_home.ui", values());
-    ASSERT_EQ(first.status, 0) << first.tail();
-    const Requests before = requests();
-    const StoredKeys keys = storedKeys(data());
-
-    ProcessResult second = run("wechat_home.ui", values());
-    ASSERT_EQ(second.status, 0) << second.tail();
-    EXPECT_EQ(requests() - before, (Requests{0, 0, 0, 1, 0}));
+    const SecondRun second = logOnTwice(std::chrono::seconds(0));
+    ASSERT_FALSE(HasFailure());
+    ASSERT_EQ(second.result.status, 0) << second.result.tail();
+    EXPECT_EQ(second.requests, (Requests{0, 0, 0, 1, 0}));
     const StoredKeys after = storedKeys(data());
-    EXPECT_EQ(after.accessToken, keys.accessToken);
-    EXPECT_EQ(after.openid, keys.openid);
+    EXPECT_EQ(after.accessToken, second.before.accessToken);
+    EXPECT_EQ(after.openid, second.before.openid);
 }
 
 class WeChatSlowHeadEndToEndTest : public WeChatEndToEndTest {
@@ -258,19 +270,14 @@ protected:
 };
 
 TEST_F(WeChatShortTokensEndToEndTest, ExpiredAccessTokenIsRefreshedOnce) {
-    ProcessResult first = run("wechat_home.ui", values());
-    ASSERT_EQ(first.status, 0) << first.tail();
-    const Requests before = requests();
-    const StoredKeys keys = storedKeys(data());
-    std::this_thread::sleep_for(std::chrono::seconds(4));
-
-    ProcessResult second = run("wechat_home.ui", values());
-    ASSERT_EQ(second.status, 0) << second.tail();
-    EXPECT_EQ(requests() - before, (Requests{0, 0, 1, 2, 0}));
+    const SecondRun second = logOnTwice(std::chrono::seconds(4));
+    ASSERT_FALSE(HasFailure());
+    ASSERT_EQ(second.result.status, 0) << second.result.tail();
+    EXPECT_EQ(second.requests, (Requests{0, 0, 1, 2, 0}));
     const StoredKeys after = storedKeys(data());
-    EXPECT_NE(after.accessToken, keys.accessToken);
+    EXPECT_NE(after.accessToken, second.before.accessToken);
     EXPECT_EQ(after.accessToken.size(), 64u);
-    EXPECT_EQ(after.refreshToken, keys.refreshToken);
+    EXPECT_EQ(after.refreshToken, second.before.refreshToken);
 }
 
 class WeChatShortRefreshEndToEndTest : public WeChatEndToEndTest {
@@ -280,19 +287,14 @@ protected:
 };
 
 TEST_F(WeChatShortRefreshEndToEndTest, ExpiredRefreshTokenLeadsToOneNewAuthorisation) {
-    ProcessResult first = run("wechat_home.ui", values());
-    ASSERT_EQ(first.status, 0) << first.tail();
-    const Requests before = requests();
-    const StoredKeys keys = storedKeys(data());
-    std::this_thread::sleep_for(std::chrono::seconds(4));
-
-    ProcessResult second = run("wechat_home.ui", values());
-    ASSERT_EQ(second.status, 0) << second.tail();
-    EXPECT_EQ(requests() - before, (Requests{1, 1, 1, 2, 0}));
-    EXPECT_EQ(countOf(second.log, "MissionWeiXin: onWxLoginSuccess"), 1u);
+    const SecondRun second = logOnTwice(std::chrono::seconds(4));
+    ASSERT_FALSE(HasFailure());
+    ASSERT_EQ(second.result.status, 0) << second.result.tail();
+    EXPECT_EQ(second.requests, (Requests{1, 1, 1, 2, 0}));
+    EXPECT_EQ(countOf(second.result.log, "MissionWeiXin: onWxLoginSuccess"), 1u);
     const StoredKeys after = storedKeys(data());
-    EXPECT_NE(after.refreshToken, keys.refreshToken);
-    EXPECT_EQ(after.openid, keys.openid) << "the same stand-in user";
+    EXPECT_NE(after.refreshToken, second.before.refreshToken);
+    EXPECT_EQ(after.openid, second.before.openid) << "the same stand-in user";
 }
 
 TEST_F(WeChatEndToEndTest, RefusingUserGetsTheMessageOnEveryPressAndTheButtonStaysUsable) {
@@ -327,32 +329,33 @@ TEST_F(WeChatEndToEndTest, ChangeAccountForgetsTheTokensSoTheNextPressAuthorises
 }
 
 TEST_F(WeChatEndToEndTest, TlsNeedsTheServersCaAndHttpsAndTakesTheLocalhostName) {
-    // Without "HttpCaFile" (the system store): the stand-in's authorisation fails, and so does the
-    // profile request of stored keys.
-    ProcessResult noCa = run("wechat_fails.ui", values({{"HttpCaFile", ""}}), "no-ca");
-    EXPECT_EQ(noCa.status, 0) << noCa.tail();
-    storeKeys(data("no-ca-stored"), {"A", "R", "O", "U"});
-    ProcessResult noCaStored = run("wechat_fails.ui", values({{"HttpCaFile", ""}}), "no-ca-stored");
-    EXPECT_EQ(noCaStored.status, 0) << noCaStored.tail();
-    EXPECT_EQ(storedKeys(data("no-ca-stored")).refreshToken, "R") << "a failed request changes nothing";
-
-    // The CA of another database.
-    devserver::TestAuthorityFiles other;
+    devserver::TestAuthorityFiles other;  // the CA of another database
     std::string error;
     ASSERT_TRUE(devserver::ensureTestAuthority(m_directory.file("other-tls"), "127.0.0.1",
                                                static_cast<int64_t>(std::time(nullptr)), other, error))
         << error;
-    ProcessResult otherCa = run("wechat_fails.ui", values({{"HttpCaFile", other.caPath}}), "other-ca");
-    EXPECT_EQ(otherCa.status, 0) << otherCa.tail();
-    storeKeys(data("other-ca-stored"), {"A", "R", "O", "U"});
-    ProcessResult otherCaStored =
-        run("wechat_fails.ui", values({{"HttpCaFile", other.caPath}}), "other-ca-stored");
-    EXPECT_EQ(otherCaStored.status, 0) << otherCaStored.tail();
-
-    // Plain http is refused before anything is sent.
-    ProcessResult plain =
-        run("wechat_fails.ui", values({{"WeiXinApiHost", "http://127.0.0.1:" + m_port}}), "plain");
-    EXPECT_EQ(plain.status, 0) << plain.tail();
+    // Without "HttpCaFile" (the system store), with another CA, or over plain http (refused before anything
+    // is sent): the stand-in's authorisation fails, and so does the profile request of stored keys.
+    const struct {
+        const char* dataDir;
+        std::map<std::string, std::string> values;
+        bool storedKeys;
+    } refusals[] = {
+        {"no-ca", {{"HttpCaFile", ""}}, false},
+        {"no-ca-stored", {{"HttpCaFile", ""}}, true},
+        {"other-ca", {{"HttpCaFile", other.caPath}}, false},
+        {"other-ca-stored", {{"HttpCaFile", other.caPath}}, true},
+        {"plain", {{"WeiXinApiHost", "http://127.0.0.1:" + m_port}}, false},
+    };
+    for (const auto& row : refusals) {
+        SCOPED_TRACE(row.dataDir);
+        if (row.storedKeys) storeKeys(data(row.dataDir), {"A", "R", "O", "U"});
+        ProcessResult result = run("wechat_fails.ui", values(row.values), row.dataDir);
+        EXPECT_EQ(result.status, 0) << result.tail();
+        if (row.storedKeys) {
+            EXPECT_EQ(storedKeys(data(row.dataDir)).refreshToken, "R") << "a failed request changes nothing";
+        }
+    }
     EXPECT_EQ(requests(), Requests{}) << "no request got through";
 
     ProcessResult named =
