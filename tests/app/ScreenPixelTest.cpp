@@ -228,6 +228,32 @@ TEST_F(ScreenPixelTest, TheTablesBubblesExpressionsAndChatPanelAreDrawn) {
     EXPECT_GT(changed(chat, panel, 660, 80, 480, 560), 0.8) << "the panel covers the right of the table";
 }
 
+// The table of a private room before its first hand (room number, hands, rules label, invitation and
+// dismissal buttons), then with a running dismissal vote over it.
+TEST_F(ScreenPixelTest, TheTablesPrivateRoomLayerAndItsVotePlaneAreDrawn) {
+    KXScenceManager::Instance().HideAll();
+    KXMJGameScence& table = KXMJGameScence::Instance();
+    table.EnterScence();
+    for (int i = 0; i < 5; ++i) director.mainLoop(1.0f / 30);
+    const engine::Image bare = screenshot("screen_table_bare");
+    CMD_GF_Private_Room_Info info;
+    info.cbGameType = 0;
+    info.dwRuleMask = 2;
+    info.dwRoomNum = 123456;
+    info.dwPlayTotal = 8;
+    table.OnSocketSubPrivateRoomInfo(&info);
+    for (int i = 0; i < 5; ++i) director.mainLoop(1.0f / 30);
+    const engine::Image room = screenshot("screen_table_private");
+    EXPECT_GT(changed(bare, room, 0, 0, kWidth, kHeight), 0.01) << "the room's layer is drawn";
+    CMD_GF_Private_Dismiss_Info vote{};
+    vote.dwDismissUserCount = 1;
+    vote.dwValue = 120;
+    table.OnSocketSubPrivateDismissInfo(&vote);
+    for (int i = 0; i < 5; ++i) director.mainLoop(1.0f / 30);
+    const engine::Image plane = screenshot("screen_table_vote");
+    EXPECT_GT(changed(room, plane, 440, 260, 400, 200), 0.5) << "the vote plane covers the middle";
+}
+
 // The table's invitation goes through the program's share: on the clipboard in a window, with a top message.
 TEST_F(ScreenPixelTest, TheRoomInvitationPutsItsTextOnTheClipboard) {
     CMD_GF_Private_Room_Info info;
