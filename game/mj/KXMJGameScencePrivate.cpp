@@ -75,6 +75,8 @@ void KXMJGameScence::showJieSuanInfo(const CMD_S_GameEnd& end) {
     if (m_gameType == 0) {
         WidgetFun::setVisible(birds, true);
         setJieSuanNiaoCard(panel, end.birdCard, end.birdCount);
+        engine::Log::writef(engine::LogLevel::Info, "KXMJGameScence: settlement with %zu birds shown",
+                            birds ? birds->getChildrenCount() : std::size_t{0});
     } else {
         WidgetFun::setVisible(birds, false);
     }

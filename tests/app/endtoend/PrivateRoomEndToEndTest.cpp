@@ -1,10 +1,14 @@
 // Whole-program tests of the private-room scene's refusals and of what the table and the dialogs show for a
 // room: creates the client refuses (no rule chosen, too few cards) charge and store nothing; a join the
 // server refuses leaves the client in the lobby unseated; the table shows the created room's number and
-// rules; the news, about, share and invitation dialogs under the driver, with the share stand-in's record.
+// rules; the news, about, share and invitation dialogs under the driver, with the share stand-in's record;
+// a won type-0 hand settles with the birds of its room's rule.
+#include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "tests/app/endtoend/ClaimDeals.h"
 #include "tests/app/endtoend/EndToEndFixture.h"
 
 namespace endtoend {
@@ -181,8 +185,72 @@ TEST_F(RoomJoinEndToEndTest, TheNewsAboutShareAndInvitationDialogsDoWhatTheySay)
     const std::string record = readFile(m_directory.file("client/share/last-link.txt"));
     EXPECT_NE(record.find(room), std::string::npos) << "the invitation names the room: " << record;
     EXPECT_NE(record.find("https://"), std::string::npos) << record;
-    EXPECT_EQ(occurrences(run.log, "JniFun ShareUrlWX https://"), 2u) << "the lobby's share and the invitation";
+    EXPECT_EQ(occurrences(run.log, "JniFun ShareUrlWX https://"), 2u)
+        << "the lobby's share and the invitation";
 }
+
+// A ready hand but for one card: 11-16, 21-23, 01 02 and a pair of 05 (waits on 03).
+const std::vector<uint8_t> kReady = {0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x21,
+                                     0x22, 0x23, 0x01, 0x02, 0x05, 0x05};
+
+struct BirdCase {
+    uint32_t ruleMask;
+    std::size_t birds;
+};
+
+void PrintTo(const BirdCase& c, std::ostream* out) {
+    *out << "mask " << c.ruleMask;
+}
+
+// A type-0 room of the rule, its wall dealt so that the guest (chair 0, the banker) is soon offered a
+// self-drawn win; the server moves for the guest after 3 s, long enough for the script to take it.
+class BirdEndToEndTest : public EndToEndTest, public ::testing::WithParamInterface<BirdCase> {
+protected:
+    BirdEndToEndTest()
+        : EndToEndTest({{"bot_delay_milliseconds", "200"},
+                        {"bot_think_milliseconds", "20"},
+                        {"turn_timeout_milliseconds", "3000"},
+                        {"game_seed", "7"}}) {
+        for (uint32_t seed = 1; seed <= 4000 && !m_found; ++seed) {
+            auto wall = wallFromHands(0, {kReady, {}, {}, {}}, {0x03}, seed);
+            if (!wall) break;
+            const Play play = playUntil(*wall, 0, GetParam().ruleMask, Move::SelfDrawn);
+            if (play.found && play.guestTimeOuts <= 5) m_found = *wall;
+        }
+        if (!m_found) return;
+        std::string line;
+        for (uint8_t card : *m_found) {
+            char word[4];
+            std::snprintf(word, sizeof word, "%02x ", card);
+            line += word;
+        }
+        writeFile(m_directory.file("deal.txt"), line + "\n");
+        m_server.addArguments({"--deal", m_directory.file("deal.txt")});
+    }
+
+    std::optional<std::vector<uint8_t>> m_found;
+};
+
+TEST_P(BirdEndToEndTest, AWonHandSettlesWithTheBirdsOfTheRoomsRule) {
+    ASSERT_TRUE(m_found) << "no wall brings the win early";
+    ProcessResult first = client(script("guest_home.ui"));
+    ASSERT_EQ(first.status, 0) << first.tail();
+    ASSERT_NE(seatTheGuestInARoomAndDrop(0, GetParam().ruleMask), 0u);
+    writeFile(m_directory.file("win.ui"),
+              "limit 150s\nwait Button_FreeLogon visible within 20s\npress Button_FreeLogon\n"
+              "wait KXMJGameScence visible within 20s\nwait KXMJButton_Ready visible within 20s\n"
+              "tap KXMJButton_Ready\nwait KXMJButton_HuAction visible within 60s\ntap KXMJButton_HuAction\n"
+              "wait GameJieSuanNode visible within 30s\nexpect JieSuan_CardNiao visible\n");
+    ProcessResult run = client(m_directory.file("win.ui"), {}, 180);
+    ASSERT_EQ(run.status, 0) << run.tail();
+    EXPECT_EQ(occurrences(run.log, "KXMJGameScence: settlement with " + std::to_string(GetParam().birds) +
+                                       " birds shown"),
+              1u)
+        << run.tail();
+}
+
+INSTANTIATE_TEST_SUITE_P(Rules, BirdEndToEndTest,
+                         ::testing::Values(BirdCase{1, 2}, BirdCase{2, 4}, BirdCase{4, 6}));
 
 }  // namespace
 }  // namespace endtoend
