@@ -157,24 +157,27 @@ TEST_F(RoomJoinEndToEndTest, TheTableShowsTheCreatedRoomsNumberAndRules) {
 // the back key closes the news, the about dialog opens from the create panel, sharing writes the stand-in's
 // record (headless, no clipboard), and the table's invitation shares the room's number.
 TEST_F(RoomJoinEndToEndTest, TheNewsAboutShareAndInvitationDialogsDoWhatTheySay) {
-    const std::string ui = kLogon +
-                           "press Button_GongGao\nwait NewsPlane0 visible within 5s\n"
-                           "wait KX_NEWS_TXT_0 contains \"欢迎来到\" within 10s\n"
-                           "press Button_NewsShow[Idex=2]\nexpect NewsPlane2 visible\nsleep 60f\n"
-                           "key back\nwait NewsPlane not visible within 5s\n"
-                           "press Button_ChuangJian\nwait CreateRoomPlane visible within 5s\n"
-                           "press Button_Show_Starcraft\nwait AboutPlane visible within 5s\n"
-                           "expect AboutTxt text @About_Txt\npress Button_About\n"
-                           "wait AboutPlane not visible within 5s\npress Button_SzClose\n"
-                           "wait CreateRoomPlane not visible within 5s\n"
-                           "press Button_FengXiang\nwait FenXiangPlane visible within 5s\npress Button_Qun\n"
-                           "wait log \"JniFun ShareUrlWX\" within 5s\npress Button_FenXiangClose\n"
-                           "wait FenXiangPlane not visible within 5s\n"
-                           "press Button_ChuangJian\nwait CreateRoomPlane visible within 5s\n"
-                           "press CreateRoomPlane:Button_CreateRoom\nwait KXMJGameScence visible within 20s\n"
-                           "wait PrivateInfo:RoomID matches \"^[0-9]{6}$\" within 20s\n"
-                           "print PrivateInfo:RoomID\nwait XZDDButton_WeiXinFriend visible within 5s\n"
-                           "press XZDDButton_WeiXinFriend\nwait log \"JniFun ShareUrlWX\" within 5s\n";
+    const std::string ui =
+        kLogon +
+        "press Button_GongGao\nwait NewsPlane0 visible within 5s\n"
+        "wait KX_NEWS_TXT_0 contains \"欢迎来到\" within 10s\n"
+        "press Button_NewsShow[Idex=2]\nexpect NewsPlane2 visible\nsleep 60f\n"
+        "key back\nwait NewsPlane not visible within 5s\n"
+        "press Button_ChuangJian\nwait CreateRoomPlane visible within 5s\n"
+        "press Button_Show_Starcraft\nwait AboutPlane visible within 5s\n"
+        "expect AboutTxt text @About_Txt\n"
+        "expect AboutVersionTxt matches \"^mahjong-client 版本 [0-9]+[.][0-9]+[.][0-9]+$\"\n"
+        "press Button_About\n"
+        "wait AboutPlane not visible within 5s\npress Button_SzClose\n"
+        "wait CreateRoomPlane not visible within 5s\n"
+        "press Button_FengXiang\nwait FenXiangPlane visible within 5s\npress Button_Qun\n"
+        "wait log \"JniFun ShareUrlWX\" within 5s\npress Button_FenXiangClose\n"
+        "wait FenXiangPlane not visible within 5s\n"
+        "press Button_ChuangJian\nwait CreateRoomPlane visible within 5s\n"
+        "press CreateRoomPlane:Button_CreateRoom\nwait KXMJGameScence visible within 20s\n"
+        "wait PrivateInfo:RoomID matches \"^[0-9]{6}$\" within 20s\n"
+        "print PrivateInfo:RoomID\nwait XZDDButton_WeiXinFriend visible within 5s\n"
+        "press XZDDButton_WeiXinFriend\nwait log \"JniFun ShareUrlWX\" within 5s\n";
     writeFile(m_directory.file("dialogs.ui"), ui);
     ProcessResult run = client(m_directory.file("dialogs.ui"));
     ASSERT_EQ(run.status, 0) << run.tail();
