@@ -245,6 +245,27 @@ TEST_F(ScreenPixelTest, TheTablesPrivateRoomLayerAndItsVotePlaneAreDrawn) {
     for (int i = 0; i < 5; ++i) director.mainLoop(1.0f / 30);
     const engine::Image room = screenshot("screen_table_private");
     EXPECT_GT(changed(bare, room, 0, 0, kWidth, kHeight), 0.01) << "the room's layer is drawn";
+    // The top bar's parts lie on the screen and clear of each other, the rules label too.
+    const char* parts[] = {"KXMJButton_GameExit", "PrivateInfo:RoomID", "PrivateInfo:RoomNumBack",
+                           "PrivateInfo:Button_DismissPrivate", "YouXi_GuiZe:role"};
+    std::vector<engine::Rect> boxes;
+    for (const char* part : parts) {
+        // The rules label is a plain node in its holder.
+        engine::Node* node = std::string(part) == "YouXi_GuiZe:role"
+                                 ? WidgetFun::getChildWidget(&table, "YouXi_GuiZe")->getChildByName("role")
+                                 : WidgetFun::getChildWidget(&table, part);
+        ASSERT_NE(node, nullptr) << part;
+        const engine::Vec2 low = node->convertToWorldSpace({0, 0});
+        const engine::Vec2 high =
+            node->convertToWorldSpace({node->getContentSize().width, node->getContentSize().height});
+        boxes.emplace_back(low.x, low.y, high.x - low.x, high.y - low.y);
+        EXPECT_GT(high.x - low.x, 0.0f) << part;
+        EXPECT_TRUE(low.x >= 0 && low.y >= 0 && high.x <= kWidth && high.y <= kHeight)
+            << part << " off the screen";
+    }
+    for (std::size_t i = 0; i < boxes.size(); ++i)
+        for (std::size_t j = i + 1; j < boxes.size(); ++j)
+            EXPECT_FALSE(boxes[i].intersects(boxes[j])) << parts[i] << " overlaps " << parts[j];
     CMD_GF_Private_Dismiss_Info vote{};
     vote.dwDismissUserCount = 1;
     vote.dwValue = 120;
