@@ -1,9 +1,11 @@
 // Whole-program tests of the private-room scene's refusals and of what the table and the dialogs show for a
 // room: creates the client refuses (no rule chosen, too few cards) charge and store nothing; a join the
 // server refuses leaves the client in the lobby unseated; the table shows the created room's number and
-// rules; the news, about, share and invitation dialogs under the driver, with the share stand-in's record;
-// a won type-0 hand settles with the birds of its room's rule.
+// rules; the news, about, share and invitation dialogs under the driver, with the share stand-in's record,
+// and in a window (under Xvfb) with the clipboard; a won type-0 hand settles with the birds of its room's
+// rule.
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -190,6 +192,30 @@ TEST_F(RoomJoinEndToEndTest, TheNewsAboutShareAndInvitationDialogsDoWhatTheySay)
     EXPECT_NE(record.find("https://"), std::string::npos) << record;
     EXPECT_EQ(occurrences(run.log, "JniFun ShareUrlWX https://"), 2u)
         << "the lobby's share and the invitation";
+    EXPECT_EQ(occurrences(run.log, "JniFun ShareUrlWX: no window, no clipboard"), 2u) << run.tail();
+}
+
+// In a window (under Xvfb) the lobby's share and the table's invitation also put their text on the clipboard,
+// and a top message says so.
+TEST_F(RoomJoinEndToEndTest, InAWindowTheShareAndTheInvitationGoToTheClipboard) {
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) GTEST_SKIP() << "no display (run under xvfb-run)";
+    writeFile(m_directory.file("window.ui"),
+              kLogon +
+                  "press Button_FengXiang\nwait FenXiangPlane visible within 5s\npress Button_Qun\n"
+                  "wait TopMsg text @Share_Copied within 5s\npress Button_FenXiangClose\n"
+                  "wait FenXiangPlane not visible within 5s\npress Button_ChuangJian\n"
+                  "wait CreateRoomPlane visible within 5s\npress CreateRoomPlane:Button_CreateRoom\n"
+                  "wait KXMJGameScence visible within 20s\nwait XZDDButton_WeiXinFriend visible within 20s\n"
+                  "press XZDDButton_WeiXinFriend\nsleep 10f\n");
+    ProcessResult run = runProgram({MJ_CLIENT_BINARY, "--data-dir", m_directory.file("client"), "--values",
+                                    m_directory.file("server.xml"), "--values", m_directory.file("play.xml"),
+                                    "--script", m_directory.file("window.ui"), "--log-level", "info"},
+                                   {{"SDL_AUDIODRIVER", "dummy"}}, m_directory.path(), 150);
+    ASSERT_EQ(run.status, 0) << run.tail();
+    EXPECT_EQ(occurrences(run.log, "JniFun ShareUrlWX https://"), 2u) << run.tail();
+    EXPECT_EQ(occurrences(run.log, "no window, no clipboard"), 0u) << run.tail();
+    EXPECT_EQ(occurrences(run.log, "clipboard: "), 0u) << "no clipboard failure";
 }
 
 // A ready hand but for one card: 11-16, 21-23, 01 02 and a pair of 05 (waits on 03).
