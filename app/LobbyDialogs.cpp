@@ -285,6 +285,8 @@ AboutScene::AboutScene() : LobbyDialog("AboutScene", "Script/About.xml", {"About
 
 void AboutScene::EnterScence() {
     showPanel("AboutPlane");
+    WidgetFun::setText(this, "AboutVersionTxt",
+                       utility::getScriptReplaceValueStr("About_Version", MJ_CLIENT_VERSION));
 }
 void AboutScene::Button_About(engine::Node*, WidgetUserInfo*) {
     hideAll();

@@ -23,6 +23,9 @@ void Pop_UpDate::EnterScence() {
 
 void Pop_UpDate::showXJBZ() {
     setVisible(true);
+    // No payment exists: the tip is the server's own text on granting cards, read from values files loaded
+    // after this layout, so it is set when shown.
+    WidgetFun::setText(this, "XJBZTxt", utility::getScriptString("BuyTip_Server"));
     WidgetFun::setVisible(this, "XJBZ_Plane", true);
 }
 

@@ -75,6 +75,8 @@ void KXMJGameScence::showJieSuanInfo(const CMD_S_GameEnd& end) {
     if (m_gameType == 0) {
         WidgetFun::setVisible(birds, true);
         setJieSuanNiaoCard(panel, end.birdCard, end.birdCount);
+        engine::Log::writef(engine::LogLevel::Info, "KXMJGameScence: settlement with %zu birds shown",
+                            birds ? birds->getChildrenCount() : std::size_t{0});
     } else {
         WidgetFun::setVisible(birds, false);
     }
@@ -312,7 +314,11 @@ void KXMJGameScence::showRole(uint32_t ruleFlags) {
     WidgetFun::setTextStr(holder, "");
     if (!m_roleLabel && holder) {
         m_roleLabel = makeLabel("fnt/role.fnt", 25, holder);
-        if (m_roleLabel) m_roleLabel->setName("role");
+        if (m_roleLabel) {
+            m_roleLabel->setName("role");
+            // Read from the holder rightwards, like the other texts of the top bar.
+            m_roleLabel->setAnchorPoint({0.0f, 0.5f});
+        }
     }
     WidgetFun::setTextStr(m_roleLabel, text);
     // Shown only with a word in it: bit 0 (the default rule) has none.

@@ -183,6 +183,23 @@ TEST_F(PrivateScenceTest, AFailedConnectionDropsThePendingCreate) {
     EXPECT_EQ(log.countStartingWith("KXPrivateScence: creating"), 0u);
 }
 
+// The session zero-pads a short (10,401): ten bytes still send the pending create on its own server.
+TEST_F(PrivateScenceTest, ATenBytePrivateInformationSendsThePendingCreate) {
+    uitest::LogCapture log;
+    addServer(2, GAME_GENRE_PRIVATE, closedPort());
+    CGlobalUserInfo::setUserInsure(3);
+    rooms().Button_Show_Create_Public(nullptr, nullptr);
+    rooms().Button_CreateRoom(nullptr, nullptr);
+    ASSERT_EQ(rooms().pendingAction(), KXPrivateScenceBase::PendingCreate);
+    auto* session = static_cast<CServerItem*>(KXGameManager::Instance().session());
+    session->SetServerAttribute(CServerListData::shared()->SearchGameServer(2), 0, 0);
+    unsigned char shortInfo[10] = {};
+    EXPECT_TRUE(
+        session->onEventTCPSocketRead(MDM_GR_PRIVATE, SUB_GR_PRIVATE_INFO, shortInfo, sizeof shortInfo));
+    EXPECT_EQ(log.count("KXPrivateScence: creating type 1 count 0 mask 0 on server 2"), 1u);
+    EXPECT_EQ(rooms().pendingAction(), KXPrivateScenceBase::PendingNone);
+}
+
 TEST_F(PrivateScenceTest, ACreateWithNoServerOfTheKindKeepsNothingPending) {
     CGlobalUserInfo::setUserInsure(10);
     rooms().Button_Show_Create_Public(nullptr, nullptr);
@@ -241,8 +258,13 @@ TEST_F(PrivateScenceTest, ACreateIsRefusedWithoutARuleOrWithTooFewCards) {
 
     rooms().ButtonGameRule(nullptr, idex("1"));
     rooms().ButtonGameCount(nullptr, idex("1"));
+    // The server's values, read after the layouts, say how its operator grants cards.
+    ScriptDataManager::setValue<std::string>("BuyTip_Server", "ask the operator");
     rooms().Button_CreateRoom(nullptr, nullptr);
     EXPECT_TRUE(WidgetFun::isWidgetVisble(&Pop_UpDate::Instance(), "XJBZ_Plane"));
+    EXPECT_EQ(WidgetFun::getText(&Pop_UpDate::Instance(), "XJBZTxt"),
+              utility::getScriptString("BuyTip_Server"))
+        << "no payment exists: the tip says how the server's operator grants cards";
     EXPECT_EQ(rooms().pendingAction(), KXPrivateScenceBase::PendingNone);
 
     rooms().ButtonGameCount(nullptr, idex("0"));

@@ -211,6 +211,53 @@ TEST_F(ScreenPixelTest, TheTablesBubblesExpressionsAndChatPanelAreDrawn) {
     EXPECT_GT(changed(chat, panel, 660, 80, 480, 560), 0.8) << "the panel covers the right of the table";
 }
 
+// The table of a private room before its first hand (room number, hands, rules label, invitation and
+// dismissal buttons), then with a running dismissal vote over it.
+TEST_F(ScreenPixelTest, TheTablesPrivateRoomLayerAndItsVotePlaneAreDrawn) {
+    KXScenceManager::Instance().HideAll();
+    KXMJGameScence& table = KXMJGameScence::Instance();
+    table.EnterScence();
+    for (int i = 0; i < 5; ++i) director.mainLoop(1.0f / 30);
+    const engine::Image bare = screenshot("screen_table_bare");
+    CMD_GF_Private_Room_Info info;
+    info.cbGameType = 0;
+    info.dwRuleMask = 2;
+    info.dwRoomNum = 123456;
+    info.dwPlayTotal = 8;
+    table.OnSocketSubPrivateRoomInfo(&info);
+    for (int i = 0; i < 5; ++i) director.mainLoop(1.0f / 30);
+    const engine::Image room = screenshot("screen_table_private");
+    EXPECT_GT(changed(bare, room, 0, 0, kWidth, kHeight), 0.01) << "the room's layer is drawn";
+    // The top bar's parts lie on the screen and clear of each other, the rules label too.
+    const char* parts[] = {"KXMJButton_GameExit", "PrivateInfo:RoomID", "PrivateInfo:RoomNumBack",
+                           "PrivateInfo:Button_DismissPrivate", "YouXi_GuiZe:role"};
+    std::vector<engine::Rect> boxes;
+    for (const char* part : parts) {
+        // The rules label is a plain node in its holder.
+        engine::Node* node = std::string(part) == "YouXi_GuiZe:role"
+                                 ? WidgetFun::getChildWidget(&table, "YouXi_GuiZe")->getChildByName("role")
+                                 : WidgetFun::getChildWidget(&table, part);
+        ASSERT_NE(node, nullptr) << part;
+        const engine::Vec2 low = node->convertToWorldSpace({0, 0});
+        const engine::Vec2 high =
+            node->convertToWorldSpace({node->getContentSize().width, node->getContentSize().height});
+        boxes.emplace_back(low.x, low.y, high.x - low.x, high.y - low.y);
+        EXPECT_GT(high.x - low.x, 0.0f) << part;
+        EXPECT_TRUE(low.x >= 0 && low.y >= 0 && high.x <= kWidth && high.y <= kHeight)
+            << part << " off the screen";
+    }
+    for (std::size_t i = 0; i < boxes.size(); ++i)
+        for (std::size_t j = i + 1; j < boxes.size(); ++j)
+            EXPECT_FALSE(boxes[i].intersects(boxes[j])) << parts[i] << " overlaps " << parts[j];
+    CMD_GF_Private_Dismiss_Info vote{};
+    vote.dwDismissUserCount = 1;
+    vote.dwValue = 120;
+    table.OnSocketSubPrivateDismissInfo(&vote);
+    for (int i = 0; i < 5; ++i) director.mainLoop(1.0f / 30);
+    const engine::Image plane = screenshot("screen_table_vote");
+    EXPECT_GT(changed(room, plane, 440, 260, 400, 200), 0.5) << "the vote plane covers the middle";
+}
+
 // The table's invitation goes through the program's share: on the clipboard in a window, with a top message.
 TEST_F(ScreenPixelTest, TheRoomInvitationPutsItsTextOnTheClipboard) {
     CMD_GF_Private_Room_Info info;

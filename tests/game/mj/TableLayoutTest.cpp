@@ -1,7 +1,7 @@
 // Where the table's parts land on the 1280 x 720 screen with the shipped layouts: the settlement's melds
 // beside, not over, the head and the name and as large as its hand cards; every seat's flowers clear of the
-// hands and discards; the two counters at the top apart and clear of the top seat's hand; every seat's ready
-// and ready-hand words and its longest name on the screen.
+// hands and discards; the two counters and the rest of the top bar apart and clear of the top seat's hand;
+// every seat's ready and ready-hand words and its longest name on the screen.
 #include "tests/game/mj/TableTestSupport.h"
 
 namespace {
@@ -197,6 +197,26 @@ TEST_F(TableLayout, TheRoundsLeftAndTheWallCountDoNotOverlap) {
     EXPECT_FALSE(boxOf(wall).overlaps(boxOf(rounds))) << boxOf(wall) << " and " << boxOf(rounds);
     EXPECT_TRUE(boxOf(wall).onScreen()) << boxOf(wall);
     EXPECT_TRUE(boxOf(rounds).onScreen()) << boxOf(rounds);
+}
+
+// During play the top bar holds the exit button, the room number, the hands left, the wall count and the
+// private bar's dismissal button side by side.
+TEST_F(TableLayout, TheTopBarsPartsLieSideBySide) {
+    start(deal({}), 1);
+    const char* parts[] = {"KXMJButton_GameExit", "PrivateInfo:RoomID", "PrivateInfo:RoomNumBack",
+                           "LastCardNode:LastCardBack", "PrivateInfo:Button_DismissPrivate"};
+    WidgetFun::setTextStr(widget("PrivateInfo:RoomID"), "999999");
+    std::vector<Box> boxes;
+    for (const char* part : parts) {
+        engine::Node* node = widget(part);
+        ASSERT_NE(node, nullptr) << part;
+        boxes.push_back(boxOf(node));
+        EXPECT_TRUE(boxes.back().onScreen()) << part << " " << boxes.back();
+    }
+    for (std::size_t i = 0; i < boxes.size(); ++i)
+        for (std::size_t j = i + 1; j < boxes.size(); ++j)
+            EXPECT_FALSE(boxes[i].overlaps(boxes[j]))
+                << parts[i] << " " << boxes[i] << " and " << parts[j] << " " << boxes[j];
 }
 
 TEST_F(TableLayout, EverySeatsReadyAndReadyHandWordsAreOnTheScreen) {
