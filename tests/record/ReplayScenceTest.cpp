@@ -448,7 +448,7 @@ TEST_F(Replay, TheRulesJoinWithTwoAndTheLabelsAreMadeOnce) {
         std::string text;
     };
     const Case cases[] = {
-        {(1 << 1) | (1 << 3), "抢杠胡2258将"}, {1, ""}, {0x7E, "抢杠胡2七对2258将2清一色2杠上花2一炮多响"}};
+        {(1 << 1) | (1 << 3), "抓四鸟2抢杠胡"}, {1, ""}, {0x7E, "抓四鸟2抓六鸟2抢杠胡2七对2清一色2杠上花"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mask);
         enter(room(0, c.mask), playedHand());
