@@ -12,6 +12,7 @@
 #include "engine/Director.h"
 #include "engine/Log.h"
 #include "engine/Settings.h"
+#include "engine/widgets/ListView.h"
 #include "game/mj/LSound.h"
 #include "ui/NoticeMsg.h"
 #include "ui/ScriptData.h"
@@ -273,6 +274,30 @@ void DBShareWinxin::share(int scene) {
 
 KXHelpScence::KXHelpScence() : LobbyDialog("KXHelpScence", "Script/KXHelpScence.xml", {"HelpPlane"}) {
     WidgetManager::Instance().addButtonCB("Button_WanFaGuiZhe", this, &KXHelpScence::Button_WanFaGuiZhe);
+    listTheRules();
+}
+
+void KXHelpScence::listTheRules() {
+    auto* list = dynamic_cast<engine::ListView*>(WidgetFun::getChildWidget(this, "HelpList"));
+    engine::Node* text = list ? WidgetFun::getChildWidget(list, "HelpTxt") : nullptr;
+    if (!text) {
+        engine::Log::write(engine::LogLevel::Warn,
+                           "KXHelpScence: the layout has no \"HelpList\" with \"HelpTxt\"");
+        return;
+    }
+    // A list scrolls its items only: the text moves into an item of its own size, its top left at the
+    // item's.
+    text->retain();
+    text->removeFromParent();
+    engine::Widget* item = engine::Widget::create();
+    item->setContentSize(text->getContentSize());
+    text->setAnchorPoint({0, 0});
+    text->setPosition(0, 0);
+    item->addChild(text);
+    text->release();
+    list->pushBackCustomItem(item);
+    list->refreshView();
+    list->jumpToTop();
 }
 
 void KXHelpScence::Button_WanFaGuiZhe(engine::Node*, WidgetUserInfo*) {

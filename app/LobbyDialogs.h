@@ -123,6 +123,10 @@ class KXHelpScence : public LobbyDialog, public FvSingleton<KXHelpScence> {
 public:
     KXHelpScence();
     void Button_WanFaGuiZhe(engine::Node* node, WidgetUserInfo* info);
+
+private:
+    // Makes the rules text the one item of its list, so that it scrolls.
+    void listTheRules();
 };
 
 class AboutScene : public LobbyDialog, public FvSingleton<AboutScene> {

@@ -13,6 +13,7 @@
 #include "app/LobbyDialogs.h"
 #include "engine/FileUtils.h"
 #include "engine/Settings.h"
+#include "engine/widgets/ListView.h"
 #include "game/mj/LSound.h"
 #include "tests/support/LogCapture.h"
 
@@ -164,6 +165,24 @@ TEST_F(LobbyDialogsTest, ShareButtonsShareTheScriptLinkToAChatOrTheTimeline) {
     EXPECT_EQ(text, utility::getScriptString("ShareWeiXinTitel") + "\n" +
                         utility::getScriptString("ShareWeiXinDesc") + "\n" +
                         utility::getScriptString("ShareWeiXinUrl"));
+}
+
+// The rules are taller than their list, which scrolls them: the text is its item, all of it inside.
+TEST_F(LobbyDialogsTest, TheHelpScrollsTheRulesInItsList) {
+    press("Button_WanFaGuiZhe");
+    auto* list =
+        dynamic_cast<engine::ListView*>(WidgetFun::getChildWidget(&KXHelpScence::Instance(), "HelpList"));
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->getItems().size(), 1u);
+    engine::Node* text = WidgetFun::getChildWidget(list, "HelpTxt");
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->getParent(), list->getItem(0));
+    EXPECT_EQ(WidgetFun::getTextStr(text), utility::getScriptString("Help_Rules"));
+    EXPECT_GT(list->getInnerContainerSize().height, list->getContentSize().height) << "taller than the list";
+    EXPECT_GE(list->getInnerContainerSize().height, text->getContentSize().height);
+    const float top = list->getInnerContainerPosition().y;
+    list->jumpToBottom();
+    EXPECT_GT(list->getInnerContainerPosition().y, top) << "the text moves up to show its end";
 }
 
 TEST_F(LobbyDialogsTest, TheBackKeyClosesOneDialogAtATimeAndHideAllClosesThemAll) {
