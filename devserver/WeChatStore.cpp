@@ -3,6 +3,8 @@
 
 #include <sqlite3.h>
 
+#include "devserver/SqliteStatement.h"
+
 namespace devserver {
 namespace {
 
@@ -22,10 +24,20 @@ std::string columnText(sqlite3_stmt* statement, int column) {
 
 // Runs a write statement and resets it.
 WeChatStore::Result runWrite(sqlite3_stmt* statement) {
+    sqlite::StatementUse use(statement);
+    return sqlite3_step(statement) == SQLITE_DONE ? WeChatStore::Result::Ok : WeChatStore::Result::Failed;
+}
+
+// Steps a lookup to its one row, which fill reads, and resets it.
+template <typename Fill>
+WeChatStore::Result readRow(sqlite3_stmt* statement, Fill fill) {
+    sqlite::StatementUse use(statement);
     const int code = sqlite3_step(statement);
-    sqlite3_reset(statement);
-    sqlite3_clear_bindings(statement);
-    return code == SQLITE_DONE ? WeChatStore::Result::Ok : WeChatStore::Result::Failed;
+    if (code == SQLITE_ROW) {
+        fill();
+        return WeChatStore::Result::Ok;
+    }
+    return code == SQLITE_DONE ? WeChatStore::Result::NotFound : WeChatStore::Result::Failed;
 }
 
 }  // namespace
@@ -73,9 +85,7 @@ void WeChatStore::close() {
 }
 
 WeChatStore::Result WeChatStore::readUser(sqlite3_stmt* statement, WeChatUser& out) {
-    const int code = sqlite3_step(statement);
-    Result result = Result::Failed;
-    if (code == SQLITE_ROW) {
+    return readRow(statement, [&] {
         out.hint = columnText(statement, 0);
         out.openid = columnText(statement, 1);
         out.unionid = columnText(statement, 2);
@@ -85,32 +95,18 @@ WeChatStore::Result WeChatStore::readUser(sqlite3_stmt* statement, WeChatUser& o
         out.city = columnText(statement, 6);
         out.country = columnText(statement, 7);
         out.picture = columnText(statement, 8);
-        result = Result::Ok;
-    } else if (code == SQLITE_DONE) {
-        result = Result::NotFound;
-    }
-    sqlite3_reset(statement);
-    sqlite3_clear_bindings(statement);
-    return result;
+    });
 }
 
 WeChatStore::Result WeChatStore::readToken(sqlite3_stmt* statement, WeChatToken& out) {
-    const int code = sqlite3_step(statement);
-    Result result = Result::Failed;
-    if (code == SQLITE_ROW) {
+    return readRow(statement, [&] {
         out.accessToken = columnText(statement, 0);
         out.refreshToken = columnText(statement, 1);
         out.openid = columnText(statement, 2);
         out.scope = columnText(statement, 3);
         out.accessExpiresAt = sqlite3_column_int64(statement, 4);
         out.refreshExpiresAt = sqlite3_column_int64(statement, 5);
-        result = Result::Ok;
-    } else if (code == SQLITE_DONE) {
-        result = Result::NotFound;
-    }
-    sqlite3_reset(statement);
-    sqlite3_clear_bindings(statement);
-    return result;
+    });
 }
 
 WeChatStore::Result WeChatStore::findUserByHint(std::string_view hint, WeChatUser& out) {
