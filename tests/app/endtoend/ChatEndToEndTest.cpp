@@ -16,13 +16,6 @@
 namespace endtoend {
 namespace {
 
-std::size_t countOf(const std::string& text, const std::string& part) {
-    std::size_t count = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
-        ++count;
-    return count;
-}
-
 // The room number of "KXPrivateScence: room N created" in the client logs of folder, 0 while none.
 uint32_t createdRoomIn(const std::string& folder) {
     const std::string marker = "KXPrivateScence: room ";

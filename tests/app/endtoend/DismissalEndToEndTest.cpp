@@ -10,29 +10,6 @@
 namespace endtoend {
 namespace {
 
-std::size_t occurrences(const std::string& text, const std::string& part) {
-    std::size_t count = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
-        ++count;
-    return count;
-}
-
-// One integer from the server's database (read-only), or -1.
-long long queryNumber(const std::string& database, const std::string& sql) {
-    long long value = -1;
-    sqlite3* connection = nullptr;
-    if (sqlite3_open_v2(database.c_str(), &connection, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        sqlite3_busy_timeout(connection, 2000);
-        sqlite3_stmt* statement = nullptr;
-        if (sqlite3_prepare_v2(connection, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK &&
-            sqlite3_step(statement) == SQLITE_ROW)
-            value = sqlite3_column_int64(statement, 0);
-        sqlite3_finalize(statement);
-    }
-    sqlite3_close(connection);
-    return value;
-}
-
 const std::string kLogon =
     "wait Button_FreeLogon visible within 20s\npress Button_FreeLogon\nwait KXHomeScence visible within "
     "20s\n";
@@ -110,9 +87,9 @@ TEST_F(DismissalEndToEndTest, BeforeTheFirstHandTheCreatorConfirmsAndBothAreBack
         [](uint32_t number) { return joinRoom(number) + "wait KXMJGameScence not visible within 60s\n"; });
     EXPECT_EQ(roomCount(), 0) << "the room is gone";
     EXPECT_EQ(cardsOfCreator(), 10) << "its cards back";
-    EXPECT_EQ(occurrences(m_server.log(), "removed before its first hand (dissolved by its creator)"), 1u)
+    EXPECT_EQ(countOf(m_server.log(), "removed before its first hand (dissolved by its creator)"), 1u)
         << m_server.log();
-    EXPECT_EQ(occurrences(creator.log, "KXPrivateScence: (10,406) 1 bytes sent"), 1u) << creator.tail();
+    EXPECT_EQ(countOf(creator.log, "KXPrivateScence: (10,406) 1 bytes sent"), 1u) << creator.tail();
 }
 
 TEST_F(DismissalEndToEndTest, BeforeTheFirstHandAGuestLeavesAndTheRoomStays) {
@@ -124,7 +101,7 @@ TEST_F(DismissalEndToEndTest, BeforeTheFirstHandAGuestLeavesAndTheRoomStays) {
                        "press Button_DismissPrivate_Center\nwait KXMJGameScence not visible within 20s\n";
             });
     EXPECT_EQ(roomCount(), 1);
-    EXPECT_EQ(occurrences(guest.log, "(10,406)"), 0u) << "a guest leaves without a request";
+    EXPECT_EQ(countOf(guest.log, "(10,406)"), 0u) << "a guest leaves without a request";
     EXPECT_EQ(queryNumber(m_server.databasePath(), "SELECT count(*) FROM room_seats"), 1)
         << "the creator's seat";
 }

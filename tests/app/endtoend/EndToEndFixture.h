@@ -59,6 +59,30 @@ inline std::vector<long long> peopleGameIds(const std::string& database) {
     return ids;
 }
 
+// How many times part stands in text, not overlapping.
+inline std::size_t countOf(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++count;
+    return count;
+}
+
+// One integer from the server's database (read-only), or -1.
+inline long long queryNumber(const std::string& database, const std::string& sql) {
+    long long value = -1;
+    sqlite3* connection = nullptr;
+    if (sqlite3_open_v2(database.c_str(), &connection, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_busy_timeout(connection, 2000);
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(connection, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK &&
+            sqlite3_step(statement) == SQLITE_ROW)
+            value = sqlite3_column_int64(statement, 0);
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(connection);
+    return value;
+}
+
 inline std::string valuesFile(const std::map<std::string, std::string>& strings,
                               const std::map<std::string, int>& ints) {
     std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ScriptValue>\n";

@@ -65,13 +65,6 @@ std::vector<std::pair<long long, int>> seatsOf(const std::string& database) {
     return seats;
 }
 
-std::size_t countOf(const std::string& text, const std::string& part) {
-    std::size_t count = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
-        ++count;
-    return count;
-}
-
 // Bots off, so the room of the guest waits for its players instead of starting a game.
 class SeatedEndToEndTest : public EndToEndTest {
 protected:

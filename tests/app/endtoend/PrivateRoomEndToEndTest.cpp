@@ -16,29 +16,6 @@
 namespace endtoend {
 namespace {
 
-std::size_t occurrences(const std::string& text, const std::string& part) {
-    std::size_t count = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
-        ++count;
-    return count;
-}
-
-// One integer from the server's database (read-only), or -1.
-long long queryNumber(const std::string& database, const std::string& sql) {
-    long long value = -1;
-    sqlite3* connection = nullptr;
-    if (sqlite3_open_v2(database.c_str(), &connection, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        sqlite3_busy_timeout(connection, 2000);
-        sqlite3_stmt* statement = nullptr;
-        if (sqlite3_prepare_v2(connection, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK &&
-            sqlite3_step(statement) == SQLITE_ROW)
-            value = sqlite3_column_int64(statement, 0);
-        sqlite3_finalize(statement);
-    }
-    sqlite3_close(connection);
-    return value;
-}
-
 // The text the driver's "print" wrote for selector, empty when it wrote none.
 std::string printed(const std::string& output, const std::string& selector) {
     const std::string marker = "print " + selector + " ";
@@ -90,7 +67,7 @@ TEST_F(RoomCardsEndToEndTest, CreatesWithoutARuleOrWithTooFewCardsChargeAndStore
                   kLogon + "press Button_ChuangJian\nwait CreateRoomPlane visible within 5s\n" + c.steps);
         ProcessResult result = client(m_directory.file(name), {}, 150, {}, "guest" + std::to_string(run++));
         ASSERT_EQ(result.status, 0) << c.name << "\n" << result.tail();
-        EXPECT_EQ(occurrences(result.log, "KXPrivateScence: (10,402)"), c.rooms == 0 ? 0u : 1u)
+        EXPECT_EQ(countOf(result.log, "KXPrivateScence: (10,402)"), c.rooms == 0 ? 0u : 1u)
             << c.name << ": nothing is sent for a refused create";
         EXPECT_EQ(queryNumber(m_server.databasePath(), "SELECT count(*) FROM rooms"), c.rooms) << c.name;
         EXPECT_EQ(queryNumber(m_server.databasePath(),
@@ -118,7 +95,7 @@ TEST_F(RoomJoinEndToEndTest, ANumberTheServerDoesNotHoldShowsItsTextAndTheClient
     writeFile(m_directory.file("join.ui"), ui);
     ProcessResult run = client(m_directory.file("join.ui"));
     ASSERT_EQ(run.status, 0) << run.tail();
-    EXPECT_EQ(occurrences(run.log, "GameManager::StartGame"), 0u) << run.tail();
+    EXPECT_EQ(countOf(run.log, "GameManager::StartGame"), 0u) << run.tail();
     EXPECT_EQ(queryNumber(m_server.databasePath(), "SELECT count(*) FROM room_seats"), 0);
     EXPECT_EQ(queryNumber(m_server.databasePath(), "SELECT count(*) FROM rooms"), 0);
 }
@@ -183,16 +160,15 @@ TEST_F(RoomJoinEndToEndTest, TheNewsAboutShareAndInvitationDialogsDoWhatTheySay)
     writeFile(m_directory.file("dialogs.ui"), ui);
     ProcessResult run = client(m_directory.file("dialogs.ui"));
     ASSERT_EQ(run.status, 0) << run.tail();
-    EXPECT_EQ(occurrences(run.log, "KXNewsScence: notice KX_NEWS_TXT_0 code 0"), 1u) << run.tail();
-    EXPECT_EQ(occurrences(run.log, "KX_NEWS_TXT_2"), 0u) << "the fixed tab asks for nothing";
+    EXPECT_EQ(countOf(run.log, "KXNewsScence: notice KX_NEWS_TXT_0 code 0"), 1u) << run.tail();
+    EXPECT_EQ(countOf(run.log, "KX_NEWS_TXT_2"), 0u) << "the fixed tab asks for nothing";
     const std::string room = printed(run.output, "PrivateInfo:RoomID");
     ASSERT_EQ(room.size(), 6u) << run.output;
     const std::string record = readFile(m_directory.file("client/share/last-link.txt"));
     EXPECT_NE(record.find(room), std::string::npos) << "the invitation names the room: " << record;
     EXPECT_NE(record.find("https://"), std::string::npos) << record;
-    EXPECT_EQ(occurrences(run.log, "JniFun ShareUrlWX https://"), 2u)
-        << "the lobby's share and the invitation";
-    EXPECT_EQ(occurrences(run.log, "JniFun ShareUrlWX: no window, no clipboard"), 2u) << run.tail();
+    EXPECT_EQ(countOf(run.log, "JniFun ShareUrlWX https://"), 2u) << "the lobby's share and the invitation";
+    EXPECT_EQ(countOf(run.log, "JniFun ShareUrlWX: no window, no clipboard"), 2u) << run.tail();
 }
 
 // In a window (under Xvfb) the lobby's share and the table's invitation also put their text on the clipboard,
@@ -213,9 +189,9 @@ TEST_F(RoomJoinEndToEndTest, InAWindowTheShareAndTheInvitationGoToTheClipboard) 
                                     "--script", m_directory.file("window.ui"), "--log-level", "info"},
                                    {{"SDL_AUDIODRIVER", "dummy"}}, m_directory.path(), 150);
     ASSERT_EQ(run.status, 0) << run.tail();
-    EXPECT_EQ(occurrences(run.log, "JniFun ShareUrlWX https://"), 2u) << run.tail();
-    EXPECT_EQ(occurrences(run.log, "no window, no clipboard"), 0u) << run.tail();
-    EXPECT_EQ(occurrences(run.log, "clipboard: "), 0u) << "no clipboard failure";
+    EXPECT_EQ(countOf(run.log, "JniFun ShareUrlWX https://"), 2u) << run.tail();
+    EXPECT_EQ(countOf(run.log, "no window, no clipboard"), 0u) << run.tail();
+    EXPECT_EQ(countOf(run.log, "clipboard: "), 0u) << "no clipboard failure";
 }
 
 // A ready hand but for one card: 11-16, 21-23, 01 02 and a pair of 05 (waits on 03).
@@ -272,8 +248,8 @@ TEST_P(BirdEndToEndTest, AWonHandSettlesWithTheBirdsOfTheRoomsRule) {
               "wait GameJieSuanNode visible within 30s\nexpect JieSuan_CardNiao visible\n");
     ProcessResult run = client(m_directory.file("win.ui"), {}, 180);
     ASSERT_EQ(run.status, 0) << run.tail();
-    EXPECT_EQ(occurrences(run.log, "KXMJGameScence: settlement with " + std::to_string(GetParam().birds) +
-                                       " birds shown"),
+    EXPECT_EQ(countOf(run.log,
+                      "KXMJGameScence: settlement with " + std::to_string(GetParam().birds) + " birds shown"),
               1u)
         << run.tail();
 }

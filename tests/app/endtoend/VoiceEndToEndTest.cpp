@@ -50,12 +50,6 @@ std::vector<double> noteSeconds(const std::string& log) {
     return seconds;
 }
 
-size_t countOf(const std::string& text, const std::string& part) {
-    size_t count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
-    return count;
-}
-
 TEST_F(VoiceEndToEndTest, HeldNotesArriveWithTheirLengthsAndOneReleasedOffTheButtonNever) {
     ProcessResult first = client(script("guest_home.ui"));
     ASSERT_EQ(first.status, 0) << first.tail();

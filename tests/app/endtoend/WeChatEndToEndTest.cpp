@@ -56,13 +56,6 @@ std::ostream& operator<<(std::ostream& out, const Requests& requests) {
                << requests.refresh << ", profile " << requests.profile << ", head " << requests.head << "}";
 }
 
-std::size_t countOf(const std::string& text, const std::string& part) {
-    std::size_t count = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
-        ++count;
-    return count;
-}
-
 // One line per request: "https: METHOD PATH STATUS", "... closed" or "... stalled, closed".
 Requests requestsIn(const std::string& log) {
     Requests requests;
